@@ -1,0 +1,29 @@
+#include "AppInfo.h"
+#include "MainWindow.h"
+#include "Startup.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    if (!check_dependencies())
+        return 1;
+
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
+    QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
+
+    APP_ICON = _get_app_icon();
+    QApplication::setWindowIcon(APP_ICON);
+
+    int result = 0;
+    {
+        MainWindow window;
+        window.show();
+        result = QApplication::exec();
+    }
+    APP_ICON = QIcon();
+    return result;
+}

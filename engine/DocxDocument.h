@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <pugixml.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ZipReader;
+
+// The WordprocessingML document model: just what the placeholder engine needs,
+// on an in-memory copy of the file. Text crosses this interface as UTF-8.
+// Handles (Paragraph, Run, ...) are cheap views that stay valid as long as the
+// Document that produced them.
+namespace docx {
+
+struct XmlPart;
+
+class Run {
+public:
+    Run(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+
+    // w:t is text, w:tab reads "\t", w:br and w:cr read "\n".
+    std::string text() const;
+    // Replaces the text children in place; the run's formatting and other
+    // children (pictures, field characters) stay. "\n" (also "\r\n" and "\r")
+    // becomes a line break, "\t" a tab; characters XML cannot carry are dropped.
+    void set_text(std::string_view text);
+
+    pugi::xml_node node() const { return m_node; }
+
+private:
+    XmlPart* m_part;
+    pugi::xml_node m_node;
+};
+
+class Paragraph {
+public:
+    Paragraph(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+
+    // Its w:r children and the runs inside inline containers (hyperlinks,
+    // smart tags, custom XML, content controls, insertions, simple fields,
+    // move destinations). Deleted and moved-away runs are not text.
+    std::vector<Run> runs() const;
+    std::string text() const;
+
+    pugi::xml_node node() const { return m_node; }
+
+private:
+    XmlPart* m_part;
+    pugi::xml_node m_node;
+};
+
+class Cell {
+public:
+    Cell(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+    // The cell's own paragraphs; tables nested in the cell are not included.
+    std::vector<Paragraph> paragraphs() const;
+
+private:
+    XmlPart* m_part;
+    pugi::xml_node m_node;
+};
+
+class Row {
+public:
+    Row(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+    std::vector<Cell> cells() const;
+
+private:
+    XmlPart* m_part;
+    pugi::xml_node m_node;
+};
+
+class Table {
+public:
+    Table(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+    std::vector<Row> rows() const;
+
+private:
+    XmlPart* m_part;
+    pugi::xml_node m_node;
+};
+
+// A run of top-level content: the body, a header or a footer.
+class Story {
+public:
+    Story(XmlPart* part, pugi::xml_node root) : m_part(part), m_root(root) {}
+    std::vector<Paragraph> paragraphs() const;
+    std::vector<Table> tables() const;
+    // The part holding the story, e.g. "word/header1.xml".
+    const std::string& part_name() const;
+
+private:
+    XmlPart* m_part;
+    pugi::xml_node m_root;
+};
+
+class Document;
+
+class Section {
+public:
+    Section(Document* document, XmlPart* part, pugi::xml_node sectPr)
+        : m_document(document), m_part(part), m_sectPr(sectPr)
+    {
+    }
+
+    // True when the section has no default header of its own and shows the
+    // previous section's.
+    bool header_is_linked() const;
+    bool footer_is_linked() const;
+    // The default header or footer; empty when linked.
+    std::optional<Story> header() const;
+    std::optional<Story> footer() const;
+
+private:
+    std::optional<Story> story(const char* referenceName) const;
+
+    Document* m_document;
+    XmlPart* m_part;
+    pugi::xml_node m_sectPr;
+};
+
+class Document {
+public:
+    // Raise EngineError with a user-facing message when the file is missing,
+    // unreadable, damaged or not a Word document.
+    static std::unique_ptr<Document> open(const QString& path);
+    static std::unique_ptr<Document> open_bytes(QByteArray bytes);
+
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    Story body();
+    std::vector<Paragraph> paragraphs() { return body().paragraphs(); }
+    std::vector<Table> tables() { return body().tables(); }
+    std::vector<Section> sections();
+
+    // A complete .docx: the parts that were changed are written anew, every
+    // other entry is copied byte for byte, in its original order.
+    QByteArray save_to_bytes();
+    // Saves as a new file; never replaces an existing one.
+    void save(const QString& path);
+
+    // The story of a part related to the main document by this relationship
+    // id, loading the part on first use. Raises when the part is missing.
+    Story related_story(const std::string& relationshipId, const char* expectedRoot);
+
+private:
+    struct Relationship {
+        std::string target; // the part name it points to
+        std::string kind;   // the last segment of its type, e.g. "header"
+    };
+
+    Document() = default;
+    void load(QByteArray bytes);
+    XmlPart* load_part(const std::string& name);
+    std::map<std::string, Relationship> read_relationships(const std::string& partName);
+
+    std::unique_ptr<ZipReader> m_zip;
+    std::string m_mainPartName;
+    XmlPart* m_main = nullptr;
+    std::map<std::string, std::string> m_mainRelationships; // id -> part name
+    std::map<std::string, std::unique_ptr<XmlPart>> m_parts;
+};
+
+} // namespace docx

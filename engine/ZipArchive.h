@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+struct zip;
+struct zip_source;
+
+// A zip archive read from a buffer held in memory. Every failure raises
+// EngineError with a message for the user.
+class ZipReader {
+public:
+    // The most any single entry may inflate to; larger entries are refused so a
+    // crafted archive cannot exhaust memory.
+    static constexpr std::uint64_t kMaxEntrySize = 512ull * 1024 * 1024;
+
+    explicit ZipReader(QByteArray bytes);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    int count() const;
+    std::string name(int index) const;
+    // Index of the entry with this name (compared without regard to case, as
+    // package part names are), or -1.
+    int locate(const std::string& name) const;
+    std::time_t mtime(int index) const;
+    QByteArray read(int index) const;
+
+    const QByteArray& bytes() const { return m_bytes; }
+    struct zip* handle() const { return m_zip; }
+
+private:
+    QByteArray m_bytes;
+    struct zip* m_zip = nullptr;
+};
+
+// Builds a new archive in memory, entry by entry.
+class ZipWriter {
+public:
+    ZipWriter();
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Copies an entry of another archive as it is stored, without recompressing.
+    void add_copy(const ZipReader& source, int index);
+    void add_data(const std::string& name, QByteArray data, std::time_t mtime);
+    // Writes the central directory and returns the archive's bytes.
+    QByteArray finish();
+
+private:
+    struct zip_source* m_buffer = nullptr;
+    struct zip* m_zip = nullptr;
+};

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Rowquill needs that are not installed yet, and
+# nothing when all are present. Usage: scripts/install-deps.sh [build] [run] [test] [bench]
+set -euo pipefail
+
+build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libzip-dev libpugixml-dev)
+# CJK fonts so the Chinese interface renders.
+run=(fonts-noto-cjk)
+# LibreOffice opens what we write; pdftotext reads what it rendered; the
+# sanitizer runtime comes with the compiler.
+test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk)
+bench=(libbenchmark-dev)
+
+wanted=()
+for group in "${@:-build}"; do
+    case "$group" in
+        build) wanted+=("${build[@]}") ;;
+        run) wanted+=("${build[@]}" "${run[@]}") ;;
+        test) wanted+=("${build[@]}" "${test[@]}") ;;
+        bench) wanted+=("${build[@]}" "${bench[@]}") ;;
+        *) echo "unknown group: $group (build, run, test, bench)" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        [[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,169 @@
+#include "AppInfo.h"
+#include "MainWindow.h"
+#include "Startup.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void report_data();
+    void report();
+    void iconFromFolder();
+    void iconFallback_data();
+    void iconFallback();
+    void windowFrame();
+    void splitterKeepsLeftPaneInBounds();
+};
+
+void TestStartup::report_data()
+{
+    QTest::addColumn<bool>("xlsx");
+    QTest::addColumn<bool>("docx");
+    QTest::addColumn<bool>("xls");
+    QTest::addColumn<bool>("word");
+    QTest::addColumn<bool>("mayContinue");
+    QTest::addColumn<QString>("text");
+
+    const QString rule = QString(50, QLatin1Char('='));
+#ifdef Q_OS_WIN
+    const QString install = QStringLiteral("  请重新安装 Rowquill 并选择组件:");
+    const QString automation = QStringLiteral("word-automation");
+    const QString automationItem = QStringLiteral("word-automation (支持.doc格式，需安装Microsoft Word)");
+#else
+    const QString install = QStringLiteral("  sudo apt-get install");
+    const QString automation = QStringLiteral("libreoffice-writer");
+    const QString automationItem = QStringLiteral("libreoffice-writer (支持.doc格式，需安装LibreOffice)");
+#endif
+    auto lines = [](const QStringList& list) { return list.join(QLatin1Char('\n')) + QLatin1Char('\n'); };
+
+    QTest::newRow("everything present") << true << true << true << true << true << QString();
+    QTest::newRow("both required missing, optional ignored")
+        << false << false << false << false << false
+        << lines({rule, QStringLiteral("缺少必要的依赖包:"), QStringLiteral("  - rowquill-xlsx"), QStringLiteral("  - rowquill-docx"),
+                  QString(), QStringLiteral("请运行以下命令安装:"), install + QStringLiteral(" rowquill-xlsx rowquill-docx"), rule});
+    QTest::newRow("docx engine missing") << true << false << true << true << false
+                                         << lines({rule, QStringLiteral("缺少必要的依赖包:"), QStringLiteral("  - rowquill-docx"),
+                                                   QString(), QStringLiteral("请运行以下命令安装:"),
+                                                   install + QStringLiteral(" rowquill-docx"), rule});
+    QTest::newRow("only word automation missing")
+        << true << true << true << false << true
+        << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"), QStringLiteral("  - ") + automationItem, QString(),
+                  QStringLiteral("安装后可支持旧版格式:"), install + QLatin1Char(' ') + automation, rule});
+    QTest::newRow("both optional missing")
+        << true << true << false << false << true
+        << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"), QStringLiteral("  - rowquill-xls (支持.xls格式)"),
+                  QStringLiteral("  - ") + automationItem, QString(), QStringLiteral("安装后可支持旧版格式:"),
+                  install + QStringLiteral(" rowquill-xls ") + automation, rule});
+}
+
+void TestStartup::report()
+{
+    QFETCH(bool, xlsx);
+    QFETCH(bool, docx);
+    QFETCH(bool, xls);
+    QFETCH(bool, word);
+    QFETCH(bool, mayContinue);
+    QFETCH(QString, text);
+    Capabilities caps;
+    caps.has_xlsx_reader = xlsx;
+    caps.has_docx_engine = docx;
+    caps.has_xls_reader = xls;
+    caps.has_word_automation = word;
+    const CapabilityReport report = capability_report(caps);
+    QCOMPARE(report.may_continue, mayContinue);
+    QCOMPARE(report.text, text);
+}
+
+void TestStartup::iconFromFolder()
+{
+    QTemporaryDir dir;
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(QColor(0x12, 0x34, 0x56));
+    QVERIFY(image.save(dir.filePath(QStringLiteral("icon.ico")), "ICO"));
+    const QIcon icon = _get_app_icon(dir.path());
+    QCOMPARE(icon.pixmap(32, 32).toImage().pixelColor(16, 16), QColor(0x12, 0x34, 0x56));
+}
+
+void TestStartup::iconFallback_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("no icon file") << QByteArray();
+    QTest::newRow("unreadable icon file") << QByteArray("not an icon at all");
+}
+
+void TestStartup::iconFallback()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    if (!content.isEmpty()) {
+        QFile file(dir.filePath(QStringLiteral("icon.ico")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const QIcon expected = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    const QIcon icon = _get_app_icon(dir.path());
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.pixmap(32, 32).toImage(), expected.pixmap(32, 32).toImage());
+}
+
+void TestStartup::windowFrame()
+{
+    MainWindow window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Rowquill"));
+    QCOMPARE(window.minimumSize(), QSize(900, 600));
+    QCOMPARE(window.size(), QSize(1200, 900));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("就绪  |  占位符格式: [列名]"));
+
+    const auto* left = window.findChild<QScrollArea*>(QStringLiteral("leftScroll"));
+    const auto* right = window.findChild<QScrollArea*>(QStringLiteral("rightScroll"));
+    QVERIFY(left && right);
+    for (const QScrollArea* area : {left, right}) {
+        QVERIFY(area->widgetResizable());
+        QCOMPARE(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(area->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    }
+    QCOMPARE(left->widget()->objectName(), QStringLiteral("leftPanel"));
+    QCOMPARE(right->widget()->objectName(), QStringLiteral("rightPanel"));
+    QCOMPARE(left->minimumWidth(), 260);
+    QCOMPARE(left->maximumWidth(), 420);
+    QCOMPARE(right->maximumWidth(), QWIDGETSIZE_MAX);
+
+    const auto* splitter = window.findChild<QSplitter*>();
+    QVERIFY(splitter);
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
+    QCOMPARE(splitter->handleWidth(), 1);
+    QCOMPARE(splitter->widget(0), left);
+    QCOMPARE(splitter->widget(1), right);
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // 280 + 920 fill the 1200-pixel window less the 1-pixel handle.
+    QCOMPARE(splitter->sizes(), (QList<int>{280, 919}));
+    // The window refuses to shrink below its minimum.
+    window.resize(400, 300);
+    QCOMPARE(window.size(), QSize(900, 600));
+}
+
+void TestStartup::splitterKeepsLeftPaneInBounds()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* splitter = window.findChild<QSplitter*>();
+    splitter->setSizes({100, 1100});
+    QCOMPARE(splitter->sizes().at(0), 260);
+    splitter->setSizes({800, 400});
+    QCOMPARE(splitter->sizes().at(0), 420);
+}
+
+QTEST_MAIN(TestStartup)
+#include "TestStartup.moc"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Rebuilds the .docx fixtures in this folder from the flat ODF sources in src/
+# with LibreOffice, so the documents come from a real word processor:
+#   contract.docx  two pages, ten placeholders (two split by formatting),
+#                  a 4x6 table, default header and footer
+#   notice.docx    a different first-page header, a placeholder only there
+# Usage: tests/data/make-templates.sh   (needs soffice: libreoffice-writer)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+profile=$(mktemp -d)
+trap 'rm -rf "$profile"' EXIT
+for source in "$here"/src/*.fodt; do
+    soffice --headless --norestore "-env:UserInstallation=file://$profile" \
+        --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$source" >/dev/null
+done
+ls -l "$here"/*.docx

@@ -1,0 +1,188 @@
+#include "DocxFixture.h"
+
+#include <QStringList>
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace fixture {
+
+namespace {
+
+const char kWordNamespaces[] =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+
+} // namespace
+
+QString escape(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString run(const QString& text, const QString& properties)
+{
+    const QString rPr = properties.isEmpty() ? QString() : QStringLiteral("<w:rPr>%1</w:rPr>").arg(properties);
+    return QStringLiteral("<w:r>%1<w:t xml:space=\"preserve\">%2</w:t></w:r>").arg(rPr, escape(text));
+}
+
+QString bold(const QString& text)
+{
+    return run(text, QStringLiteral("<w:b/>"));
+}
+
+QString paragraph(const QString& content)
+{
+    return QStringLiteral("<w:p>%1</w:p>").arg(content);
+}
+
+QString paragraph_of_runs(const QStringList& pieces)
+{
+    QString runs;
+    for (const QString& piece : pieces)
+        runs += run(piece);
+    return paragraph(runs);
+}
+
+QString table(const QList<QStringList>& cellParagraphXml)
+{
+    QString rows;
+    for (const QStringList& row : cellParagraphXml) {
+        QString cells;
+        for (const QString& cell : row)
+            cells += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>%1</w:tc>").arg(cell);
+        rows += QStringLiteral("<w:tr>%1</w:tr>").arg(cells);
+    }
+    return QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>%1</w:tbl>").arg(rows);
+}
+
+QString reference(const QString& kind, const QString& type, const QString& relationshipId)
+{
+    return QStringLiteral("<w:%1Reference w:type=\"%2\" r:id=\"%3\"/>").arg(kind, type, relationshipId);
+}
+
+QString section(const QStringList& references)
+{
+    return QStringLiteral("<w:sectPr>%1<w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>").arg(references.join(QString()));
+}
+
+QByteArray zip(const QList<QPair<QString, QByteArray>>& entries)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive)
+        throw std::runtime_error("cannot create zip");
+    zip_source_keep(buffer);
+    for (const auto& [name, data] : entries) {
+        void* copy = std::malloc(static_cast<std::size_t>(data.size()) + 1);
+        std::memcpy(copy, data.constData(), static_cast<std::size_t>(data.size()));
+        zip_source_t* source = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(data.size()), 1);
+        zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(archive);
+    zip_stat_t stat;
+    zip_source_stat(buffer, &stat);
+    QByteArray bytes(static_cast<int>(stat.size), '\0');
+    zip_source_open(buffer);
+    zip_source_read(buffer, bytes.data(), stat.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts)
+{
+    QString overrides;
+    QString relationships;
+    QList<QPair<QString, QByteArray>> storyEntries;
+    int number = 0;
+    for (const StoryPart& part : parts) {
+        const QString root = part.kind == QLatin1String("header") ? QStringLiteral("hdr") : QStringLiteral("ftr");
+        const QString file = QStringLiteral("%1%2.xml").arg(part.kind).arg(++number);
+        overrides += QStringLiteral("<Override PartName=\"/word/%1\" ContentType=\"application/"
+                                    "vnd.openxmlformats-officedocument.wordprocessingml.%2+xml\"/>")
+                         .arg(file, part.kind);
+        relationships += QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
+                                        "officeDocument/2006/relationships/%2\" Target=\"%3\"/>")
+                             .arg(part.relationshipId, part.kind, file);
+        storyEntries.append({QStringLiteral("word/") + file,
+                             (QString::fromLatin1(kDeclaration) + QStringLiteral("<w:%1 %2>%3</w:%1>")
+                                                                      .arg(root, QString::fromLatin1(kWordNamespaces),
+                                                                           part.innerXml))
+                                 .toUtf8()});
+    }
+
+    const QString contentTypes = QString::fromLatin1(kDeclaration)
+        + QStringLiteral("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                         "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>%1</Types>")
+              .arg(overrides);
+    const QString packageRelationships = QString::fromLatin1(kDeclaration)
+        + QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                         "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>");
+    const QString documentRelationships = QString::fromLatin1(kDeclaration)
+        + QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">%1"
+                         "</Relationships>")
+              .arg(relationships);
+    const QString document = QString::fromLatin1(kDeclaration)
+        + QStringLiteral("<w:document %1><w:body>%2</w:body></w:document>")
+              .arg(QString::fromLatin1(kWordNamespaces), bodyInnerXml);
+
+    QList<QPair<QString, QByteArray>> all = {
+        {QStringLiteral("[Content_Types].xml"), contentTypes.toUtf8()},
+        {QStringLiteral("_rels/.rels"), packageRelationships.toUtf8()},
+        {QStringLiteral("word/document.xml"), document.toUtf8()},
+        {QStringLiteral("word/_rels/document.xml.rels"), documentRelationships.toUtf8()},
+    };
+    all += storyEntries;
+    return zip(all);
+}
+
+QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes)
+{
+    QList<QPair<QString, QByteArray>> result;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(zipBytes.constData(), static_cast<zip_uint64_t>(zipBytes.size()), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_source_free(source);
+        zip_error_fini(&error);
+        throw std::runtime_error("not a zip");
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        QByteArray data(static_cast<int>(stat.size), '\0');
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (stat.size > 0)
+            zip_fread(file, data.data(), stat.size);
+        zip_fclose(file);
+        result.append({QString::fromUtf8(stat.name), data});
+    }
+    zip_discard(archive);
+    zip_error_fini(&error);
+    return result;
+}
+
+QByteArray entry(const QByteArray& zipBytes, const QString& name)
+{
+    for (const auto& [entryName, data] : entries(zipBytes)) {
+        if (entryName == name)
+            return data;
+    }
+    return {};
+}
+
+} // namespace fixture

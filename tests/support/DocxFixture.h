@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+// Small WordprocessingML documents built in memory for tests.
+namespace fixture {
+
+// An extra story part: a header or footer related to the main document.
+struct StoryPart {
+    QString relationshipId; // e.g. "rIdH1"
+    QString kind;           // "header" or "footer"
+    QString innerXml;       // the content of w:hdr or w:ftr
+};
+
+QString escape(const QString& text);
+// <w:r> with optional run properties and one w:t.
+QString run(const QString& text, const QString& properties = QString());
+QString bold(const QString& text);
+QString paragraph(const QString& content);
+// A paragraph made of one plain run per piece.
+QString paragraph_of_runs(const QStringList& pieces);
+QString table(const QList<QStringList>& cellParagraphXml);
+// w:sectPr with default (and optionally other) header/footer references.
+QString section(const QStringList& references);
+QString reference(const QString& kind, const QString& type, const QString& relationshipId);
+
+QByteArray zip(const QList<QPair<QString, QByteArray>>& entries);
+QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts = {});
+// Every entry's name and uncompressed bytes, in archive order.
+QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes);
+QByteArray entry(const QByteArray& zipBytes, const QString& name);
+
+} // namespace fixture
