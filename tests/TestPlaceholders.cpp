@@ -116,6 +116,7 @@ private slots:
     void replacementKeepsRunFormatting();
     void paragraphWithoutPlaceholdersIsUntouched();
     void replacementVisitsTheStoriesOnly();
+    void sharedHeaderFilledOnce();
     void replaceInTable();
     void realTemplateFilled();
     void realDocumentsSurviveFilling_data();
@@ -316,6 +317,18 @@ void TestPlaceholders::replacementVisitsTheStoriesOnly()
     QVERIFY2(package.contains(QStringLiteral("[首页专用]")), qPrintable(package));
     const QString body = QString::fromUtf8(entry(document->save_to_bytes(), QStringLiteral("word/document.xml")));
     QVERIFY2(body.contains(QStringLiteral("[嵌套]")), qPrintable(body));
+}
+
+void TestPlaceholders::sharedHeaderFilledOnce()
+{
+    // Two sections showing one header part: it is filled once, so a value
+    // holding an earlier key's placeholder stays as written.
+    const QList<StoryPart> parts = {{QStringLiteral("rH"), QStringLiteral("header"), paragraph(run(QStringLiteral("[b]")))}};
+    const QString shared = section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH"))});
+    const QString body = QStringLiteral("<w:p><w:pPr>%1</w:pPr></w:p>").arg(shared) + shared;
+    const auto document = docx::Document::open_bytes(make_docx(body, parts));
+    WordHandler::replace_in_doc(*document, to_mapping({{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("[a]")}}));
+    QCOMPARE(QString::fromStdString(document->sections().at(1).header()->paragraphs().at(0).text()), QStringLiteral("[a]"));
 }
 
 void TestPlaceholders::replaceInTable()
