@@ -126,31 +126,28 @@ void fill_paragraph(docx::Paragraph& paragraph, const PreparedMapping& mapping)
     }
 }
 
-void fill_table(docx::Table& table, const PreparedMapping& mapping)
+using ParagraphVisitor = std::function<void(docx::Paragraph&)>;
+
+// Rows top to bottom, cells left to right, each cell's own paragraphs.
+void for_each_table_paragraph(const docx::Table& table, const ParagraphVisitor& visit)
 {
     for (const docx::Row& row : table.rows()) {
         for (const docx::Cell& cell : row.cells()) {
             for (docx::Paragraph& paragraph : cell.paragraphs())
-                fill_paragraph(paragraph, mapping);
+                visit(paragraph);
         }
     }
 }
 
 // Visits every paragraph that detection and replacement look at, in their
 // order. A header or footer part shared by several sections is visited once.
-void for_each_paragraph(docx::Document& document, const std::function<void(docx::Paragraph&)>& visit)
+void for_each_paragraph(docx::Document& document, const ParagraphVisitor& visit)
 {
     auto visitStory = [&](const docx::Story& story) {
         for (docx::Paragraph& paragraph : story.paragraphs())
             visit(paragraph);
-        for (const docx::Table& table : story.tables()) {
-            for (const docx::Row& row : table.rows()) {
-                for (const docx::Cell& cell : row.cells()) {
-                    for (docx::Paragraph& paragraph : cell.paragraphs())
-                        visit(paragraph);
-                }
-            }
-        }
+        for (const docx::Table& table : story.tables())
+            for_each_table_paragraph(table, visit);
     };
     visitStory(document.body());
     std::set<std::string> visitedParts;
@@ -237,7 +234,8 @@ void WordHandler::_replace_in_paragraph(docx::Paragraph& paragraph, const FieldM
 
 void WordHandler::_replace_in_table(docx::Table& table, const FieldMapping& mapping)
 {
-    fill_table(table, prepare(mapping));
+    const PreparedMapping prepared = prepare(mapping);
+    for_each_table_paragraph(table, [&](docx::Paragraph& paragraph) { fill_paragraph(paragraph, prepared); });
 }
 
 void WordHandler::replace_in_doc(docx::Document& document, const FieldMapping& mapping)

@@ -9,14 +9,29 @@
 
 namespace {
 
+// libzip's own descriptions are English; the user gets ours.
 QString zip_error_text(zip_error_t* error)
 {
-    return QString::fromUtf8(zip_error_strerror(error));
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_INCONS: return QStringLiteral("压缩包结构不一致");
+    case ZIP_ER_CRC: return QStringLiteral("数据校验失败");
+    case ZIP_ER_ZLIB: return QStringLiteral("压缩数据已损坏");
+    case ZIP_ER_EOF: return QStringLiteral("文件意外结束");
+    case ZIP_ER_READ: return QStringLiteral("读取失败");
+    case ZIP_ER_MEMORY: return QStringLiteral("内存不足");
+    case ZIP_ER_COMPNOTSUPP: return QStringLiteral("使用了不支持的压缩方式");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: return QStringLiteral("内容已加密");
+    case ZIP_ER_NOZIP: return QStringLiteral("不是 zip 压缩包");
+    case ZIP_ER_MULTIDISK: return QStringLiteral("不支持分卷压缩包");
+    default: return QString::fromUtf8(zip_error_strerror(error));
+    }
 }
 
 QString archive_error_text(zip_t* archive)
 {
-    return QString::fromUtf8(zip_strerror(archive));
+    return zip_error_text(zip_get_error(archive));
 }
 
 [[noreturn]] void raise_damaged(const QString& detail)
@@ -31,6 +46,11 @@ ZipReader::ZipReader(QByteArray bytes)
 {
     if (m_bytes.isEmpty())
         throw EngineError(QStringLiteral("文件是空的（0 字节），不是有效的 Office 文档"));
+    // Legacy Office files and password-protected new ones are compound files, not zips.
+    if (m_bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        throw EngineError(QStringLiteral("该文件是旧版 Office 格式（如 .doc、.xls）或设置了打开密码的文档，"
+                                         "不能按新版格式读取；请检查扩展名，或在 Office 中另存为新版格式并取消密码"));
+    }
 
     zip_error_t error;
     zip_error_init(&error);
@@ -118,7 +138,7 @@ QByteArray ZipReader::read(int index) const
     char extra = 0;
     if (!failed && filled == stat.size && zip_fread(file, &extra, 1) != 0)
         failed = true;
-    const QString detail = QString::fromUtf8(zip_file_strerror(file));
+    const QString detail = zip_error_text(zip_file_get_error(file));
     zip_fclose(file);
     if (failed || filled != stat.size)
         raise_damaged(QStringLiteral("%1: %2").arg(entryName, failed ? detail : QStringLiteral("数据不完整")));

@@ -91,6 +91,8 @@ void TestDocxModel::openFailures_data()
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("0 字节");
     QTest::newRow("plain text") << QByteArray("this is not a document") << QStringLiteral("不是 zip 压缩包");
     QTest::newRow("truncated zip") << valid.left(valid.size() - 30) << QStringLiteral("不是 zip 压缩包");
+    QTest::newRow("legacy compound file")
+        << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0') << QStringLiteral("旧版 Office 格式");
     QTest::newRow("zip without a document")
         << zip({{QStringLiteral("hello.txt"), "hello"}}) << QStringLiteral("找不到文档正文部分");
     QTest::newRow("renamed workbook") << zip(workbookEntries) << QStringLiteral("Excel工作簿");
