@@ -1,10 +1,13 @@
 #include "Cli.h"
+#include "DocxFixture.h"
 #include "TestConfig.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
+
+using fixture::data_path;
 
 namespace {
 
@@ -22,11 +25,6 @@ CliResult run(const QStringList& arguments)
     QTextStream errStream(&err);
     const int code = run_cli(arguments, outStream, errStream);
     return {code, out, err};
-}
-
-QString data_path(const QString& name)
-{
-    return QStringLiteral(ROWQUILL_TEST_DATA_DIR "/") + name;
 }
 
 } // namespace

@@ -12,30 +12,9 @@ using namespace fixture;
 
 namespace {
 
-QString data_path(const QString& name)
-{
-    return QStringLiteral(ROWQUILL_TEST_DATA_DIR "/") + name;
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 QString text_of(const docx::Run& run)
 {
     return QString::fromStdString(run.text());
-}
-
-QStringList run_texts(const docx::Paragraph& paragraph)
-{
-    QStringList texts;
-    for (const docx::Run& run : paragraph.runs())
-        texts << text_of(run);
-    return texts;
 }
 
 std::unique_ptr<docx::Document> open_body(const QString& bodyXml, const QList<StoryPart>& parts = {})
@@ -147,17 +126,8 @@ void TestDocxModel::bodyParagraphsAndTables()
 
     const std::vector<docx::Table> tables = document->tables();
     QCOMPARE(tables.size(), std::size_t(2));
-    QStringList cells;
-    for (const docx::Row& row : tables[0].rows()) {
-        for (const docx::Cell& cell : row.cells()) {
-            QStringList texts;
-            for (const docx::Paragraph& paragraph : cell.paragraphs())
-                texts << QString::fromStdString(paragraph.text());
-            cells << texts.join(QLatin1Char('|'));
-        }
-    }
     // The nested table's paragraph is not one of its cell's paragraphs.
-    QCOMPARE(cells, (QStringList{QStringLiteral("a1|a1b"), QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("b2")}));
+    QCOMPARE(cell_texts(tables[0]), (QStringList{QStringLiteral("a1|a1b"), QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("b2")}));
 }
 
 void TestDocxModel::runTextRead_data()

@@ -15,11 +15,6 @@ Q_DECLARE_METATYPE(Mapping)
 
 namespace {
 
-QString data_path(const QString& name)
-{
-    return QStringLiteral(ROWQUILL_TEST_DATA_DIR "/") + name;
-}
-
 FieldMapping to_mapping(const Mapping& pairs)
 {
     FieldMapping mapping;
@@ -45,14 +40,6 @@ QStringList detect(const QByteArray& bytes)
     return handler._detect_placeholders();
 }
 
-QStringList run_texts(const docx::Paragraph& paragraph)
-{
-    QStringList texts;
-    for (const docx::Run& run : paragraph.runs())
-        texts << QString::fromStdString(run.text());
-    return texts;
-}
-
 QStringList all_paragraph_texts(docx::Document& document)
 {
     QStringList texts;
@@ -60,10 +47,7 @@ QStringList all_paragraph_texts(docx::Document& document)
         for (const docx::Paragraph& p : s.paragraphs())
             texts << QString::fromStdString(p.text());
         for (const docx::Table& t : s.tables())
-            for (const docx::Row& r : t.rows())
-                for (const docx::Cell& c : r.cells())
-                    for (const docx::Paragraph& p : c.paragraphs())
-                        texts << QString::fromStdString(p.text());
+            texts += cell_texts(t);
     };
     story(document.body());
     for (const docx::Section& section : document.sections()) {
@@ -339,16 +323,7 @@ void TestPlaceholders::replaceInTable()
     const auto document = docx::Document::open_bytes(make_docx(xml));
     docx::Table table = document->tables().at(0);
     WordHandler::_replace_in_table(table, to_mapping({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}));
-    QStringList cells;
-    for (const docx::Row& row : table.rows()) {
-        for (const docx::Cell& cell : row.cells()) {
-            QStringList paragraphs;
-            for (const docx::Paragraph& paragraph : cell.paragraphs())
-                paragraphs << QString::fromStdString(paragraph.text());
-            cells << paragraphs.join(QLatin1Char('|'));
-        }
-    }
-    QCOMPARE(cells, (QStringList{QStringLiteral("1|2"), QStringLiteral("12"), QStringLiteral("无"), QStringLiteral("1")}));
+    QCOMPARE(cell_texts(table), (QStringList{QStringLiteral("1|2"), QStringLiteral("12"), QStringLiteral("无"), QStringLiteral("1")}));
 }
 
 void TestPlaceholders::realTemplateFilled()
@@ -391,9 +366,8 @@ void TestPlaceholders::realDocumentsSurviveFilling()
 {
     QFETCH(QString, file);
     QFETCH(QString, word);
-    QFile source(data_path(file));
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    const QByteArray original = source.readAll();
+    const QByteArray original = read_file(data_path(file));
+    QVERIFY(!original.isEmpty());
 
     // Turn a word of the document into a placeholder inside its run, then fill it.
     QByteArray templated = original;

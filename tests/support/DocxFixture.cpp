@@ -1,6 +1,9 @@
 #include "DocxFixture.h"
 
-#include <QStringList>
+#include "DocxDocument.h"
+#include "TestConfig.h"
+
+#include <QFile>
 
 #include <zip.h>
 
@@ -18,6 +21,41 @@ const char kWordNamespaces[] =
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
 } // namespace
+
+QString data_path(const QString& name)
+{
+    return QStringLiteral(ROWQUILL_TEST_DATA_DIR "/") + name;
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QStringList run_texts(const docx::Paragraph& paragraph)
+{
+    QStringList texts;
+    for (const docx::Run& run : paragraph.runs())
+        texts << QString::fromStdString(run.text());
+    return texts;
+}
+
+QStringList cell_texts(const docx::Table& table)
+{
+    QStringList cells;
+    for (const docx::Row& row : table.rows()) {
+        for (const docx::Cell& cell : row.cells()) {
+            QStringList paragraphs;
+            for (const docx::Paragraph& paragraph : cell.paragraphs())
+                paragraphs << QString::fromStdString(paragraph.text());
+            cells << paragraphs.join(QLatin1Char('|'));
+        }
+    }
+    return cells;
+}
 
 QString escape(const QString& text)
 {

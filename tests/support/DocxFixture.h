@@ -5,9 +5,24 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
-// Small WordprocessingML documents built in memory for tests.
+namespace docx {
+class Paragraph;
+class Table;
+} // namespace docx
+
+// Small WordprocessingML documents built in memory for tests, and readers of
+// what the model holds.
 namespace fixture {
+
+// A file under tests/data.
+QString data_path(const QString& name);
+QByteArray read_file(const QString& path);
+
+QStringList run_texts(const docx::Paragraph& paragraph);
+// One entry per cell, row by row: the cell's paragraph texts joined by "|".
+QStringList cell_texts(const docx::Table& table);
 
 // An extra story part: a header or footer related to the main document.
 struct StoryPart {
