@@ -41,7 +41,7 @@ CapabilityReport capability_report(const Capabilities& caps)
     const QList<Component> optional = {
         {caps.has_xls_reader, QStringLiteral("rowquill-xls"), QStringLiteral("(支持.xls格式)")},
         {caps.has_word_automation, QString::fromUtf8(kAutomationName),
-         QStringLiteral("(支持.doc格式，需安装%1)").arg(QString::fromUtf8(kAutomationNeeds))},
+            QStringLiteral("(支持.doc格式，需安装%1)").arg(QString::fromUtf8(kAutomationNeeds))},
     };
 
     QStringList missingRequired;

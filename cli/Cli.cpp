@@ -11,19 +11,18 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "用法: rowquill-cli <命令> [参数]\n"
-    "\n"
-    "Rowquill 的命令行工具：与窗口程序使用同一套引擎。\n"
-    "\n"
-    "命令:\n"
-    "  placeholders 模板文件     列出Word模板(.docx)中的占位符，以JSON输出\n"
-    "\n"
-    "选项:\n"
-    "  -h, --help                显示本帮助\n"
-    "  --version                 显示版本号\n"
-    "\n"
-    "退出码: 0 成功；1 加载或生成失败；2 用法错误\n";
+const char kUsage[] = "用法: rowquill-cli <命令> [参数]\n"
+                      "\n"
+                      "Rowquill 的命令行工具：与窗口程序使用同一套引擎。\n"
+                      "\n"
+                      "命令:\n"
+                      "  placeholders 模板文件     列出Word模板(.docx)中的占位符，以JSON输出\n"
+                      "\n"
+                      "选项:\n"
+                      "  -h, --help                显示本帮助\n"
+                      "  --version                 显示版本号\n"
+                      "\n"
+                      "退出码: 0 成功；1 加载或生成失败；2 用法错误\n";
 
 int usage_error(QTextStream& err, const QString& message)
 {
@@ -65,11 +64,21 @@ QString json_quote(const QString& text)
     quoted += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': quoted += QStringLiteral("\\\""); break;
-        case '\\': quoted += QStringLiteral("\\\\"); break;
-        case '\n': quoted += QStringLiteral("\\n"); break;
-        case '\r': quoted += QStringLiteral("\\r"); break;
-        case '\t': quoted += QStringLiteral("\\t"); break;
+        case '"':
+            quoted += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            quoted += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            quoted += QStringLiteral("\\n");
+            break;
+        case '\r':
+            quoted += QStringLiteral("\\r");
+            break;
+        case '\t':
+            quoted += QStringLiteral("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));

@@ -39,7 +39,7 @@ QString link_without_replacing(const QString& from, const QString& to, bool* tar
     *targetExists = false;
 #ifdef Q_OS_WIN
     if (MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
-                    reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()), MOVEFILE_WRITE_THROUGH)) {
+            reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()), MOVEFILE_WRITE_THROUGH)) {
         return {};
     }
     const DWORD code = GetLastError();
@@ -110,13 +110,13 @@ QByteArray read_whole_file(const QString& path)
         throw EngineError(QStringLiteral("这是一个文件夹，不是文件: %1").arg(QDir::toNativeSeparators(path)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw EngineError(QStringLiteral("无法读取文件: %1（%2）")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw EngineError(
+            QStringLiteral("无法读取文件: %1（%2）").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw EngineError(QStringLiteral("无法读取文件: %1（%2）")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw EngineError(
+            QStringLiteral("无法读取文件: %1（%2）").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     return bytes;
 }

@@ -21,14 +21,23 @@ const char* const kRelationshipNamespaces[] = {
 
 // Containers whose runs belong to the paragraph's text.
 const char* const kRunContainers[] = {
-    "hyperlink", "smartTag", "customXml", "sdt", "sdtContent", "ins", "fldSimple", "moveTo", "dir", "bdo",
+    "hyperlink",
+    "smartTag",
+    "customXml",
+    "sdt",
+    "sdtContent",
+    "ins",
+    "fldSimple",
+    "moveTo",
+    "dir",
+    "bdo",
 };
 constexpr int kMaxContainerDepth = 32;
 
 // Keep the bytes as they are: no end-of-line or attribute whitespace
 // normalisation, whitespace-only text kept, the declaration written back by us.
-constexpr unsigned kParseOptions =
-    (pugi::parse_full | pugi::parse_ws_pcdata) & ~(pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_declaration);
+constexpr unsigned kParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata)
+    & ~(pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_declaration);
 constexpr unsigned kSaveOptions = pugi::format_raw | pugi::format_no_declaration;
 
 const char kDefaultDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -75,7 +84,8 @@ std::string relationships_part_of(const std::string& partName)
 // "." and ".." resolved, never escaping the package root.
 std::string resolve_target(const std::string& sourcePart, const std::string& target)
 {
-    const std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : directory_of(sourcePart) + target;
+    const std::string joined =
+        !target.empty() && target[0] == '/' ? target.substr(1) : directory_of(sourcePart) + target;
     std::vector<std::string> segments;
     std::size_t start = 0;
     while (start <= joined.size()) {
@@ -125,7 +135,10 @@ QString parse_error_text(const QString& partName, const pugi::xml_parse_result& 
 
 struct QByteArrayWriter : pugi::xml_writer {
     QByteArray* out;
-    explicit QByteArrayWriter(QByteArray* target) : out(target) {}
+    explicit QByteArrayWriter(QByteArray* target)
+        : out(target)
+    {
+    }
     void write(const void* data, std::size_t size) override
     {
         out->append(static_cast<const char*>(data), static_cast<int>(size));
@@ -198,7 +211,7 @@ struct XmlPart {
     std::string prolog;
     pugi::xml_document xml;
     bool modified = false;
-    std::string w;  // the prefix bound to the WordprocessingML namespace, with its colon
+    std::string w; // the prefix bound to the WordprocessingML namespace, with its colon
     std::string id; // the qualified name of the relationship id attribute, e.g. "r:id"
 
     bool is(pugi::xml_node node, const char* local) const
@@ -237,8 +250,7 @@ void collect_runs(XmlPart* part, pugi::xml_node parent, int depth, std::vector<R
     }
 }
 
-template <typename Handle>
-std::vector<Handle> children_named(XmlPart* part, pugi::xml_node parent, const char* local)
+template <typename Handle> std::vector<Handle> children_named(XmlPart* part, pugi::xml_node parent, const char* local)
 {
     std::vector<Handle> result;
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
@@ -451,8 +463,8 @@ std::map<std::string, Document::Relationship> Document::read_relationships(const
         return relationships;
     const QByteArray bytes = m_zip->read(index);
     pugi::xml_document xml;
-    const pugi::xml_parse_result result = xml.load_buffer(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                                          pugi::parse_default & ~pugi::parse_doctype);
+    const pugi::xml_parse_result result = xml.load_buffer(
+        bytes.constData(), static_cast<std::size_t>(bytes.size()), pugi::parse_default & ~pugi::parse_doctype);
     if (!result)
         throw EngineError(parse_error_text(QString::fromStdString(m_zip->name(index)), result));
     for (pugi::xml_node relationship : xml.document_element().children()) {
@@ -461,9 +473,8 @@ std::map<std::string, Document::Relationship> Document::read_relationships(const
         if (std::strcmp(relationship.attribute("TargetMode").value(), "External") == 0)
             continue;
         const std::string type = relationship.attribute("Type").value();
-        relationships[relationship.attribute("Id").value()] =
-            Relationship{resolve_target(partName, relationship.attribute("Target").value()),
-                         type.substr(type.rfind('/') + 1)};
+        relationships[relationship.attribute("Id").value()] = Relationship {
+            resolve_target(partName, relationship.attribute("Target").value()), type.substr(type.rfind('/') + 1)};
     }
     return relationships;
 }
@@ -482,8 +493,8 @@ XmlPart* Document::load_part(const std::string& name)
     part->name = entryName;
     part->index = index;
     const QByteArray bytes = m_zip->read(index);
-    const pugi::xml_parse_result result = part->xml.load_buffer(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                                                kParseOptions, pugi::encoding_auto);
+    const pugi::xml_parse_result result = part->xml.load_buffer(
+        bytes.constData(), static_cast<std::size_t>(bytes.size()), kParseOptions, pugi::encoding_auto);
     if (!result)
         throw EngineError(parse_error_text(QString::fromStdString(entryName), result));
     part->prolog = prolog_of(bytes, result.encoding);
@@ -526,13 +537,12 @@ Story Document::related_story(const std::string& relationshipId, const char* exp
     const auto found = m_mainRelationships.find(relationshipId);
     XmlPart* part = found == m_mainRelationships.end() ? nullptr : load_part(found->second);
     if (!part) {
-        throw EngineError(QStringLiteral("文档已损坏：找不到页眉或页脚部件（关系 %1）")
-                              .arg(QString::fromStdString(relationshipId)));
+        throw EngineError(
+            QStringLiteral("文档已损坏：找不到页眉或页脚部件（关系 %1）").arg(QString::fromStdString(relationshipId)));
     }
     const pugi::xml_node root = part->xml.document_element();
     if (!part->is(root, expectedRoot)) {
-        throw EngineError(QStringLiteral("文档已损坏：部件 %1 不是页眉或页脚")
-                              .arg(QString::fromStdString(part->name)));
+        throw EngineError(QStringLiteral("文档已损坏：部件 %1 不是页眉或页脚").arg(QString::fromStdString(part->name)));
     }
     return Story(part, root);
 }

@@ -24,7 +24,11 @@ struct XmlPart;
 
 class Run {
 public:
-    Run(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+    Run(XmlPart* part, pugi::xml_node node)
+        : m_part(part)
+        , m_node(node)
+    {
+    }
 
     // w:t is text, w:tab reads "\t", w:br and w:cr read "\n".
     std::string text() const;
@@ -42,7 +46,11 @@ private:
 
 class Paragraph {
 public:
-    Paragraph(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+    Paragraph(XmlPart* part, pugi::xml_node node)
+        : m_part(part)
+        , m_node(node)
+    {
+    }
 
     // Its w:r children and the runs inside inline containers (hyperlinks,
     // smart tags, custom XML, content controls, insertions, simple fields,
@@ -59,7 +67,11 @@ private:
 
 class Cell {
 public:
-    Cell(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+    Cell(XmlPart* part, pugi::xml_node node)
+        : m_part(part)
+        , m_node(node)
+    {
+    }
     // The cell's own paragraphs; tables nested in the cell are not included.
     std::vector<Paragraph> paragraphs() const;
 
@@ -70,7 +82,11 @@ private:
 
 class Row {
 public:
-    Row(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+    Row(XmlPart* part, pugi::xml_node node)
+        : m_part(part)
+        , m_node(node)
+    {
+    }
     std::vector<Cell> cells() const;
 
 private:
@@ -80,7 +96,11 @@ private:
 
 class Table {
 public:
-    Table(XmlPart* part, pugi::xml_node node) : m_part(part), m_node(node) {}
+    Table(XmlPart* part, pugi::xml_node node)
+        : m_part(part)
+        , m_node(node)
+    {
+    }
     std::vector<Row> rows() const;
 
 private:
@@ -91,7 +111,11 @@ private:
 // A run of top-level content: the body, a header or a footer.
 class Story {
 public:
-    Story(XmlPart* part, pugi::xml_node root) : m_part(part), m_root(root) {}
+    Story(XmlPart* part, pugi::xml_node root)
+        : m_part(part)
+        , m_root(root)
+    {
+    }
     std::vector<Paragraph> paragraphs() const;
     std::vector<Table> tables() const;
     // The part holding the story, e.g. "word/header1.xml".
@@ -107,7 +131,9 @@ class Document;
 class Section {
 public:
     Section(Document* document, XmlPart* part, pugi::xml_node sectPr)
-        : m_document(document), m_part(part), m_sectPr(sectPr)
+        : m_document(document)
+        , m_part(part)
+        , m_sectPr(sectPr)
     {
     }
 
@@ -156,7 +182,7 @@ public:
 private:
     struct Relationship {
         std::string target; // the part name it points to
-        std::string kind;   // the last segment of its type, e.g. "header"
+        std::string kind; // the last segment of its type, e.g. "header"
     };
 
     Document() = default;

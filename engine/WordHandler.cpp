@@ -64,9 +64,8 @@ void fill_paragraph(docx::Paragraph& paragraph, const PreparedMapping& mapping)
         texts.push_back(run.text());
         whole += texts.back();
     }
-    const bool relevant = std::any_of(mapping.begin(), mapping.end(), [&](const auto& entry) {
-        return whole.find(entry.first) != std::string::npos;
-    });
+    const bool relevant = std::any_of(mapping.begin(), mapping.end(),
+        [&](const auto& entry) { return whole.find(entry.first) != std::string::npos; });
     if (!relevant)
         return;
 
@@ -173,7 +172,8 @@ QString word_application_name()
 void WordHandler::load_template(const QString& path)
 {
     if (!capabilities().has_docx_engine)
-        throw EngineError(QStringLiteral("缺少依赖: 请安装完整版 Rowquill（含 .docx 文档引擎，依赖 libzip 与 pugixml）"));
+        throw EngineError(
+            QStringLiteral("缺少依赖: 请安装完整版 Rowquill（含 .docx 文档引擎，依赖 libzip 与 pugixml）"));
     _cleanup_temp();
     template_path = path;
     if (QFileInfo(path).suffix().compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0) {
@@ -191,8 +191,9 @@ QString WordHandler::_convert_doc_to_docx(const QString& docPath)
 {
     Q_UNUSED(docPath);
     if (!capabilities().has_word_automation) {
-        throw EngineError(QStringLiteral("打开.doc文件需要 %1 的文档转换功能（本版本尚未包含 .doc 转换组件）\n同时需要本机安装 %1")
-                              .arg(word_application_name()));
+        throw EngineError(
+            QStringLiteral("打开.doc文件需要 %1 的文档转换功能（本版本尚未包含 .doc 转换组件）\n同时需要本机安装 %1")
+                .arg(word_application_name()));
     }
     throw EngineError(QStringLiteral("转换.doc文件失败: %1\n请确保本机已安装 %2")
                           .arg(QStringLiteral("本版本尚未包含 .doc 转换组件"), word_application_name()));
@@ -217,9 +218,8 @@ QStringList WordHandler::_detect_placeholders() const
         return {};
     const std::unique_ptr<docx::Document> document = docx::Document::open(_docx_template_path);
     std::set<std::string> names;
-    for_each_paragraph(*document, [&](docx::Paragraph& paragraph) {
-        collect_placeholder_names(paragraph.text(), names);
-    });
+    for_each_paragraph(
+        *document, [&](docx::Paragraph& paragraph) { collect_placeholder_names(paragraph.text(), names); });
     QStringList result;
     result.reserve(static_cast<int>(names.size()));
     for (const std::string& name : names)

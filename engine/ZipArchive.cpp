@@ -13,19 +13,30 @@ namespace {
 QString zip_error_text(zip_error_t* error)
 {
     switch (zip_error_code_zip(error)) {
-    case ZIP_ER_INCONS: return QStringLiteral("压缩包结构不一致");
-    case ZIP_ER_CRC: return QStringLiteral("数据校验失败");
-    case ZIP_ER_ZLIB: return QStringLiteral("压缩数据已损坏");
-    case ZIP_ER_EOF: return QStringLiteral("文件意外结束");
-    case ZIP_ER_READ: return QStringLiteral("读取失败");
-    case ZIP_ER_MEMORY: return QStringLiteral("内存不足");
-    case ZIP_ER_COMPNOTSUPP: return QStringLiteral("使用了不支持的压缩方式");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("压缩包结构不一致");
+    case ZIP_ER_CRC:
+        return QStringLiteral("数据校验失败");
+    case ZIP_ER_ZLIB:
+        return QStringLiteral("压缩数据已损坏");
+    case ZIP_ER_EOF:
+        return QStringLiteral("文件意外结束");
+    case ZIP_ER_READ:
+        return QStringLiteral("读取失败");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("内存不足");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("使用了不支持的压缩方式");
     case ZIP_ER_ENCRNOTSUPP:
     case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD: return QStringLiteral("内容已加密");
-    case ZIP_ER_NOZIP: return QStringLiteral("不是 zip 压缩包");
-    case ZIP_ER_MULTIDISK: return QStringLiteral("不支持分卷压缩包");
-    default: return QString::fromUtf8(zip_error_strerror(error));
+    case ZIP_ER_WRONGPASSWD:
+        return QStringLiteral("内容已加密");
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("不是 zip 压缩包");
+    case ZIP_ER_MULTIDISK:
+        return QStringLiteral("不支持分卷压缩包");
+    default:
+        return QString::fromUtf8(zip_error_strerror(error));
     }
 }
 
@@ -54,7 +65,8 @@ ZipReader::ZipReader(QByteArray bytes)
 
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(m_bytes.constData(), static_cast<zip_uint64_t>(m_bytes.size()), 0, &error);
+    zip_source_t* source =
+        zip_source_buffer_create(m_bytes.constData(), static_cast<zip_uint64_t>(m_bytes.size()), 0, &error);
     if (!source) {
         const QString detail = zip_error_text(&error);
         zip_error_fini(&error);
@@ -113,7 +125,8 @@ QByteArray ZipReader::read(int index) const
     if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
         raise_damaged(archive_error_text(m_zip));
     if (stat.size > kMaxEntrySize) {
-        throw EngineError(QStringLiteral("文件中的部件 %1 解压后超过 512 MB 上限，为防止耗尽内存已拒绝读取").arg(entryName));
+        throw EngineError(
+            QStringLiteral("文件中的部件 %1 解压后超过 512 MB 上限，为防止耗尽内存已拒绝读取").arg(entryName));
     }
 
     zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
@@ -206,8 +219,8 @@ void ZipWriter::add_data(const std::string& name, QByteArray data, std::time_t m
     const zip_int64_t index = zip_file_add(m_zip, name.c_str(), entry, ZIP_FL_ENC_GUESS);
     if (index < 0) {
         zip_source_free(entry);
-        throw EngineError(QStringLiteral("无法写入文档部件 %1：%2")
-                              .arg(QString::fromStdString(name), archive_error_text(m_zip)));
+        throw EngineError(
+            QStringLiteral("无法写入文档部件 %1：%2").arg(QString::fromStdString(name), archive_error_text(m_zip)));
     }
     zip_set_file_compression(m_zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
     if (mtime > 0)

@@ -59,9 +59,10 @@ void TestCli::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no command") << QStringList();
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("fill")};
-    QTest::newRow("placeholders without a file") << QStringList{QStringLiteral("placeholders")};
-    QTest::newRow("placeholders with two files") << QStringList{QStringLiteral("placeholders"), QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("unknown command") << QStringList {QStringLiteral("fill")};
+    QTest::newRow("placeholders without a file") << QStringList {QStringLiteral("placeholders")};
+    QTest::newRow("placeholders with two files")
+        << QStringList {QStringLiteral("placeholders"), QStringLiteral("a"), QStringLiteral("b")};
 }
 
 void TestCli::usageErrors()
@@ -79,9 +80,10 @@ void TestCli::placeholders()
     const CliResult result = run({QStringLiteral("placeholders"), path});
     QCOMPARE(result.code, 0);
     QVERIFY(result.err.isEmpty());
-    QCOMPARE(result.out, QStringLiteral("{\"template\": \"%1\", \"placeholders\": [\"入职日期\", \"公司名称\", \"到期日期\", "
-                                        "\"合同编号\", \"姓名\", \"月薪\", \"职位\", \"联系电话\", \"身份证号\", \"部门\"]}\n")
-                             .arg(path));
+    QCOMPARE(result.out,
+        QStringLiteral("{\"template\": \"%1\", \"placeholders\": [\"入职日期\", \"公司名称\", \"到期日期\", "
+                       "\"合同编号\", \"姓名\", \"月薪\", \"职位\", \"联系电话\", \"身份证号\", \"部门\"]}\n")
+            .arg(path));
 }
 
 void TestCli::placeholdersFailure_data()
@@ -89,7 +91,8 @@ void TestCli::placeholdersFailure_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << QStringLiteral("/nonexistent/模板.docx") << QStringLiteral("文件不存在");
-    QTest::newRow("truncated") << data_path(QStringLiteral("thirdparty/poi__truncated62886.docx")) << QStringLiteral("zip");
+    QTest::newRow("truncated") << data_path(QStringLiteral("thirdparty/poi__truncated62886.docx"))
+                               << QStringLiteral("zip");
 }
 
 void TestCli::placeholdersFailure()
@@ -111,7 +114,8 @@ void TestCli::jsonQuoting()
 void TestCli::binaryWritesUtf8()
 {
     QProcess cli;
-    cli.start(QStringLiteral(ROWQUILL_CLI_PATH), {QStringLiteral("placeholders"), data_path(QStringLiteral("notice.docx"))});
+    cli.start(
+        QStringLiteral(ROWQUILL_CLI_PATH), {QStringLiteral("placeholders"), data_path(QStringLiteral("notice.docx"))});
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 0);
     const QByteArray out = cli.readAllStandardOutput();

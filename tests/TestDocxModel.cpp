@@ -58,20 +58,22 @@ void TestDocxModel::openFailures_data()
 
     const QByteArray valid = make_docx(paragraph(run(QStringLiteral("x"))));
     const QList<QPair<QString, QByteArray>> workbookEntries = {
-        {QStringLiteral("[Content_Types].xml"), "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {QStringLiteral("[Content_Types].xml"),
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
         {QStringLiteral("_rels/.rels"),
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-         "Target=\"xl/workbook.xml\"/></Relationships>"},
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+            "Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+            "Target=\"xl/workbook.xml\"/></Relationships>"},
         {QStringLiteral("xl/workbook.xml"),
-         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>"},
+            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>"},
     };
 
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("0 字节");
     QTest::newRow("plain text") << QByteArray("this is not a document") << QStringLiteral("不是 zip 压缩包");
     QTest::newRow("truncated zip") << valid.left(valid.size() - 30) << QStringLiteral("不是 zip 压缩包");
-    QTest::newRow("legacy compound file")
-        << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0') << QStringLiteral("旧版 Office 格式");
+    QTest::newRow("legacy compound file") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0')
+                                          << QStringLiteral("旧版 Office 格式");
     QTest::newRow("zip without a document")
         << zip({{QStringLiteral("hello.txt"), "hello"}}) << QStringLiteral("找不到文档正文部分");
     QTest::newRow("renamed workbook") << zip(workbookEntries) << QStringLiteral("Excel工作簿");
@@ -105,8 +107,8 @@ void TestDocxModel::openTruncatedRealDocument()
         QVERIFY(error.message().startsWith(QStringLiteral("文件不存在")));
     }
     QVERIFY_EXCEPTION_THROWN(docx::Document::open(dir.path()), EngineError);
-    QVERIFY_EXCEPTION_THROWN(docx::Document::open(data_path(QStringLiteral("thirdparty/poi__truncated62886.docx"))),
-                             EngineError);
+    QVERIFY_EXCEPTION_THROWN(
+        docx::Document::open(data_path(QStringLiteral("thirdparty/poi__truncated62886.docx"))), EngineError);
 }
 
 void TestDocxModel::bodyParagraphsAndTables()
@@ -114,20 +116,21 @@ void TestDocxModel::bodyParagraphsAndTables()
     const QString nested = table({{paragraph(run(QStringLiteral("nested")))}});
     const QString body = paragraph(run(QStringLiteral("first")))
         + table({{paragraph(run(QStringLiteral("a1"))) + paragraph(run(QStringLiteral("a1b"))),
-                  paragraph(run(QStringLiteral("a2")))},
-                 {paragraph(run(QStringLiteral("b1"))) + nested, paragraph(run(QStringLiteral("b2")))}})
+                     paragraph(run(QStringLiteral("a2")))},
+            {paragraph(run(QStringLiteral("b1"))) + nested, paragraph(run(QStringLiteral("b2")))}})
         + paragraph(run(QStringLiteral("second"))) + table({{paragraph(run(QStringLiteral("t2")))}});
     const auto document = open_body(body);
 
     QStringList paragraphs;
     for (const docx::Paragraph& paragraph : document->paragraphs())
         paragraphs << QString::fromStdString(paragraph.text());
-    QCOMPARE(paragraphs, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    QCOMPARE(paragraphs, (QStringList {QStringLiteral("first"), QStringLiteral("second")}));
 
     const std::vector<docx::Table> tables = document->tables();
     QCOMPARE(tables.size(), std::size_t(2));
     // The nested table's paragraph is not one of its cell's paragraphs.
-    QCOMPARE(cell_texts(tables[0]), (QStringList{QStringLiteral("a1|a1b"), QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("b2")}));
+    QCOMPARE(cell_texts(tables[0]),
+        (QStringList {QStringLiteral("a1|a1b"), QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("b2")}));
 }
 
 void TestDocxModel::runTextRead_data()
@@ -137,31 +140,32 @@ void TestDocxModel::runTextRead_data()
 
     QTest::newRow("text, tab and breaks") << QStringLiteral(
         "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:br w:type=\"page\"/></w:r></w:p>")
-                                          << QStringList{QStringLiteral("a\tb\nc\n\n")};
+                                          << QStringList {QStringLiteral("a\tb\nc\n\n")};
     QTest::newRow("whitespace kept") << QStringLiteral("<w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>")
-                                     << QStringList{QStringLiteral("  ")};
+                                     << QStringList {QStringLiteral("  ")};
     QTest::newRow("inline containers") << QStringLiteral(
         "<w:p><w:r><w:t>1</w:t></w:r><w:hyperlink r:id=\"x\"><w:r><w:t>2</w:t></w:r></w:hyperlink>"
         "<w:smartTag><w:smartTag><w:r><w:t>3</w:t></w:r></w:smartTag></w:smartTag>"
         "<w:customXml><w:r><w:t>4</w:t></w:r></w:customXml>"
         "<w:sdt><w:sdtPr><w:alias w:val=\"a\"/></w:sdtPr><w:sdtContent><w:r><w:t>5</w:t></w:r></w:sdtContent></w:sdt>"
-        "<w:ins w:id=\"1\"><w:r><w:t>6</w:t></w:r></w:ins><w:fldSimple w:instr=\"DATE\"><w:r><w:t>7</w:t></w:r></w:fldSimple>"
+        "<w:ins w:id=\"1\"><w:r><w:t>6</w:t></w:r></w:ins><w:fldSimple "
+        "w:instr=\"DATE\"><w:r><w:t>7</w:t></w:r></w:fldSimple>"
         "<w:moveTo w:id=\"2\"><w:r><w:t>8</w:t></w:r></w:moveTo></w:p>")
-                                       << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                                                      QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
-                                                      QStringLiteral("7"), QStringLiteral("8")};
+                                       << QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                              QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                                              QStringLiteral("7"), QStringLiteral("8")};
     QTest::newRow("deleted and moved-away text is not text") << QStringLiteral(
         "<w:p><w:r><w:t>keep</w:t></w:r><w:del w:id=\"1\"><w:r><w:delText>gone</w:delText></w:r></w:del>"
         "<w:moveFrom w:id=\"2\"><w:r><w:t>moved</w:t></w:r></w:moveFrom></w:p>")
-                                                             << QStringList{QStringLiteral("keep")};
+                                                             << QStringList {QStringLiteral("keep")};
     QTest::newRow("field codes are not text") << QStringLiteral(
         "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> MERGEFIELD [x] </w:instrText></w:r>"
         "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>result</w:t></w:r>"
         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>")
-                                              << QStringList{QString(), QString(), QString(), QStringLiteral("result"),
-                                                             QString()};
+                                              << QStringList {QString(), QString(), QString(), QStringLiteral("result"),
+                                                     QString()};
     QTest::newRow("escaped characters") << QStringLiteral("<w:p><w:r><w:t>&lt;a&amp;b&gt; &#x4E2D;</w:t></w:r></w:p>")
-                                        << QStringList{QStringLiteral("<a&b> 中")};
+                                        << QStringList {QStringLiteral("<a&b> 中")};
 }
 
 void TestDocxModel::runTextRead()
@@ -188,11 +192,11 @@ void TestDocxModel::runTextWrite_data()
                                        << QStringLiteral("<w:t xml:space=\"preserve\">a</w:t><w:tab/>"
                                                          "<w:t xml:space=\"preserve\">b</w:t><w:br/>"
                                                          "<w:t xml:space=\"preserve\">c</w:t>");
-    QTest::newRow("windows and old mac line ends") << QStringLiteral("a\r\nb\rc") << QStringLiteral("a\nb\nc")
-                                                   << QStringLiteral("<w:br/>");
-    QTest::newRow("characters xml cannot carry") << QStringLiteral("a\x01\x0b\x1f") + QChar(0xFFFF) + QChar(0xFFFE)
-            + QStringLiteral("b")
-                                                 << QStringLiteral("ab") << QStringLiteral(">ab<");
+    QTest::newRow("windows and old mac line ends")
+        << QStringLiteral("a\r\nb\rc") << QStringLiteral("a\nb\nc") << QStringLiteral("<w:br/>");
+    QTest::newRow("characters xml cannot carry")
+        << QStringLiteral("a\x01\x0b\x1f") + QChar(0xFFFF) + QChar(0xFFFE) + QStringLiteral("b") << QStringLiteral("ab")
+        << QStringLiteral(">ab<");
     QTest::newRow("markup-looking text") << QStringLiteral("<w:t>]]>&amp;") << QStringLiteral("<w:t>]]>&amp;")
                                          << QStringLiteral("&lt;w:t&gt;]]&gt;&amp;amp;");
     QTest::newRow("emptied") << QString() << QString() << QStringLiteral("<w:r><w:rPr><w:b/></w:rPr></w:r>");
@@ -212,7 +216,7 @@ void TestDocxModel::runTextWrite()
     const QByteArray saved = document->save_to_bytes();
     const QString xml = QString::fromUtf8(entry(saved, QStringLiteral("word/document.xml")));
     QVERIFY2(xml.contains(xmlFragment), qPrintable(xml));
-    QCOMPARE(reopened_first_paragraph(*document), (QStringList{readBack, QStringLiteral("next")}));
+    QCOMPARE(reopened_first_paragraph(*document), (QStringList {readBack, QStringLiteral("next")}));
 }
 
 void TestDocxModel::rewriteKeepsFormattingAndPictures()
@@ -226,10 +230,11 @@ void TestDocxModel::rewriteKeepsFormattingAndPictures()
     target.set_text("new");
     const QString xml = QString::fromUtf8(entry(document->save_to_bytes(), QStringLiteral("word/document.xml")));
     // The new text takes the place of the first text element; everything else stays in order.
-    QVERIFY2(xml.contains(QStringLiteral("<w:r><w:rPr><w:color w:val=\"FF0000\"/></w:rPr>"
-                                         "<w:t xml:space=\"preserve\">new</w:t>%1<w:fldChar w:fldCharType=\"end\"/></w:r>")
-                              .arg(picture)),
-             qPrintable(xml));
+    QVERIFY2(
+        xml.contains(QStringLiteral("<w:r><w:rPr><w:color w:val=\"FF0000\"/></w:rPr>"
+                                    "<w:t xml:space=\"preserve\">new</w:t>%1<w:fldChar w:fldCharType=\"end\"/></w:r>")
+                         .arg(picture)),
+        qPrintable(xml));
 }
 
 void TestDocxModel::sectionsAndHeaders()
@@ -240,10 +245,13 @@ void TestDocxModel::sectionsAndHeaders()
         {QStringLiteral("rHF"), QStringLiteral("header"), paragraph(run(QStringLiteral("first page")))},
         {QStringLiteral("rH3"), QStringLiteral("header"), paragraph(run(QStringLiteral("header three")))},
     };
-    const QString firstSection = section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH1")),
-                                          reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rF1"))});
-    const QString secondSection = section({reference(QStringLiteral("header"), QStringLiteral("first"), QStringLiteral("rHF"))});
-    const QString lastSection = section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH3"))});
+    const QString firstSection =
+        section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH1")),
+            reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rF1"))});
+    const QString secondSection =
+        section({reference(QStringLiteral("header"), QStringLiteral("first"), QStringLiteral("rHF"))});
+    const QString lastSection =
+        section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH3"))});
     const QString body = QStringLiteral("<w:p><w:pPr>%1</w:pPr><w:r><w:t>s1</w:t></w:r></w:p>").arg(firstSection)
         + QStringLiteral("<w:p><w:pPr>%1</w:pPr></w:p>").arg(secondSection) + paragraph(run(QStringLiteral("s3")))
         + lastSection;

@@ -37,12 +37,14 @@ QString TestLibreOffice::convert(const QString& document, const QString& format,
 {
     QProcess soffice;
     soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start(m_soffice, {QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                              QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_profile.path()).toString(),
-                              QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), outputDir, document});
+    soffice.start(m_soffice,
+        {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+            QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_profile.path()).toString(),
+            QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), outputDir, document});
     if (!soffice.waitForFinished(180000))
         return {};
-    const QString converted = outputDir + QLatin1Char('/') + QFileInfo(document).completeBaseName() + QLatin1Char('.') + format;
+    const QString converted =
+        outputDir + QLatin1Char('/') + QFileInfo(document).completeBaseName() + QLatin1Char('.') + format;
     if (!QFile::exists(converted))
         qWarning("%s", soffice.readAll().constData());
     return converted;
@@ -70,15 +72,15 @@ void TestLibreOffice::filledContractRendersValues()
     const QString pdf = convert(output, QStringLiteral("pdf"), dir.path());
     QVERIFY2(QFile::exists(pdf), "LibreOffice could not open the generated document");
     QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    pdftotext.start(
+        QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
     QVERIFY(pdftotext.waitForFinished(60000));
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
 
     for (const QString& expected : {QStringLiteral("乙方（劳动者）：张三"), QStringLiteral("担任 高级工程师 工作"),
-                                    QStringLiteral("示例科技有限公司 劳动合同"), QStringLiteral("合同编号：HT-2026-0042"),
-                                    QStringLiteral("研发部 <R&D> ]]>"), QStringLiteral("人民币 12000 元"),
-                                    QStringLiteral("自 2026-01-01 起至 2028-12-31 止"),
-                                    QStringLiteral("第一行\n第二行")}) {
+             QStringLiteral("示例科技有限公司 劳动合同"), QStringLiteral("合同编号：HT-2026-0042"),
+             QStringLiteral("研发部 <R&D> ]]>"), QStringLiteral("人民币 12000 元"),
+             QStringLiteral("自 2026-01-01 起至 2028-12-31 止"), QStringLiteral("第一行\n第二行")}) {
         QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
     }
     QVERIFY2(!text.contains(QStringLiteral("[")), qPrintable(text));

@@ -65,16 +65,17 @@ QByteArray stories_document()
     const QList<StoryPart> parts = {
         {QStringLiteral("rH"), QStringLiteral("header"), paragraph(run(QStringLiteral("页眉[公司]")))},
         {QStringLiteral("rF"), QStringLiteral("footer"),
-         table({{paragraph(run(QStringLiteral("页脚[编号]")))}}) + paragraph(run(QStringLiteral("第[页码]页")))},
+            table({{paragraph(run(QStringLiteral("页脚[编号]")))}}) + paragraph(run(QStringLiteral("第[页码]页")))},
         {QStringLiteral("rFirst"), QStringLiteral("header"), paragraph(run(QStringLiteral("首页[首页专用]")))},
         {QStringLiteral("rH2"), QStringLiteral("header"), paragraph(run(QStringLiteral("第二节[节二]")))},
     };
     const QString first = section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH")),
-                                   reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rF")),
-                                   reference(QStringLiteral("header"), QStringLiteral("first"), QStringLiteral("rFirst"))});
+        reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rF")),
+        reference(QStringLiteral("header"), QStringLiteral("first"), QStringLiteral("rFirst"))});
     // The second section has no header or footer of its own: linked to the first.
     const QString second = section({});
-    const QString third = section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH2"))});
+    const QString third =
+        section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH2"))});
     const QString nested = table({{paragraph(run(QStringLiteral("[嵌套]")))}});
     const QString body = paragraph(run(QStringLiteral("正文[姓名]")))
         + table({{paragraph(run(QStringLiteral("[部门]"))), paragraph(run(QStringLiteral("x"))) + nested}})
@@ -119,7 +120,8 @@ void TestPlaceholders::detection_data()
     };
     row("one run", {QStringLiteral("尊敬的[姓名]您好")}, {QStringLiteral("姓名")});
     row("split over runs", {QStringLiteral("[姓"), QStringLiteral("名]")}, {QStringLiteral("姓名")});
-    row("split over three runs", {QStringLiteral("a["), QStringLiteral("部"), QStringLiteral("门]b")}, {QStringLiteral("部门")});
+    row("split over three runs", {QStringLiteral("a["), QStringLiteral("部"), QStringLiteral("门]b")},
+        {QStringLiteral("部门")});
     row("duplicates once", {QStringLiteral("[a][a]"), QStringLiteral("[a]")}, {QStringLiteral("a")});
     row("inner bracket is part of the name", {QStringLiteral("[[姓名]")}, {QStringLiteral("[姓名")});
     row("empty brackets are no placeholder", {QStringLiteral("[] and []]")}, {QStringLiteral("] and [")});
@@ -127,13 +129,15 @@ void TestPlaceholders::detection_data()
     row("spaces are kept", {QStringLiteral("[ 姓名 ]")}, {QStringLiteral(" 姓名 ")});
     row("full-width brackets do not count", {QStringLiteral("【姓名】［部门］〔职位〕")}, {});
     row("unclosed", {QStringLiteral("[姓名")}, {});
-    row("case matters, upper first", {QStringLiteral("[name][Name]")}, {QStringLiteral("Name"), QStringLiteral("name")});
+    row("case matters, upper first", {QStringLiteral("[name][Name]")},
+        {QStringLiteral("Name"), QStringLiteral("name")});
     row("non-overlapping scan", {QStringLiteral("[a]b]")}, {QStringLiteral("a")});
     // U+E000 sorts before U+20000 by code point, though not by UTF-16 code unit.
-    row("code point order", {QStringLiteral("[中][b][") + QString::fromUcs4(U"\U00020000") + QStringLiteral("][")
-                                 + QChar(0xE000) + QStringLiteral("][A]")},
+    row("code point order",
+        {QStringLiteral("[中][b][") + QString::fromUcs4(U"\U00020000") + QStringLiteral("][") + QChar(0xE000)
+            + QStringLiteral("][A]")},
         {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("中"), QString(QChar(0xE000)),
-         QString::fromUcs4(U"\U00020000")});
+            QString::fromUcs4(U"\U00020000")});
 }
 
 void TestPlaceholders::detection()
@@ -146,8 +150,8 @@ void TestPlaceholders::detection()
 void TestPlaceholders::detectionVisitsTheStoriesOnly()
 {
     QCOMPARE(detect(stories_document()),
-             (QStringList{QStringLiteral("公司"), QStringLiteral("姓名"), QStringLiteral("编号"), QStringLiteral("节二"),
-                          QStringLiteral("部门"), QStringLiteral("页码")}));
+        (QStringList {QStringLiteral("公司"), QStringLiteral("姓名"), QStringLiteral("编号"), QStringLiteral("节二"),
+            QStringLiteral("部门"), QStringLiteral("页码")}));
     // A line break ends any placeholder; a paragraph boundary too.
     const QString broken = QStringLiteral("<w:p><w:r><w:t>[姓</w:t><w:br/><w:t>名]</w:t></w:r></w:p>")
         + paragraph(run(QStringLiteral("[部"))) + paragraph(run(QStringLiteral("门]")));
@@ -165,15 +169,15 @@ void TestPlaceholders::detectionOnRealDocuments_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("names");
     QTest::newRow("contract") << QStringLiteral("contract.docx")
-                              << QStringList{QStringLiteral("入职日期"), QStringLiteral("公司名称"), QStringLiteral("到期日期"),
-                                             QStringLiteral("合同编号"), QStringLiteral("姓名"), QStringLiteral("月薪"),
-                                             QStringLiteral("职位"), QStringLiteral("联系电话"), QStringLiteral("身份证号"),
-                                             QStringLiteral("部门")};
+                              << QStringList {QStringLiteral("入职日期"), QStringLiteral("公司名称"),
+                                     QStringLiteral("到期日期"), QStringLiteral("合同编号"), QStringLiteral("姓名"),
+                                     QStringLiteral("月薪"), QStringLiteral("职位"), QStringLiteral("联系电话"),
+                                     QStringLiteral("身份证号"), QStringLiteral("部门")};
     // The first-page header's placeholder is not looked at.
     QTest::newRow("notice") << QStringLiteral("notice.docx")
-                            << QStringList{QStringLiteral(" 姓名 "), QStringLiteral("[姓名"), QStringLiteral("地点"),
-                                           QStringLiteral("姓名"), QStringLiteral("日期"), QStringLiteral("活动名称"),
-                                           QStringLiteral("部门")};
+                            << QStringList {QStringLiteral(" 姓名 "), QStringLiteral("[姓名"), QStringLiteral("地点"),
+                                   QStringLiteral("姓名"), QStringLiteral("日期"), QStringLiteral("活动名称"),
+                                   QStringLiteral("部门")};
     QTest::newRow("Word, fields and content controls") << QStringLiteral("thirdparty/poi__52449.docx") << QStringList();
 }
 
@@ -198,50 +202,54 @@ void TestPlaceholders::replacement_data()
     const QString dept = QStringLiteral("部门");
     const Mapping basic = {{name, QStringLiteral("张三")}, {dept, QStringLiteral("技术部")}};
 
-    QTest::newRow("whole in one run") << QStringList{QStringLiteral("尊敬的[姓名]您好")} << basic
-                                      << QStringList{QStringLiteral("尊敬的张三您好")};
-    QTest::newRow("split over two runs") << QStringList{QStringLiteral("[姓"), QStringLiteral("名]")} << basic
-                                         << QStringList{QStringLiteral("张三"), QString()};
+    QTest::newRow("whole in one run") << QStringList {QStringLiteral("尊敬的[姓名]您好")} << basic
+                                      << QStringList {QStringLiteral("尊敬的张三您好")};
+    QTest::newRow("split over two runs") << QStringList {QStringLiteral("[姓"), QStringLiteral("名]")} << basic
+                                         << QStringList {QStringLiteral("张三"), QString()};
     QTest::newRow("whole and split in one paragraph")
-        << QStringList{QStringLiteral("[部门]："), QStringLiteral("[姓"), QStringLiteral("名]。")} << basic
-        << QStringList{QStringLiteral("技术部："), QStringLiteral("张三"), QStringLiteral("。")};
+        << QStringList {QStringLiteral("[部门]："), QStringLiteral("[姓"), QStringLiteral("名]。")} << basic
+        << QStringList {QStringLiteral("技术部："), QStringLiteral("张三"), QStringLiteral("。")};
     QTest::newRow("split over three runs with text around")
-        << QStringList{QStringLiteral("甲[姓"), QStringLiteral("名"), QStringLiteral("]乙")} << basic
-        << QStringList{QStringLiteral("甲张三"), QString(), QStringLiteral("乙")};
-    QTest::newRow("two split occurrences")
-        << QStringList{QStringLiteral("[姓"), QStringLiteral("名]与[姓"), QStringLiteral("名]")} << basic
-        << QStringList{QStringLiteral("张三"), QStringLiteral("与张三"), QString()};
-    QTest::newRow("occurrences side by side") << QStringList{QStringLiteral("[姓名][姓名]")} << basic
-                                              << QStringList{QStringLiteral("张三张三")};
+        << QStringList {QStringLiteral("甲[姓"), QStringLiteral("名"), QStringLiteral("]乙")} << basic
+        << QStringList {QStringLiteral("甲张三"), QString(), QStringLiteral("乙")};
+    QTest::newRow("two split occurrences") << QStringList {QStringLiteral("[姓"), QStringLiteral("名]与[姓"),
+        QStringLiteral("名]")} << basic << QStringList {QStringLiteral("张三"), QStringLiteral("与张三"), QString()};
+    QTest::newRow("occurrences side by side")
+        << QStringList {QStringLiteral("[姓名][姓名]")} << basic << QStringList {QStringLiteral("张三张三")};
     QTest::newRow("runs between placeholders keep their text")
-        << QStringList{QStringLiteral("A"), QStringLiteral("[姓名]"), QStringLiteral("B"), QStringLiteral("[部门]")}
-        << basic << QStringList{QStringLiteral("A"), QStringLiteral("张三"), QStringLiteral("B"), QStringLiteral("技术部")};
-    QTest::newRow("empty runs inside a placeholder")
-        << QStringList{QStringLiteral("[姓"), QString(), QStringLiteral("名]")} << basic
-        << QStringList{QStringLiteral("张三"), QString(), QString()};
+        << QStringList {QStringLiteral("A"), QStringLiteral("[姓名]"), QStringLiteral("B"), QStringLiteral("[部门]")}
+        << basic
+        << QStringList {QStringLiteral("A"), QStringLiteral("张三"), QStringLiteral("B"), QStringLiteral("技术部")};
+    QTest::newRow("empty runs inside a placeholder") << QStringList {QStringLiteral("[姓"), QString(),
+        QStringLiteral("名]")} << basic << QStringList {QStringLiteral("张三"), QString(), QString()};
     QTest::newRow("later key rewrites an earlier value")
-        << QStringList{QStringLiteral("[a]")} << Mapping{{QStringLiteral("a"), QStringLiteral("<[b]>")}, {QStringLiteral("b"), QStringLiteral("x")}}
-        << QStringList{QStringLiteral("<x>")};
+        << QStringList {QStringLiteral("[a]")}
+        << Mapping {{QStringLiteral("a"), QStringLiteral("<[b]>")}, {QStringLiteral("b"), QStringLiteral("x")}}
+        << QStringList {QStringLiteral("<x>")};
     QTest::newRow("earlier key never rewrites a later value")
-        << QStringList{QStringLiteral("[b]")} << Mapping{{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("[a]")}}
-        << QStringList{QStringLiteral("[a]")};
-    QTest::newRow("value holding its own placeholder") << QStringList{QStringLiteral("[a][a]")}
-                                                       << Mapping{{QStringLiteral("a"), QStringLiteral("[a]")}}
-                                                       << QStringList{QStringLiteral("[a][a]")};
-    QTest::newRow("empty key fills empty brackets") << QStringList{QStringLiteral("x[]y")}
-                                                    << Mapping{{QString(), QStringLiteral("空")}}
-                                                    << QStringList{QStringLiteral("x空y")};
-    QTest::newRow("case and spaces matter") << QStringList{QStringLiteral("[Name][ 姓名 ][name]")}
-                                            << Mapping{{QStringLiteral("name"), QStringLiteral("n")}, {name, QStringLiteral("z")}}
-                                            << QStringList{QStringLiteral("[Name][ 姓名 ]n")};
+        << QStringList {QStringLiteral("[b]")}
+        << Mapping {{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("[a]")}}
+        << QStringList {QStringLiteral("[a]")};
+    QTest::newRow("value holding its own placeholder")
+        << QStringList {QStringLiteral("[a][a]")} << Mapping {{QStringLiteral("a"), QStringLiteral("[a]")}}
+        << QStringList {QStringLiteral("[a][a]")};
+    QTest::newRow("empty key fills empty brackets")
+        << QStringList {QStringLiteral("x[]y")} << Mapping {{QString(), QStringLiteral("空")}}
+        << QStringList {QStringLiteral("x空y")};
+    QTest::newRow("case and spaces matter")
+        << QStringList {QStringLiteral("[Name][ 姓名 ][name]")}
+        << Mapping {{QStringLiteral("name"), QStringLiteral("n")}, {name, QStringLiteral("z")}}
+        << QStringList {QStringLiteral("[Name][ 姓名 ]n")};
     QTest::newRow("value with line breaks and tabs")
-        << QStringList{QStringLiteral("[姓名]")} << Mapping{{name, QStringLiteral("一\r\n二\t三\r四\n")}}
-        << QStringList{QStringLiteral("一\n二\t三\n四\n")};
+        << QStringList {QStringLiteral("[姓名]")} << Mapping {{name, QStringLiteral("一\r\n二\t三\r四\n")}}
+        << QStringList {QStringLiteral("一\n二\t三\n四\n")};
     QTest::newRow("value with characters xml cannot hold")
-        << QStringList{QStringLiteral("[姓名]")} << Mapping{{name, QStringLiteral("a\x01\x02") + QChar(0xFFFF) + QStringLiteral("b")}}
-        << QStringList{QStringLiteral("ab")};
-    QTest::newRow("empty value") << QStringList{QStringLiteral("<"), QStringLiteral("[姓"), QStringLiteral("名]>")}
-                                 << Mapping{{name, QString()}} << QStringList{QStringLiteral("<"), QString(), QStringLiteral(">")};
+        << QStringList {QStringLiteral("[姓名]")}
+        << Mapping {{name, QStringLiteral("a\x01\x02") + QChar(0xFFFF) + QStringLiteral("b")}}
+        << QStringList {QStringLiteral("ab")};
+    QTest::newRow("empty value") << QStringList {QStringLiteral("<"), QStringLiteral("[姓"), QStringLiteral("名]>")}
+                                 << Mapping {{name, QString()}}
+                                 << QStringList {QStringLiteral("<"), QString(), QStringLiteral(">")};
 }
 
 void TestPlaceholders::replacement()
@@ -262,22 +270,24 @@ void TestPlaceholders::replacement()
 void TestPlaceholders::replacementKeepsRunFormatting()
 {
     // "[职" in a red run and "位]" in a bold one: the value takes the red run.
-    const QString xml = paragraph(run(QStringLiteral("担任 ")) + run(QStringLiteral("[职"), QStringLiteral("<w:color w:val=\"C00000\"/>"))
-                                  + bold(QStringLiteral("位]")) + run(QStringLiteral(" 工作")));
+    const QString xml = paragraph(run(QStringLiteral("担任 "))
+        + run(QStringLiteral("[职"), QStringLiteral("<w:color w:val=\"C00000\"/>")) + bold(QStringLiteral("位]"))
+        + run(QStringLiteral(" 工作")));
     const auto document = docx::Document::open_bytes(make_docx(xml));
     WordHandler::replace_in_doc(*document, to_mapping({{QStringLiteral("职位"), QStringLiteral("工程师")}}));
     const QString saved = QString::fromUtf8(entry(document->save_to_bytes(), QStringLiteral("word/document.xml")));
-    QVERIFY2(saved.contains(QStringLiteral("<w:r><w:t xml:space=\"preserve\">担任 </w:t></w:r>"
-                                           "<w:r><w:rPr><w:color w:val=\"C00000\"/></w:rPr><w:t xml:space=\"preserve\">工程师</w:t></w:r>"
-                                           "<w:r><w:rPr><w:b/></w:rPr></w:r>"
-                                           "<w:r><w:t xml:space=\"preserve\"> 工作</w:t></w:r>")),
-             qPrintable(saved));
+    QVERIFY2(saved.contains(QStringLiteral(
+                 "<w:r><w:t xml:space=\"preserve\">担任 </w:t></w:r>"
+                 "<w:r><w:rPr><w:color w:val=\"C00000\"/></w:rPr><w:t xml:space=\"preserve\">工程师</w:t></w:r>"
+                 "<w:r><w:rPr><w:b/></w:rPr></w:r>"
+                 "<w:r><w:t xml:space=\"preserve\"> 工作</w:t></w:r>")),
+        qPrintable(saved));
 }
 
 void TestPlaceholders::paragraphWithoutPlaceholdersIsUntouched()
 {
     const QByteArray original = make_docx(paragraph_of_runs({QStringLiteral("[其他]"), QStringLiteral("文字")})
-                                     + paragraph_of_runs({QStringLiteral("[姓"), QStringLiteral("名]")}));
+        + paragraph_of_runs({QStringLiteral("[姓"), QStringLiteral("名]")}));
     const auto document = docx::Document::open_bytes(original);
     WordHandler::replace_in_doc(*document, to_mapping({{QStringLiteral("部门"), QStringLiteral("x")}}));
     QCOMPARE(document->save_to_bytes(), original);
@@ -285,17 +295,20 @@ void TestPlaceholders::paragraphWithoutPlaceholdersIsUntouched()
 
 void TestPlaceholders::replacementVisitsTheStoriesOnly()
 {
-    const Mapping values = {{QStringLiteral("姓名"), QStringLiteral("张三")}, {QStringLiteral("部门"), QStringLiteral("技术部")},
-                            {QStringLiteral("公司"), QStringLiteral("示例公司")}, {QStringLiteral("编号"), QStringLiteral("001")},
-                            {QStringLiteral("页码"), QStringLiteral("1")}, {QStringLiteral("首页专用"), QStringLiteral("F")},
-                            {QStringLiteral("嵌套"), QStringLiteral("N")}, {QStringLiteral("节二"), QStringLiteral("二")}};
+    const Mapping values = {{QStringLiteral("姓名"), QStringLiteral("张三")},
+        {QStringLiteral("部门"), QStringLiteral("技术部")}, {QStringLiteral("公司"), QStringLiteral("示例公司")},
+        {QStringLiteral("编号"), QStringLiteral("001")}, {QStringLiteral("页码"), QStringLiteral("1")},
+        {QStringLiteral("首页专用"), QStringLiteral("F")}, {QStringLiteral("嵌套"), QStringLiteral("N")},
+        {QStringLiteral("节二"), QStringLiteral("二")}};
     const auto document = docx::Document::open_bytes(stories_document());
     WordHandler::replace_in_doc(*document, to_mapping(values));
     const auto reopened = docx::Document::open_bytes(document->save_to_bytes());
     const QStringList texts = all_paragraph_texts(*reopened);
-    for (const QString& expected : {QStringLiteral("正文张三"), QStringLiteral("技术部"), QStringLiteral("页眉示例公司"),
-                                    QStringLiteral("页脚001"), QStringLiteral("第1页"), QStringLiteral("第二节二")}) {
-        QVERIFY2(texts.contains(expected), qPrintable(expected + QStringLiteral(" missing in ") + texts.join(QLatin1Char('|'))));
+    for (const QString& expected :
+        {QStringLiteral("正文张三"), QStringLiteral("技术部"), QStringLiteral("页眉示例公司"),
+            QStringLiteral("页脚001"), QStringLiteral("第1页"), QStringLiteral("第二节二")}) {
+        QVERIFY2(texts.contains(expected),
+            qPrintable(expected + QStringLiteral(" missing in ") + texts.join(QLatin1Char('|'))));
     }
     const QString package = QString::fromUtf8(entry(document->save_to_bytes(), QStringLiteral("word/header3.xml")));
     QVERIFY2(package.contains(QStringLiteral("[首页专用]")), qPrintable(package));
@@ -307,23 +320,29 @@ void TestPlaceholders::sharedHeaderFilledOnce()
 {
     // Two sections showing one header part: it is filled once, so a value
     // holding an earlier key's placeholder stays as written.
-    const QList<StoryPart> parts = {{QStringLiteral("rH"), QStringLiteral("header"), paragraph(run(QStringLiteral("[b]")))}};
-    const QString shared = section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH"))});
+    const QList<StoryPart> parts = {
+        {QStringLiteral("rH"), QStringLiteral("header"), paragraph(run(QStringLiteral("[b]")))}};
+    const QString shared =
+        section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH"))});
     const QString body = QStringLiteral("<w:p><w:pPr>%1</w:pPr></w:p>").arg(shared) + shared;
     const auto document = docx::Document::open_bytes(make_docx(body, parts));
-    WordHandler::replace_in_doc(*document, to_mapping({{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("[a]")}}));
-    QCOMPARE(QString::fromStdString(document->sections().at(1).header()->paragraphs().at(0).text()), QStringLiteral("[a]"));
+    WordHandler::replace_in_doc(*document,
+        to_mapping({{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("[a]")}}));
+    QCOMPARE(
+        QString::fromStdString(document->sections().at(1).header()->paragraphs().at(0).text()), QStringLiteral("[a]"));
 }
 
 void TestPlaceholders::replaceInTable()
 {
     const QString xml = table({{paragraph(run(QStringLiteral("[a]"))) + paragraph(run(QStringLiteral("[b]"))),
-                                paragraph(run(QStringLiteral("[a][b]")))},
-                               {paragraph(run(QStringLiteral("无"))), paragraph_of_runs({QStringLiteral("[a"), QStringLiteral("]")})}});
+                                   paragraph(run(QStringLiteral("[a][b]")))},
+        {paragraph(run(QStringLiteral("无"))), paragraph_of_runs({QStringLiteral("[a"), QStringLiteral("]")})}});
     const auto document = docx::Document::open_bytes(make_docx(xml));
     docx::Table table = document->tables().at(0);
-    WordHandler::_replace_in_table(table, to_mapping({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}));
-    QCOMPARE(cell_texts(table), (QStringList{QStringLiteral("1|2"), QStringLiteral("12"), QStringLiteral("无"), QStringLiteral("1")}));
+    WordHandler::_replace_in_table(
+        table, to_mapping({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}));
+    QCOMPARE(cell_texts(table),
+        (QStringList {QStringLiteral("1|2"), QStringLiteral("12"), QStringLiteral("无"), QStringLiteral("1")}));
 }
 
 void TestPlaceholders::realTemplateFilled()
@@ -341,7 +360,7 @@ void TestPlaceholders::realTemplateFilled()
     const QString allText = all_paragraph_texts(*document).join(QLatin1Char('\n'));
     QVERIFY2(!allText.contains(QLatin1Char('[')), qPrintable(allText));
     QVERIFY(allText.contains(QStringLiteral("乙方（劳动者）：〈姓名〉，身份证号码：〈身份证号〉")));
-    QVERIFY(allText.contains(QStringLiteral("〈公司名称〉 劳动合同")));   // header
+    QVERIFY(allText.contains(QStringLiteral("〈公司名称〉 劳动合同"))); // header
     QVERIFY(allText.contains(QStringLiteral("合同编号：〈合同编号〉"))); // footer
     QVERIFY(allText.contains(QStringLiteral("担任 〈职位〉 工作")));
 
@@ -359,7 +378,8 @@ void TestPlaceholders::realDocumentsSurviveFilling_data()
     QTest::newRow("fields and content controls") << QStringLiteral("thirdparty/poi__52449.docx") << QString();
     QTest::newRow("Chinese tables") << QStringLiteral("thirdparty/oxsdk__table_2007_zh.docx") << QString();
     QTest::newRow("pictures") << QStringLiteral("thirdparty/poi__VariousPictures.docx") << QString();
-    QTest::newRow("first-page header") << QStringLiteral("thirdparty/poi__DiffFirstPageHeadFoot.docx") << QStringLiteral("page");
+    QTest::newRow("first-page header") << QStringLiteral("thirdparty/poi__DiffFirstPageHeadFoot.docx")
+                                       << QStringLiteral("page");
 }
 
 void TestPlaceholders::realDocumentsSurviveFilling()
@@ -411,12 +431,13 @@ void TestPlaceholders::generateWritesNewFileOnly()
 {
     QTemporaryDir dir;
     WordHandler handler;
-    handler._docx_template_path = write_docx(dir, make_docx(paragraph(run(QStringLiteral("[姓名]")))), QStringLiteral("模板.docx"));
+    handler._docx_template_path =
+        write_docx(dir, make_docx(paragraph(run(QStringLiteral("[姓名]")))), QStringLiteral("模板.docx"));
     const QString output = dir.filePath(QStringLiteral("张三.docx"));
     handler.generate(to_mapping({{QStringLiteral("姓名"), QStringLiteral("张三")}}), output);
     QCOMPARE(QString::fromStdString(docx::Document::open(output)->paragraphs().at(0).text()), QStringLiteral("张三"));
-    QVERIFY_EXCEPTION_THROWN(handler.generate(to_mapping({{QStringLiteral("姓名"), QStringLiteral("李四")}}), output),
-                             EngineError);
+    QVERIFY_EXCEPTION_THROWN(
+        handler.generate(to_mapping({{QStringLiteral("姓名"), QStringLiteral("李四")}}), output), EngineError);
     QCOMPARE(QString::fromStdString(docx::Document::open(output)->paragraphs().at(0).text()), QStringLiteral("张三"));
 
     handler._docx_template_path = dir.filePath(QStringLiteral("gone.docx"));

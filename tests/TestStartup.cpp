@@ -48,21 +48,23 @@ void TestStartup::report_data()
     QTest::newRow("everything present") << true << true << true << true << true << QString();
     QTest::newRow("both required missing, optional ignored")
         << false << false << false << false << false
-        << lines({rule, QStringLiteral("缺少必要的依赖包:"), QStringLiteral("  - rowquill-xlsx"), QStringLiteral("  - rowquill-docx"),
-                  QString(), QStringLiteral("请运行以下命令安装:"), install + QStringLiteral(" rowquill-xlsx rowquill-docx"), rule});
+        << lines({rule, QStringLiteral("缺少必要的依赖包:"), QStringLiteral("  - rowquill-xlsx"),
+               QStringLiteral("  - rowquill-docx"), QString(), QStringLiteral("请运行以下命令安装:"),
+               install + QStringLiteral(" rowquill-xlsx rowquill-docx"), rule});
     QTest::newRow("docx engine missing") << true << false << true << true << false
-                                         << lines({rule, QStringLiteral("缺少必要的依赖包:"), QStringLiteral("  - rowquill-docx"),
-                                                   QString(), QStringLiteral("请运行以下命令安装:"),
-                                                   install + QStringLiteral(" rowquill-docx"), rule});
+                                         << lines({rule, QStringLiteral("缺少必要的依赖包:"),
+                                                QStringLiteral("  - rowquill-docx"), QString(),
+                                                QStringLiteral("请运行以下命令安装:"),
+                                                install + QStringLiteral(" rowquill-docx"), rule});
     QTest::newRow("only word automation missing")
         << true << true << true << false << true
-        << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"), QStringLiteral("  - ") + automationItem, QString(),
-                  QStringLiteral("安装后可支持旧版格式:"), install + QLatin1Char(' ') + automation, rule});
+        << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"), QStringLiteral("  - ") + automationItem,
+               QString(), QStringLiteral("安装后可支持旧版格式:"), install + QLatin1Char(' ') + automation, rule});
     QTest::newRow("both optional missing")
         << true << true << false << false << true
-        << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"), QStringLiteral("  - rowquill-xls (支持.xls格式)"),
-                  QStringLiteral("  - ") + automationItem, QString(), QStringLiteral("安装后可支持旧版格式:"),
-                  install + QStringLiteral(" rowquill-xls ") + automation, rule});
+        << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"),
+               QStringLiteral("  - rowquill-xls (支持.xls格式)"), QStringLiteral("  - ") + automationItem, QString(),
+               QStringLiteral("安装后可支持旧版格式:"), install + QStringLiteral(" rowquill-xls ") + automation, rule});
 }
 
 void TestStartup::report()
@@ -147,7 +149,7 @@ void TestStartup::windowFrame()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // 280 + 920 fill the 1200-pixel window less the 1-pixel handle.
-    QCOMPARE(splitter->sizes(), (QList<int>{280, 919}));
+    QCOMPARE(splitter->sizes(), (QList<int> {280, 919}));
     // The window refuses to shrink below its minimum.
     window.resize(400, 300);
     QCOMPARE(window.size(), QSize(900, 600));

@@ -15,9 +15,8 @@ namespace fixture {
 
 namespace {
 
-const char kWordNamespaces[] =
-    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+const char kWordNamespaces[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
 } // namespace
@@ -105,7 +104,8 @@ QString reference(const QString& kind, const QString& type, const QString& relat
 
 QString section(const QStringList& references)
 {
-    return QStringLiteral("<w:sectPr>%1<w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>").arg(references.join(QString()));
+    return QStringLiteral("<w:sectPr>%1<w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>")
+        .arg(references.join(QString()));
 }
 
 QByteArray zip(const QList<QPair<QString, QByteArray>>& entries)
@@ -151,18 +151,18 @@ QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts)
                                         "officeDocument/2006/relationships/%2\" Target=\"%3\"/>")
                              .arg(part.relationshipId, part.kind, file);
         storyEntries.append({QStringLiteral("word/") + file,
-                             (QString::fromLatin1(kDeclaration) + QStringLiteral("<w:%1 %2>%3</w:%1>")
-                                                                      .arg(root, QString::fromLatin1(kWordNamespaces),
-                                                                           part.innerXml))
-                                 .toUtf8()});
+            (QString::fromLatin1(kDeclaration)
+                + QStringLiteral("<w:%1 %2>%3</w:%1>").arg(root, QString::fromLatin1(kWordNamespaces), part.innerXml))
+                .toUtf8()});
     }
 
     const QString contentTypes = QString::fromLatin1(kDeclaration)
-        + QStringLiteral("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                         "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>%1</Types>")
+        + QStringLiteral(
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>%1</Types>")
               .arg(overrides);
     const QString packageRelationships = QString::fromLatin1(kDeclaration)
         + QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -191,7 +191,8 @@ QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes)
     QList<QPair<QString, QByteArray>> result;
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(zipBytes.constData(), static_cast<zip_uint64_t>(zipBytes.size()), 0, &error);
+    zip_source_t* source =
+        zip_source_buffer_create(zipBytes.constData(), static_cast<zip_uint64_t>(zipBytes.size()), 0, &error);
     zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
         zip_source_free(source);

@@ -27,8 +27,8 @@ QStringList cell_texts(const docx::Table& table);
 // An extra story part: a header or footer related to the main document.
 struct StoryPart {
     QString relationshipId; // e.g. "rIdH1"
-    QString kind;           // "header" or "footer"
-    QString innerXml;       // the content of w:hdr or w:ftr
+    QString kind; // "header" or "footer"
+    QString innerXml; // the content of w:hdr or w:ftr
 };
 
 QString escape(const QString& text);
