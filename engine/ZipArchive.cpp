@@ -196,6 +196,15 @@ void ZipWriter::add_copy(const ZipReader& source, int index)
         throw EngineError(QStringLiteral("无法复制文档部件 %1：%2")
                               .arg(QString::fromStdString(entryName), archive_error_text(m_zip)));
     }
+    // Keeping the entry's own method lets libzip copy its stored bytes as they
+    // are; left to the default, a stored entry (often a picture) is deflated.
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(source.handle(), static_cast<zip_uint64_t>(index), 0, &stat) == 0
+        && (stat.valid & ZIP_STAT_COMP_METHOD)) {
+        zip_set_file_compression(
+            m_zip, static_cast<zip_uint64_t>(added), static_cast<zip_int32_t>(stat.comp_method), 0);
+    }
 }
 
 void ZipWriter::add_data(const std::string& name, QByteArray data, std::time_t mtime)

@@ -309,13 +309,17 @@ void TestDocxModel::changedSaveCopiesOtherEntries()
     run.set_text("changed");
     const QByteArray saved = document->save_to_bytes();
 
-    const auto before = entries(original);
-    const auto after = entries(saved);
+    // Untouched entries are copied as stored: same method (pictures are often
+    // stored uncompressed), same compressed bytes, same order.
+    const auto before = stored_entries(original);
+    const auto after = stored_entries(saved);
     QCOMPARE(after.size(), before.size());
     for (int i = 0; i < before.size(); ++i) {
-        QCOMPARE(after[i].first, before[i].first);
-        if (before[i].first != QLatin1String("word/document.xml"))
-            QVERIFY2(after[i].second == before[i].second, qPrintable(before[i].first));
+        QCOMPARE(after[i].name, before[i].name);
+        if (before[i].name == QLatin1String("word/document.xml"))
+            continue;
+        QCOMPARE(after[i].method, before[i].method);
+        QVERIFY2(after[i].raw == before[i].raw, qPrintable(before[i].name));
     }
     const QByteArray xml = entry(saved, QStringLiteral("word/document.xml"));
     const QByteArray originalXml = entry(original, QStringLiteral("word/document.xml"));

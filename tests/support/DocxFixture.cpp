@@ -186,9 +186,11 @@ QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts)
     return zip(all);
 }
 
-QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes)
+namespace {
+
+// Reads every entry, inflated or as stored.
+template <typename Visit> void read_entries(const QByteArray& zipBytes, zip_flags_t flags, Visit visit)
 {
-    QList<QPair<QString, QByteArray>> result;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source =
@@ -203,15 +205,33 @@ QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes)
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
-        QByteArray data(static_cast<int>(stat.size), '\0');
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (stat.size > 0)
-            zip_fread(file, data.data(), stat.size);
+        const zip_uint64_t size = (flags & ZIP_FL_COMPRESSED) ? stat.comp_size : stat.size;
+        QByteArray data(static_cast<int>(size), '\0');
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), flags);
+        if (size > 0)
+            zip_fread(file, data.data(), size);
         zip_fclose(file);
-        result.append({QString::fromUtf8(stat.name), data});
+        visit(QString::fromUtf8(stat.name), static_cast<int>(stat.comp_method), data);
     }
     zip_discard(archive);
     zip_error_fini(&error);
+}
+
+} // namespace
+
+QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes)
+{
+    QList<QPair<QString, QByteArray>> result;
+    read_entries(zipBytes, 0, [&](const QString& name, int, const QByteArray& data) { result.append({name, data}); });
+    return result;
+}
+
+QList<StoredEntry> stored_entries(const QByteArray& zipBytes)
+{
+    QList<StoredEntry> result;
+    read_entries(zipBytes, ZIP_FL_COMPRESSED, [&](const QString& name, int method, const QByteArray& raw) {
+        result.append({name, method, raw});
+    });
     return result;
 }
 

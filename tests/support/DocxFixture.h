@@ -48,5 +48,13 @@ QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts 
 // Every entry's name and uncompressed bytes, in archive order.
 QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes);
 QByteArray entry(const QByteArray& zipBytes, const QString& name);
+// Every entry as stored: name, compression method and the bytes as they sit in
+// the archive (still compressed).
+struct StoredEntry {
+    QString name;
+    int method;
+    QByteArray raw;
+};
+QList<StoredEntry> stored_entries(const QByteArray& zipBytes);
 
 } // namespace fixture
