@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "EngineError.h"
+#include "ExcelHandler.h"
 #include "WordHandler.h"
 
 #include <QTextStream>
@@ -17,6 +18,9 @@ const char kUsage[] = "用法: rowquill-cli <命令> [参数]\n"
                       "\n"
                       "命令:\n"
                       "  placeholders 模板文件     列出Word模板(.docx)中的占位符，以JSON输出\n"
+                      "  sheet 工作簿 [--sheet 工作表]\n"
+                      "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
+                      "                            表头（含空表头）和数据行\n"
                       "\n"
                       "选项:\n"
                       "  -h, --help                显示本帮助\n"
@@ -29,6 +33,15 @@ int usage_error(QTextStream& err, const QString& message)
     err << message << '\n' << QStringLiteral("运行 rowquill-cli --help 查看用法。") << '\n';
     err.flush();
     return kExitUsage;
+}
+
+QString json_list(const QStringList& texts)
+{
+    QStringList quoted;
+    quoted.reserve(texts.size());
+    for (const QString& text : texts)
+        quoted << json_quote(text);
+    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 int command_placeholders(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -45,11 +58,65 @@ int command_placeholders(const QStringList& arguments, QTextStream& out, QTextSt
         handler.close();
         return kExitFailure;
     }
-    QStringList names;
-    for (const QString& name : handler.placeholders)
-        names << json_quote(name);
-    out << QStringLiteral("{\"template\": ") << json_quote(path) << QStringLiteral(", \"placeholders\": [")
-        << names.join(QStringLiteral(", ")) << QStringLiteral("]}") << '\n';
+    out << QStringLiteral("{\"template\": ") << json_quote(path) << QStringLiteral(", \"placeholders\": ")
+        << json_list(handler.placeholders) << QStringLiteral("}") << '\n';
+    out.flush();
+    handler.close();
+    return kExitOk;
+}
+
+int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    const QString usage = QStringLiteral("用法: rowquill-cli sheet 工作簿 [--sheet 工作表]");
+    QString path;
+    QString sheet;
+    bool sheetGiven = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--sheet")) {
+            if (++i >= arguments.size() || sheetGiven)
+                return usage_error(err, usage);
+            sheet = arguments[i];
+            sheetGiven = true;
+        } else if (argument.startsWith(QLatin1String("--sheet="))) {
+            sheet = argument.mid(8);
+            sheetGiven = true;
+        } else if (path.isEmpty() && !argument.startsWith(QLatin1Char('-'))) {
+            path = argument;
+        } else {
+            return usage_error(err, usage);
+        }
+    }
+    if (path.isEmpty())
+        return usage_error(err, usage);
+
+    ExcelHandler handler;
+    try {
+        handler.load(path);
+    } catch (const EngineError& error) {
+        err << QStringLiteral("加载Excel失败:\n") << error.message() << '\n';
+        err.flush();
+        return kExitFailure;
+    }
+    if (sheetGiven) {
+        try {
+            handler.load_sheet(sheet);
+        } catch (const EngineError& error) {
+            err << QStringLiteral("加载工作表失败:\n") << error.message() << '\n';
+            err.flush();
+            return kExitFailure;
+        }
+    }
+    out << QStringLiteral("{\"file\": ") << json_quote(path) << QStringLiteral(", \"sheets\": ")
+        << json_list(handler.sheet_names) << QStringLiteral(", \"sheet\": ") << json_quote(handler.current_sheet)
+        << QStringLiteral(", \"headers\": ") << json_list(handler.headers) << QStringLiteral(", \"data\": [");
+    const SheetTable& data = handler.get_data();
+    for (int row = 0; row < data.row_count(); ++row) {
+        if (row > 0)
+            out << QStringLiteral(", ");
+        out << json_list(data.row(row));
+    }
+    out << QStringLiteral("]}") << '\n';
     out.flush();
     handler.close();
     return kExitOk;
@@ -107,5 +174,7 @@ int run_cli(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     if (command == QLatin1String("placeholders"))
         return command_placeholders(arguments.mid(1), out, err);
+    if (command == QLatin1String("sheet"))
+        return command_sheet(arguments.mid(1), out, err);
     return usage_error(err, QStringLiteral("未知命令: %1").arg(command));
 }

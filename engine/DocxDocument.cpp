@@ -2,7 +2,7 @@
 
 #include "AtomicFileWriter.h"
 #include "EngineError.h"
-#include "ZipArchive.h"
+#include "OpcPackage.h"
 
 #include <cstring>
 
@@ -65,49 +65,6 @@ std::optional<std::string> prefix_for(pugi::xml_node root, const char* const* na
             return std::string(name + 6) + ":";
     }
     return std::nullopt;
-}
-
-std::string directory_of(const std::string& partName)
-{
-    const std::size_t slash = partName.rfind('/');
-    return slash == std::string::npos ? std::string() : partName.substr(0, slash + 1);
-}
-
-std::string relationships_part_of(const std::string& partName)
-{
-    const std::size_t slash = partName.rfind('/');
-    const std::string file = slash == std::string::npos ? partName : partName.substr(slash + 1);
-    return directory_of(partName) + "_rels/" + file + ".rels";
-}
-
-// A relationship target as a part name: relative to the source part's folder,
-// "." and ".." resolved, never escaping the package root.
-std::string resolve_target(const std::string& sourcePart, const std::string& target)
-{
-    const std::string joined =
-        !target.empty() && target[0] == '/' ? target.substr(1) : directory_of(sourcePart) + target;
-    std::vector<std::string> segments;
-    std::size_t start = 0;
-    while (start <= joined.size()) {
-        std::size_t end = joined.find('/', start);
-        if (end == std::string::npos)
-            end = joined.size();
-        const std::string segment = joined.substr(start, end - start);
-        if (segment == "..") {
-            if (!segments.empty())
-                segments.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            segments.push_back(segment);
-        }
-        start = end + 1;
-    }
-    std::string resolved;
-    for (const std::string& segment : segments) {
-        if (!resolved.empty())
-            resolved += '/';
-        resolved += segment;
-    }
-    return resolved;
 }
 
 std::string prolog_of(const QByteArray& bytes, pugi::xml_encoding encoding)
@@ -427,16 +384,12 @@ std::unique_ptr<Document> Document::open_bytes(QByteArray bytes)
 
 void Document::load(QByteArray bytes)
 {
-    m_zip = std::make_unique<ZipReader>(std::move(bytes));
+    m_package = std::make_unique<OpcPackage>(std::move(bytes));
 
-    for (const auto& [id, relationship] : read_relationships(std::string())) {
-        (void)id;
-        if (relationship.kind == "officeDocument")
-            m_mainPartName = relationship.target;
-    }
-    if (m_mainPartName.empty() && m_zip->locate("word/document.xml") >= 0)
+    m_mainPartName = m_package->related_part(std::string(), "officeDocument");
+    if (m_mainPartName.empty() && m_package->has_part("word/document.xml"))
         m_mainPartName = "word/document.xml";
-    if (m_mainPartName.empty() || m_zip->locate(m_mainPartName) < 0)
+    if (m_mainPartName.empty() || !m_package->has_part(m_mainPartName))
         throw EngineError(QStringLiteral("不是有效的Word文档(.docx)：找不到文档正文部分"));
 
     m_main = load_part(m_mainPartName);
@@ -450,41 +403,17 @@ void Document::load(QByteArray bytes)
     if (!root.child(m_main->qualified("body").c_str()))
         throw EngineError(QStringLiteral("文档已损坏：缺少正文内容(w:body)"));
 
-    for (const auto& [id, relationship] : read_relationships(m_main->name))
+    for (const auto& [id, relationship] : m_package->relationships(m_main->name))
         m_mainRelationships[id] = relationship.target;
-}
-
-// A part's internal relationships by id.
-std::map<std::string, Document::Relationship> Document::read_relationships(const std::string& partName)
-{
-    std::map<std::string, Relationship> relationships;
-    const int index = m_zip->locate(relationships_part_of(partName));
-    if (index < 0)
-        return relationships;
-    const QByteArray bytes = m_zip->read(index);
-    pugi::xml_document xml;
-    const pugi::xml_parse_result result = xml.load_buffer(
-        bytes.constData(), static_cast<std::size_t>(bytes.size()), pugi::parse_default & ~pugi::parse_doctype);
-    if (!result)
-        throw EngineError(parse_error_text(QString::fromStdString(m_zip->name(index)), result));
-    for (pugi::xml_node relationship : xml.document_element().children()) {
-        if (std::strcmp(local_name(relationship.name()), "Relationship") != 0)
-            continue;
-        if (std::strcmp(relationship.attribute("TargetMode").value(), "External") == 0)
-            continue;
-        const std::string type = relationship.attribute("Type").value();
-        relationships[relationship.attribute("Id").value()] = Relationship {
-            resolve_target(partName, relationship.attribute("Target").value()), type.substr(type.rfind('/') + 1)};
-    }
-    return relationships;
 }
 
 XmlPart* Document::load_part(const std::string& name)
 {
-    const int index = m_zip->locate(name);
+    const ZipReader& zip = m_package->zip();
+    const int index = zip.locate(name);
     if (index < 0)
         return nullptr;
-    const std::string entryName = m_zip->name(index);
+    const std::string entryName = zip.name(index);
     auto found = m_parts.find(entryName);
     if (found != m_parts.end())
         return found->second.get();
@@ -492,7 +421,7 @@ XmlPart* Document::load_part(const std::string& name)
     auto part = std::make_unique<XmlPart>();
     part->name = entryName;
     part->index = index;
-    const QByteArray bytes = m_zip->read(index);
+    const QByteArray bytes = zip.read(index);
     const pugi::xml_parse_result result = part->xml.load_buffer(
         bytes.constData(), static_cast<std::size_t>(bytes.size()), kParseOptions, pugi::encoding_auto);
     if (!result)
@@ -555,22 +484,23 @@ QByteArray Document::save_to_bytes()
         if (part->modified)
             changed[part->index] = part.get();
     }
+    const ZipReader& zip = m_package->zip();
     if (changed.empty())
-        return m_zip->bytes();
+        return zip.bytes();
 
     ZipWriter writer;
-    const int count = m_zip->count();
+    const int count = zip.count();
     for (int index = 0; index < count; ++index) {
         const auto found = changed.find(index);
         if (found == changed.end()) {
-            writer.add_copy(*m_zip, index);
+            writer.add_copy(zip, index);
             continue;
         }
         const XmlPart& part = *found->second;
         QByteArray xml = QByteArray::fromStdString(part.prolog);
         QByteArrayWriter out(&xml);
         part.xml.save(out, "", kSaveOptions, pugi::encoding_utf8);
-        writer.add_data(part.name, std::move(xml), m_zip->mtime(index));
+        writer.add_data(part.name, std::move(xml), zip.mtime(index));
     }
     return writer.finish();
 }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-class ZipReader;
+class OpcPackage;
 
 // The WordprocessingML document model: just what the placeholder engine needs,
 // on an in-memory copy of the file. Text crosses this interface as UTF-8.
@@ -180,17 +180,11 @@ public:
     Story related_story(const std::string& relationshipId, const char* expectedRoot);
 
 private:
-    struct Relationship {
-        std::string target; // the part name it points to
-        std::string kind; // the last segment of its type, e.g. "header"
-    };
-
     Document() = default;
     void load(QByteArray bytes);
     XmlPart* load_part(const std::string& name);
-    std::map<std::string, Relationship> read_relationships(const std::string& partName);
 
-    std::unique_ptr<ZipReader> m_zip;
+    std::unique_ptr<OpcPackage> m_package;
     std::string m_mainPartName;
     XmlPart* m_main = nullptr;
     std::map<std::string, std::string> m_mainRelationships; // id -> part name

@@ -6,9 +6,9 @@ set -euo pipefail
 build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libzip-dev libpugixml-dev)
 # CJK fonts so the Chinese interface renders.
 run=(fonts-noto-cjk)
-# LibreOffice opens what we write; pdftotext reads what it rendered; the
-# sanitizer runtime comes with the compiler.
-test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk)
+# LibreOffice opens what we write; pdftotext reads what it rendered;
+# libxlsxwriter writes workbooks inside the tests.
+test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk libxlsxwriter-dev)
 bench=(libbenchmark-dev)
 
 wanted=()

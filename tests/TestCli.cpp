@@ -39,6 +39,9 @@ private slots:
     void placeholders();
     void placeholdersFailure_data();
     void placeholdersFailure();
+    void sheet();
+    void sheetFailures_data();
+    void sheetFailures();
     void jsonQuoting();
     void binaryWritesUtf8();
 };
@@ -104,6 +107,59 @@ void TestCli::placeholdersFailure()
     QVERIFY(result.out.isEmpty());
     QVERIFY2(result.err.startsWith(QStringLiteral("加载Word模板失败:\n")), qPrintable(result.err));
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
+}
+
+void TestCli::sheet()
+{
+    const QString path = data_path(QStringLiteral("cases.xlsx"));
+    const CliResult first = run({QStringLiteral("sheet"), path});
+    QCOMPARE(first.code, 0);
+    QVERIFY(first.err.isEmpty());
+    QVERIFY2(first.out.startsWith(
+                 QStringLiteral("{\"file\": \"%1\", \"sheets\": [\"数据\", \"空首行\", \"空表\", \"隐藏\"], "
+                                "\"sheet\": \"数据\", \"headers\": [\"姓名\", \"整数\"")
+                     .arg(path)),
+        qPrintable(first.out));
+
+    const CliResult other = run({QStringLiteral("sheet"), path, QStringLiteral("--sheet"), QStringLiteral("空首行")});
+    QCOMPARE(other.code, 0);
+    QCOMPARE(other.out,
+        QStringLiteral(
+            "{\"file\": \"%1\", \"sheets\": [\"数据\", \"空首行\", \"空表\", \"隐藏\"], "
+            "\"sheet\": \"空首行\", \"headers\": [\"\", \"\"], \"data\": [[\"a\", \"b\"], [\"1\", \"2\"]]}\n")
+            .arg(path));
+}
+
+void TestCli::sheetFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    const QString cases = data_path(QStringLiteral("cases.xls"));
+    QTest::newRow("missing workbook") << QStringList {QStringLiteral("sheet"), QStringLiteral("/nonexistent/名单.xlsx")}
+                                      << 1 << QStringLiteral("加载Excel失败:\n文件不存在");
+    QTest::newRow("encrypted workbook") << QStringList {QStringLiteral("sheet"),
+        data_path(QStringLiteral("thirdparty/sheetjs__password_xor.xls"))}
+                                        << 1 << QStringLiteral("加载Excel失败:\n该工作簿设置了打开密码");
+    QTest::newRow("unknown sheet") << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--sheet"),
+        QStringLiteral("第九页")} << 1
+                                   << QStringLiteral("加载工作表失败:\n工作表不存在: 第九页");
+    QTest::newRow("no workbook") << QStringList {QStringLiteral("sheet")} << 2 << QStringLiteral("用法");
+    QTest::newRow("--sheet without a name")
+        << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--sheet")} << 2 << QStringLiteral("用法");
+    QTest::newRow("unknown option") << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--rows")} << 2
+                                    << QStringLiteral("用法");
+}
+
+void TestCli::sheetFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const CliResult result = run(arguments);
+    QCOMPARE(result.code, code);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.startsWith(message), qPrintable(result.err));
 }
 
 void TestCli::jsonQuoting()

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// The data rows of a sheet: rows × columns of cell text, every row as wide as
+// the sheet. Stored compactly (one text buffer, empty cells take no room) and
+// immutable once built, so copies are cheap and share their contents.
+class SheetTable {
+public:
+    class Builder;
+
+    SheetTable();
+
+    int row_count() const;
+    int column_count() const;
+    bool empty() const { return row_count() == 0; }
+    // Empty text for any cell the row does not have.
+    QString cell(int row, int column) const;
+    // column_count() texts.
+    QStringList row(int row) const;
+    // The first `rows` rows (all when there are fewer).
+    QList<QStringList> first_rows(int rows) const;
+
+private:
+    struct Cell {
+        quint32 column;
+        quint32 end; // end offset in the text buffer; the start is the previous cell's end
+    };
+    struct Data {
+        QString text;
+        std::vector<Cell> cells;        // non-empty cells only, row by row
+        std::vector<quint32> rowStarts; // index of each row's first cell, plus one past the last
+        int columns = 0;
+    };
+    explicit SheetTable(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
+
+    std::shared_ptr<const Data> m_data;
+};
+
+class SheetTable::Builder {
+public:
+    Builder();
+    // Cells of the row being built, in ascending column order.
+    void add_cell(int column, const QString& text);
+    void end_row();
+    // Forgets the cells added since the last end_row().
+    void discard_row();
+    SheetTable build(int columns);
+
+private:
+    std::shared_ptr<Data> m_data;
+    std::size_t m_rowFirstCell = 0;
+    int m_rowTextStart = 0;
+};
