@@ -97,6 +97,7 @@ private slots:
     void handMadeXlsx();
     void legacyRecords_data();
     void legacyRecords();
+    void sharedStringChangesWidthAcrossContinue();
     void legacyHeaderRowKeepsSerials();
     void legacy1904AndBlankCells();
     void biff5WithChineseCodePage();
@@ -429,6 +430,23 @@ void TestExcelHandler::legacyRecords()
     handler.load(write_file(dir, QStringLiteral("records.xls"), book.file()));
     QCOMPARE(handler.get_data().row_count(), 1);
     QCOMPARE(handler.get_data().cell(0, column), text);
+}
+
+void TestExcelHandler::sharedStringChangesWidthAcrossContinue()
+{
+    // "abc" stored one byte per character, then a CONTINUE record whose option
+    // byte switches the rest of the string to UTF-16; then a second string.
+    const QByteArray head = xls::u32(2) + xls::u32(2) + xls::u16(5) + QByteArray(1, '\0') + QByteArray("abc");
+    const QByteArray tail = QByteArray(1, '\x01') + xls::u16(0x4E2D) + xls::u16(0x6587) + xls::unicode_string(QStringLiteral("尾"));
+    xls::Workbook book;
+    book.globals_raw(xls::record(0x00FC, head) + xls::record(0x003C, tail));
+    xls::Sheet& sheet = book.sheet(QStringLiteral("S"));
+    sheet.label_sst(0, 0, 0);
+    sheet.label_sst(0, 1, 1);
+    QTemporaryDir dir;
+    ExcelHandler handler;
+    handler.load(write_file(dir, QStringLiteral("continue.xls"), book.file()));
+    QCOMPARE(handler.headers, (QStringList{QStringLiteral("abc中文"), QStringLiteral("尾")}));
 }
 
 void TestExcelHandler::legacyHeaderRowKeepsSerials()
