@@ -30,7 +30,7 @@ bench:
 	scripts/install-deps.sh bench
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DROWQUILL_BUILD_TESTS=OFF -DROWQUILL_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	$(BENCH_DIR)/bin/bench_docx --benchmark_counters_tabular=true
+	bench/run.sh $(BENCH_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

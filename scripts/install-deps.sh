@@ -9,7 +9,8 @@ run=(fonts-noto-cjk)
 # LibreOffice opens what we write; pdftotext reads what it rendered;
 # libxlsxwriter writes workbooks inside the tests.
 test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk libxlsxwriter-dev)
-bench=(libbenchmark-dev)
+# Workbook fixtures: libxlsxwriter writes them, LibreOffice Calc converts to .xls.
+bench=(libbenchmark-dev libxlsxwriter-dev libreoffice-calc-nogui)
 
 wanted=()
 for group in "${@:-build}"; do
