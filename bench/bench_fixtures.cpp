@@ -26,14 +26,16 @@ int main(int argc, char** argv)
         worksheet_write_string(sheet, row, 1, departments[r % 5], nullptr);
         worksheet_write_number(sheet, row, 2, static_cast<double>(10000 + r), nullptr);
         worksheet_write_number(sheet, row, 3, 5000.5 + static_cast<double>(r % 1000), nullptr);
-        lxw_datetime when = {2020 + static_cast<int>(r % 5), 1 + static_cast<int>(r % 12), 1 + static_cast<int>(r % 28), 0, 0, 0};
+        lxw_datetime when = {
+            2020 + static_cast<int>(r % 5), 1 + static_cast<int>(r % 12), 1 + static_cast<int>(r % 28), 0, 0, 0};
         worksheet_write_datetime(sheet, row, 4, &when, date);
         for (int c = 5; c < 20; ++c) {
             if (c % 3 == 0)
-                worksheet_write_number(sheet, row, static_cast<lxw_col_t>(c), static_cast<double>(r * c % 9973), nullptr);
+                worksheet_write_number(
+                    sheet, row, static_cast<lxw_col_t>(c), static_cast<double>(r * c % 9973), nullptr);
             else
                 worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c),
-                                       ("备注" + std::to_string((r * 7 + c) % 5000)).c_str(), nullptr);
+                    ("备注" + std::to_string((r * 7 + c) % 5000)).c_str(), nullptr);
         }
     }
     return workbook_close(workbook) == LXW_NO_ERROR ? 0 : 1;

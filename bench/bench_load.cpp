@@ -31,13 +31,13 @@ int main(int argc, char** argv)
         seconds.push_back(timer.nsecsElapsed() / 1e9);
         rows = handler.get_data().row_count();
         if (i == 0) {
-            rusage usage{};
+            rusage usage {};
             getrusage(RUSAGE_SELF, &usage);
             firstPeakMb = usage.ru_maxrss / 1024.0;
         }
     }
     std::sort(seconds.begin(), seconds.end());
     std::printf("%-40s rows %7d  median %.3f s  best %.3f s  peak RSS of one load %.1f MB\n", argv[1], rows,
-                seconds[seconds.size() / 2], seconds.front(), firstPeakMb);
+        seconds[seconds.size() / 2], seconds.front(), firstPeakMb);
     return 0;
 }

@@ -2,22 +2,30 @@
 
 #include "EngineError.h"
 #include "ExcelHandler.h"
+#include "GenerateWorker.h"
 #include "WordHandler.h"
 
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMap>
 #include <QTextStream>
+#include <QTime>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+std::atomic<int> g_stopSignal {0};
 
 const char kUsage[] = "用法: rowquill-cli <命令> [参数]\n"
                       "\n"
                       "Rowquill 的命令行工具：与窗口程序使用同一套引擎。\n"
                       "\n"
                       "命令:\n"
-                      "  placeholders 模板文件     列出Word模板(.docx)中的占位符，以JSON输出\n"
+                      "  placeholders 模板文件     列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
                       "  sheet 工作簿 [--sheet 工作表]\n"
                       "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
                       "                            表头（含空表头）和数据行\n"
@@ -26,7 +34,8 @@ const char kUsage[] = "用法: rowquill-cli <命令> [参数]\n"
                       "  -h, --help                显示本帮助\n"
                       "  --version                 显示版本号\n"
                       "\n"
-                      "退出码: 0 成功；1 加载或生成失败；2 用法错误\n";
+                      "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误；\n"
+                      "        3 有未匹配的占位符且未确认继续；130 被 Ctrl-C 中断\n";
 
 int usage_error(QTextStream& err, const QString& message)
 {
@@ -122,6 +131,204 @@ int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& e
     return kExitOk;
 }
 
+// Reads "--name value" and "--name=value" options; returns false on a usage error.
+bool parse_options(const QStringList& arguments, const QStringList& valued, const QStringList& flags,
+    QMap<QString, QString>* values, QString* error)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        QString value;
+        bool hasValue = false;
+        const int equals = name.indexOf(QLatin1Char('='));
+        if (name.startsWith(QLatin1String("--")) && equals > 0) {
+            value = name.mid(equals + 1);
+            name = name.left(equals);
+            hasValue = true;
+        }
+        if (flags.contains(name) && !hasValue) {
+            values->insert(name, QString());
+        } else if (valued.contains(name)) {
+            if (!hasValue) {
+                if (++i >= arguments.size()) {
+                    *error = QStringLiteral("选项 %1 缺少参数").arg(name);
+                    return false;
+                }
+                value = arguments[i];
+            }
+            if (values->contains(name)) {
+                *error = QStringLiteral("选项 %1 只能给一次").arg(name);
+                return false;
+            }
+            values->insert(name, value);
+        } else {
+            *error = QStringLiteral("无法识别的参数: %1").arg(arguments[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString progress_bar(int current, int total)
+{
+    constexpr int kWidth = 30;
+    const int filled = total > 0 ? static_cast<int>(static_cast<qint64>(current) * kWidth / total) : 0;
+    return QStringLiteral("\r[%1%2] %3/%4")
+        .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
+        .arg(current)
+        .arg(total);
+}
+
+int command_generate(const QStringList& arguments, CliIo& io)
+{
+    const QString usage =
+        QStringLiteral("用法: rowquill-cli generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录] "
+                       "[--naming column|sequence|column_sequence] [--naming-column 列名] [--yes]");
+    QMap<QString, QString> options;
+    QString error;
+    const QStringList valued = {QStringLiteral("--data"), QStringLiteral("--sheet"), QStringLiteral("--template"),
+        QStringLiteral("--output"), QStringLiteral("--naming"), QStringLiteral("--naming-column")};
+    if (!parse_options(arguments, valued, {QStringLiteral("--yes")}, &options, &error))
+        return usage_error(io.err, error + QLatin1Char('\n') + usage);
+    if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
+        return usage_error(io.err, QStringLiteral("需要 --data 和 --template\n") + usage);
+    const QString namingRule = options.value(QStringLiteral("--naming"), QStringLiteral("column"));
+    if (namingRule != QLatin1String("column") && namingRule != QLatin1String("sequence")
+        && namingRule != QLatin1String("column_sequence")) {
+        return usage_error(io.err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
+    }
+
+    ExcelHandler excel;
+    try {
+        excel.load(options.value(QStringLiteral("--data")));
+    } catch (const EngineError& failure) {
+        io.err << QStringLiteral("加载Excel失败:\n") << failure.message() << '\n';
+        return kExitFailure;
+    }
+    if (options.contains(QStringLiteral("--sheet"))) {
+        try {
+            excel.load_sheet(options.value(QStringLiteral("--sheet")));
+        } catch (const EngineError& failure) {
+            io.err << QStringLiteral("加载工作表失败:\n") << failure.message() << '\n';
+            return kExitFailure;
+        }
+    }
+    WordHandler word;
+    try {
+        word.load_template(options.value(QStringLiteral("--template")));
+    } catch (const EngineError& failure) {
+        io.err << QStringLiteral("加载Word模板失败:\n") << failure.message() << '\n';
+        word.close();
+        return kExitFailure;
+    }
+    // Whatever happens from here on, the converted copy of a .doc is removed.
+    struct Cleanup {
+        WordHandler& word;
+        ~Cleanup() { word.close(); }
+    } cleanup {word};
+
+    const QStringList columns = excel.get_headers();
+    const QString namingColumn = options.value(QStringLiteral("--naming-column"), columns.value(0));
+    if (options.contains(QStringLiteral("--naming-column")) && !columns.contains(namingColumn)) {
+        return usage_error(io.err,
+            QStringLiteral("命名列不存在: %1（可用的列: %2）").arg(namingColumn, columns.join(QStringLiteral("、"))));
+    }
+
+    // The checks of the window's generate button, in its order; the output
+    // folder is only created once the go-ahead is given.
+    if (excel.get_data().empty()) {
+        io.err << QStringLiteral("请先加载Excel数据文件") << '\n';
+        return kExitFailure;
+    }
+    if (word.template_path.isEmpty()) {
+        io.err << QStringLiteral("请先加载Word模板文件") << '\n';
+        return kExitFailure;
+    }
+    QStringList unmatched;
+    for (const QString& name : word.placeholders) {
+        if (!columns.contains(name))
+            unmatched << name;
+    }
+    if (!unmatched.isEmpty()) {
+        io.err << QStringLiteral("以下占位符在Excel中未找到对应列:\n%1\n\n是否继续生成？")
+                      .arg(unmatched.join(QStringLiteral(", ")));
+        if (options.contains(QStringLiteral("--yes"))) {
+            io.err << QStringLiteral(" 是（--yes）") << '\n';
+        } else if (io.in) {
+            io.err << QStringLiteral(" [y/N] ");
+            io.err.flush();
+            const QString answer = io.in->readLine().trimmed().toLower();
+            if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
+                return kExitDeclined;
+        } else {
+            io.err << '\n' << QStringLiteral("未确认继续：加上 --yes 可直接生成") << '\n';
+            return kExitDeclined;
+        }
+    }
+    QString outputDir = options.value(QStringLiteral("--output"));
+    if (outputDir.isEmpty()) {
+        outputDir = QFileInfo(word.template_path).absoluteDir().filePath(QStringLiteral("output"));
+        if (!QDir().mkpath(outputDir)) {
+            io.err << QStringLiteral("请选择输出目录") << '\n';
+            return kExitFailure;
+        }
+    }
+    if (!QFileInfo(outputDir).isDir() && !QDir().mkpath(outputDir)) {
+        io.err << QStringLiteral("创建输出目录失败:\n%1")
+                      .arg(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(outputDir)))
+               << '\n';
+        return kExitFailure;
+    }
+
+    const QString templateDocx = word._docx_template_path.isEmpty() ? word.template_path : word._docx_template_path;
+    GenerateWorker worker(templateDocx, excel.headers, excel.get_data(), outputDir, namingRule, namingColumn,
+        QFileInfo(word.template_path).completeBaseName());
+    QEventLoop loop;
+    bool success = false;
+    QString finalMessage;
+    QObject::connect(&worker, &GenerateWorker::log_signal, &loop, [&](const QString& message) {
+        if (io.progress)
+            io.err << '\r' << QString(45, QLatin1Char(' ')) << '\r';
+        io.out << QLatin1Char('[') << QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) << QStringLiteral("] ")
+               << message << '\n';
+        io.out.flush();
+    });
+    QObject::connect(&worker, &GenerateWorker::progress_signal, &loop, [&](int current, int total) {
+        if (io.progress) {
+            io.err << progress_bar(current, total);
+            io.err.flush();
+        }
+    });
+    QObject::connect(&worker, &GenerateWorker::finished_signal, &loop, [&](bool ok, const QString& message) {
+        success = ok;
+        finalMessage = message;
+        loop.quit();
+    });
+    int stopSignal = 0;
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &loop, [&]() {
+        const int signal = g_stopSignal.exchange(0);
+        if (signal != 0 && stopSignal == 0) {
+            stopSignal = signal;
+            worker.stop();
+        }
+    });
+    if (const int early = g_stopSignal.exchange(0))
+        return 128 + early; // interrupted while loading: nothing written
+    stopWatch.start(50);
+    worker.start();
+    loop.exec();
+    worker.wait();
+    if (io.progress)
+        io.err << '\n';
+    if (!success)
+        io.err << finalMessage << '\n';
+    io.out.flush();
+    io.err.flush();
+    if (stopSignal != 0)
+        return 128 + stopSignal;
+    return success && worker.failed_rows() == 0 ? kExitOk : kExitFailure;
+}
+
 } // namespace
 
 QString json_quote(const QString& text)
@@ -157,8 +364,21 @@ QString json_quote(const QString& text)
     return quoted;
 }
 
+void request_stop(int signal_number)
+{
+    g_stopSignal.store(signal_number);
+}
+
 int run_cli(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
+    CliIo io {out, err};
+    return run_cli(arguments, io);
+}
+
+int run_cli(const QStringList& arguments, CliIo& io)
+{
+    QTextStream& out = io.out;
+    QTextStream& err = io.err;
     if (arguments.isEmpty())
         return usage_error(err, QStringLiteral("缺少命令。"));
     const QString command = arguments.first();
@@ -176,5 +396,11 @@ int run_cli(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_placeholders(arguments.mid(1), out, err);
     if (command == QLatin1String("sheet"))
         return command_sheet(arguments.mid(1), out, err);
+    if (command == QLatin1String("generate")) {
+        const int code = command_generate(arguments.mid(1), io);
+        out.flush();
+        err.flush();
+        return code;
+    }
     return usage_error(err, QStringLiteral("未知命令: %1").arg(command));
 }

@@ -4,9 +4,30 @@
 
 class QTextStream;
 
-// rowquill-cli on injectable streams. `arguments` excludes the program name.
-// Exit codes: 0 success, 1 a load or run failure, 2 a usage error.
+// Where rowquill-cli talks to: standard streams in the program, buffers in tests.
+struct CliIo {
+    QTextStream& out;
+    QTextStream& err;
+    // Answers to questions; null when standard input is not a terminal.
+    QTextStream* in = nullptr;
+    // Draw a progress bar on `err` (standard error is a terminal).
+    bool progress = false;
+};
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1; // a load failed, a row failed, no data, or the batch stopped
+constexpr int kExitUsage = 2;
+constexpr int kExitDeclined = 3; // unmatched placeholders and no go-ahead
+constexpr int kExitInterrupted = 130;
+
+// rowquill-cli; `arguments` excludes the program name.
+int run_cli(const QStringList& arguments, CliIo& io);
 int run_cli(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+// Acts like the stop button for a running batch. Safe to call from a signal
+// handler; the batch notices within a fraction of a second.
+void request_stop(int signal_number);
 
 // A JSON string literal for text.
 QString json_quote(const QString& text);

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <functional>
+#include <limits>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
@@ -69,36 +72,59 @@ QString link_without_replacing(const QString& from, const QString& to, bool* tar
 #endif
 }
 
-} // namespace
-
-void write_new_file(const QString& path, const QByteArray& bytes)
+// Writes the bytes to a temporary file in `directory`, then links it under
+// candidate(0), candidate(1), ... until a name is free. Returns that path.
+QString write_via_temporary(
+    const QString& directory, const QByteArray& bytes, const std::function<QString(int)>& candidate, int attempts)
 {
-    const QFileInfo target(path);
-    if (target.exists() || target.isSymLink())
-        throw EngineError(QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(path)));
-
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.rowquill-XXXXXX.tmp"));
+    QTemporaryFile temp(directory + QStringLiteral("/.rowquill-XXXXXX.tmp"));
     if (!temp.open()) {
         throw EngineError(QStringLiteral("无法在目录中创建文件: %1（%2）")
-                              .arg(QDir::toNativeSeparators(target.absolutePath()), temp.errorString()));
+                              .arg(QDir::toNativeSeparators(directory), temp.errorString()));
     }
     if (temp.write(bytes) != bytes.size() || !temp.flush()) {
         const QString reason = temp.errorString();
-        throw EngineError(QStringLiteral("写入文件失败: %1（%2）").arg(QDir::toNativeSeparators(path), reason));
+        throw EngineError(QStringLiteral("写入文件失败: %1（%2）").arg(QDir::toNativeSeparators(candidate(0)), reason));
     }
 #ifndef Q_OS_WIN
     ::fchmod(temp.handle(), new_file_mode());
 #endif
     temp.close();
 
-    bool targetExists = false;
-    const QString error = link_without_replacing(temp.fileName(), target.absoluteFilePath(), &targetExists);
-    if (targetExists)
-        throw EngineError(QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(path)));
-    if (!error.isEmpty())
-        throw EngineError(QStringLiteral("保存文件失败: %1（%2）").arg(QDir::toNativeSeparators(path), error));
-    // On success the temporary name is gone already; QTemporaryFile's removal
-    // of it is then a harmless no-op.
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QString target = candidate(attempt);
+        bool targetExists = false;
+        const QString error = link_without_replacing(temp.fileName(), target, &targetExists);
+        if (error.isEmpty())
+            return target; // the temporary name is gone; QTemporaryFile's removal is a no-op
+        if (!targetExists)
+            throw EngineError(QStringLiteral("保存文件失败: %1（%2）").arg(QDir::toNativeSeparators(target), error));
+    }
+    throw EngineError(QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(candidate(0))));
+}
+
+} // namespace
+
+void write_new_file(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    write_via_temporary(
+        target.absolutePath(), bytes, [&](int) { return target.absoluteFilePath(); }, 1);
+}
+
+QString write_first_free(const QString& directory, const QString& file_name, const QByteArray& bytes)
+{
+    const int dot = file_name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot < 0 ? file_name : file_name.left(dot);
+    const QString extension = dot < 0 ? QString() : file_name.mid(dot);
+    const QString folder = QDir(directory).absolutePath();
+    return write_via_temporary(
+        folder, bytes,
+        [&](int counter) {
+            return folder + QLatin1Char('/')
+                + (counter == 0 ? file_name : stem + QLatin1Char('_') + QString::number(counter) + extension);
+        },
+        std::numeric_limits<int>::max());
 }
 
 QByteArray read_whole_file(const QString& path)

@@ -9,6 +9,11 @@
 // partial file behind. Raises EngineError on failure.
 void write_new_file(const QString& path, const QByteArray& bytes);
 
+// The same, under the first free name among file_name, stem_1.ext, stem_2.ext
+// and so on in `directory` (the extension is the part from the last dot).
+// Returns the path written.
+QString write_first_free(const QString& directory, const QString& file_name, const QByteArray& bytes);
+
 // Reads a whole file into memory. Raises EngineError with a message naming
 // what went wrong (missing, a folder, unreadable).
 QByteArray read_whole_file(const QString& path);

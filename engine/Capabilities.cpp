@@ -1,13 +1,14 @@
 #include "Capabilities.h"
 
+#include "DocConverter.h"
+
 Capabilities detect_capabilities()
 {
     Capabilities caps;
     caps.has_xlsx_reader = true;
     caps.has_docx_engine = true;
     caps.has_xls_reader = true;
-    // No .doc converter is built in yet.
-    caps.has_word_automation = false;
+    caps.has_word_automation = doc_converter::available();
     return caps;
 }
 

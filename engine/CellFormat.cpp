@@ -223,13 +223,15 @@ QString float_text(double value)
 
 QString date_text(const CivilDateTime& date)
 {
-    return QStringLiteral("%1-%2-%3").arg(date.year, 4, 10, QLatin1Char('0')).arg(two_digits(date.month), two_digits(date.day));
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year, 4, 10, QLatin1Char('0'))
+        .arg(two_digits(date.month), two_digits(date.day));
 }
 
 QString time_of_day_text(const CivilDateTime& time)
 {
-    QString text = two_digits(time.hour) + QLatin1Char(':') + two_digits(time.minute) + QLatin1Char(':')
-        + two_digits(time.second);
+    QString text =
+        two_digits(time.hour) + QLatin1Char(':') + two_digits(time.minute) + QLatin1Char(':') + two_digits(time.second);
     if (time.microsecond != 0)
         text += QStringLiteral(".%1").arg(time.microsecond, 6, 10, QLatin1Char('0'));
     return text;

@@ -10,7 +10,7 @@
 
 // How a number format shows a number.
 enum class NumberFormatKind {
-    Number,   // anything that is not a date, a time or a duration
+    Number, // anything that is not a date, a time or a duration
     DateTime, // a date, a time or both
     Duration, // elapsed time: [h], [m] or [s]
 };

@@ -8,16 +8,16 @@
 // row holding them is being handed over.
 struct CellValue {
     enum class Kind : quint8 {
-        None,        // no value at all
-        Text,        // text
+        None, // no value at all
+        Text, // text
         WholeNumber, // decimal digits with an optional leading "-" (any length)
-        Integer,     // a whole number held in `integer` (legacy booleans and error codes)
-        Float,       // a floating number in `number`
-        Boolean,     // `integer` is 1 or 0
-        DateTime,    // a serial day number in `number` under `date1904`
+        Integer, // a whole number held in `integer` (legacy booleans and error codes)
+        Float, // a floating number in `number`
+        Boolean, // `integer` is 1 or 0
+        DateTime, // a serial day number in `number` under `date1904`
         IsoDateTime, // ISO 8601 date and time text
-        Duration,    // elapsed days in `number`, shown as hours:minutes:seconds
-        Error,       // an error value shown as its text (e.g. "#N/A")
+        Duration, // elapsed days in `number`, shown as hours:minutes:seconds
+        Error, // an error value shown as its text (e.g. "#N/A")
     };
 
     Kind kind = Kind::None;

@@ -48,7 +48,8 @@ CompoundFile::CompoundFile(const QByteArray& bytes)
     const int remainder = static_cast<int>(static_cast<quint32>(bytes.size()) % m_sectorSize);
     if (remainder != 0)
         m_bytes.append(QByteArray(static_cast<int>(m_sectorSize) - remainder, '\0'));
-    const quint64 payload = static_cast<quint64>(m_bytes.size()) > m_sectorSize ? static_cast<quint64>(m_bytes.size()) - m_sectorSize : 0;
+    const quint64 payload =
+        static_cast<quint64>(m_bytes.size()) > m_sectorSize ? static_cast<quint64>(m_bytes.size()) - m_sectorSize : 0;
     m_sectorCount = static_cast<quint32>(payload / m_sectorSize);
     m_miniCutoff = u32(header + 0x38);
 

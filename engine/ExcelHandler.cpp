@@ -14,7 +14,10 @@ namespace {
 // Builds the sheet table from the rows a reader delivers.
 class TableSink : public RowSink {
 public:
-    explicit TableSink(bool legacyRules) : m_legacyRules(legacyRules) {}
+    explicit TableSink(bool legacyRules)
+        : m_legacyRules(legacyRules)
+    {
+    }
 
     void row(int number, const std::vector<CellValue>& cells) override
     {
@@ -75,7 +78,8 @@ void ExcelHandler::load(const QString& path)
 void ExcelHandler::_load_xlsx(const QString& path)
 {
     if (!capabilities().has_xlsx_reader)
-        throw EngineError(QStringLiteral("缺少依赖: 请安装完整版 Rowquill（含 .xlsx 读取组件，依赖 libzip 与 pugixml）"));
+        throw EngineError(
+            QStringLiteral("缺少依赖: 请安装完整版 Rowquill（含 .xlsx 读取组件，依赖 libzip 与 pugixml）"));
     open(std::make_unique<XlsxWorkbook>(read_whole_file(path)), Rules::Xlsx);
 }
 

@@ -26,7 +26,8 @@ std::string relationships_part_of(const std::string& partName)
 // "." and ".." resolved, never escaping the package root.
 std::string resolve_target(const std::string& sourcePart, const std::string& target)
 {
-    const std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : directory_of(sourcePart) + target;
+    const std::string joined =
+        !target.empty() && target[0] == '/' ? target.substr(1) : directory_of(sourcePart) + target;
     std::vector<std::string> segments;
     std::size_t start = 0;
     while (start <= joined.size()) {
@@ -93,7 +94,7 @@ std::map<std::string, OpcPackage::Relationship> OpcPackage::relationships(const 
         if (std::strcmp(relationship.attribute("TargetMode").value(), "External") == 0)
             continue;
         const std::string type = relationship.attribute("Type").value();
-        relationships[relationship.attribute("Id").value()] = Relationship{
+        relationships[relationship.attribute("Id").value()] = Relationship {
             resolve_target(partName, relationship.attribute("Target").value()), type.substr(type.rfind('/') + 1)};
     }
     return relationships;

@@ -12,7 +12,7 @@ class OpcPackage {
 public:
     struct Relationship {
         std::string target; // the part name it points to
-        std::string kind;   // the last segment of its type, e.g. "officeDocument", "header"
+        std::string kind; // the last segment of its type, e.g. "officeDocument", "header"
     };
 
     // Raises EngineError when the bytes are not a readable zip.

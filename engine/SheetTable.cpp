@@ -57,7 +57,8 @@ QStringList SheetTable::row(int row) const
         const Cell& cell = m_data->cells[i];
         const quint32 start = i == 0 ? 0 : m_data->cells[i - 1].end;
         if (cell.column < static_cast<quint32>(m_data->columns))
-            texts[static_cast<int>(cell.column)] = m_data->text.mid(static_cast<int>(start), static_cast<int>(cell.end - start));
+            texts[static_cast<int>(cell.column)] =
+                m_data->text.mid(static_cast<int>(start), static_cast<int>(cell.end - start));
     }
     return texts;
 }

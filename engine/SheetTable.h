@@ -32,11 +32,14 @@ private:
     };
     struct Data {
         QString text;
-        std::vector<Cell> cells;        // non-empty cells only, row by row
+        std::vector<Cell> cells; // non-empty cells only, row by row
         std::vector<quint32> rowStarts; // index of each row's first cell, plus one past the last
         int columns = 0;
     };
-    explicit SheetTable(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
+    explicit SheetTable(std::shared_ptr<const Data> data)
+        : m_data(std::move(data))
+    {
+    }
 
     std::shared_ptr<const Data> m_data;
 };

@@ -1,10 +1,18 @@
 #include "WordHandler.h"
 
 #include "Capabilities.h"
+#include "DocConverter.h"
 #include "EngineError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -158,13 +166,38 @@ void for_each_paragraph(docx::Document& document, const ParagraphVisitor& visit)
     }
 }
 
-QString word_application_name()
+// The folder converted templates go to: "rowquill_tool" under TEMP (or the
+// system's temporary folder). It is created for this user alone; an existing
+// one that is a symbolic link or belongs to someone else is refused rather
+// than written through.
+QString conversion_folder()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("Microsoft Word");
+    const QString base = qEnvironmentVariableIsEmpty("TEMP") ? QDir::tempPath() : qEnvironmentVariable("TEMP");
+    const QString folder = QDir(base).absoluteFilePath(QStringLiteral("rowquill_tool"));
+    const QFileInfo info(folder);
+    if (info.isSymLink())
+        throw EngineError(
+            QStringLiteral("临时文件夹不安全（是一个符号链接），已拒绝使用: %1").arg(QDir::toNativeSeparators(folder)));
+    if (info.exists() && !info.isDir())
+        throw EngineError(
+            QStringLiteral("无法创建临时文件夹（同名文件已存在）: %1").arg(QDir::toNativeSeparators(folder)));
+#ifndef Q_OS_WIN
+    if (!info.exists()) {
+        QDir().mkpath(base);
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            throw EngineError(QStringLiteral("无法创建临时文件夹: %1").arg(QDir::toNativeSeparators(folder)));
+    }
+    struct stat status { };
+    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw EngineError(QStringLiteral("无法使用临时文件夹: %1").arg(QDir::toNativeSeparators(folder)));
+    if (status.st_uid != ::getuid())
+        throw EngineError(
+            QStringLiteral("临时文件夹属于其他用户，已拒绝使用: %1").arg(QDir::toNativeSeparators(folder)));
 #else
-    return QStringLiteral("LibreOffice");
+    if (!QDir().mkpath(folder))
+        throw EngineError(QStringLiteral("无法创建临时文件夹: %1").arg(QDir::toNativeSeparators(folder)));
 #endif
+    return folder;
 }
 
 } // namespace
@@ -189,14 +222,20 @@ void WordHandler::load_template(const QString& path)
 
 QString WordHandler::_convert_doc_to_docx(const QString& docPath)
 {
-    Q_UNUSED(docPath);
+    const QString application = doc_converter::application_name();
     if (!capabilities().has_word_automation) {
         throw EngineError(
-            QStringLiteral("打开.doc文件需要 %1 的文档转换功能（本版本尚未包含 .doc 转换组件）\n同时需要本机安装 %1")
-                .arg(word_application_name()));
+            QStringLiteral("打开.doc文件需要 %1\n同时需要本机安装 %2").arg(doc_converter::install_hint(), application));
     }
-    throw EngineError(QStringLiteral("转换.doc文件失败: %1\n请确保本机已安装 %2")
-                          .arg(QStringLiteral("本版本尚未包含 .doc 转换组件"), word_application_name()));
+    try {
+        const QString copy = conversion_folder() + QLatin1Char('/') + QFileInfo(docPath).completeBaseName()
+            + QStringLiteral("_converted.docx");
+        doc_converter::convert(QFileInfo(docPath).absoluteFilePath(), copy);
+        return copy;
+    } catch (const EngineError& error) {
+        throw EngineError(
+            QStringLiteral("转换.doc文件失败: %1\n请确保本机已安装 %2").arg(error.message(), application));
+    }
 }
 
 void WordHandler::_cleanup_temp()

@@ -78,7 +78,11 @@ struct RecordView {
 // Walks the records of a BIFF stream, checking every length against what remains.
 class RecordReader {
 public:
-    RecordReader(const QByteArray& stream, int offset) : m_stream(stream), m_position(offset) {}
+    RecordReader(const QByteArray& stream, int offset)
+        : m_stream(stream)
+        , m_position(offset)
+    {
+    }
 
     bool next(RecordView* record)
     {
@@ -258,7 +262,8 @@ void XlsWorkbook::read_globals()
         const char* data = record.data;
         switch (record.id) {
         case kFilepass:
-            throw EngineError(QStringLiteral("该工作簿设置了打开密码（已加密），无法读取。请在Excel中取消密码后另存再试"));
+            throw EngineError(
+                QStringLiteral("该工作簿设置了打开密码（已加密），无法读取。请在Excel中取消密码后另存再试"));
         case kCodepage:
             if (record.length >= 2)
                 m_codepage = u16(data);
@@ -329,13 +334,13 @@ void XlsWorkbook::read_globals()
     if (m_codepage == 1200) {
         m_codec = QTextCodec::codecForName("UTF-16LE");
     } else {
-        const QByteArray name = m_codepage == 936 ? QByteArray("GBK")
-            : m_codepage == 950                  ? QByteArray("Big5")
-            : m_codepage == 932                  ? QByteArray("Shift_JIS")
-            : m_codepage == 949                  ? QByteArray("EUC-KR")
+        const QByteArray name = m_codepage == 936        ? QByteArray("GBK")
+            : m_codepage == 950                          ? QByteArray("Big5")
+            : m_codepage == 932                          ? QByteArray("Shift_JIS")
+            : m_codepage == 949                          ? QByteArray("EUC-KR")
             : m_codepage == 10000 || m_codepage == 32768 ? QByteArray("Apple Roman")
-            : m_codepage == 32769                ? QByteArray("windows-1252")
-                                                 : "windows-" + QByteArray::number(m_codepage);
+            : m_codepage == 32769                        ? QByteArray("windows-1252")
+                                                         : "windows-" + QByteArray::number(m_codepage);
         m_codec = QTextCodec::codecForName(name);
     }
     if (!m_codec)
@@ -499,7 +504,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
                 pendingRow = row;
                 pendingColumn = column;
                 break;
-            case 1:   // boolean
+            case 1: // boolean
             case 2: { // error code
                 XlsCell cell;
                 cell.kind = CellValue::Kind::Integer;

@@ -39,6 +39,6 @@ private:
     QStringList m_sheetNames;
     std::vector<Sheet> m_sheets;
     StringPool m_sst;
-    std::vector<quint16> m_xfFormats;             // format index of each XF
+    std::vector<quint16> m_xfFormats; // format index of each XF
     std::map<int, NumberFormatKind> m_formatKinds; // from FORMAT records
 };

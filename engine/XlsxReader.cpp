@@ -40,8 +40,8 @@ pugi::xml_document parse_small_part(const OpcPackage& package, const std::string
 {
     const QByteArray bytes = package.read_part(name);
     pugi::xml_document xml;
-    const pugi::xml_parse_result result
-        = xml.load_buffer(bytes.constData(), static_cast<std::size_t>(bytes.size()), pugi::parse_default);
+    const pugi::xml_parse_result result =
+        xml.load_buffer(bytes.constData(), static_cast<std::size_t>(bytes.size()), pugi::parse_default);
     if (!result) {
         throw EngineError(QStringLiteral("文件已损坏：部件 %1 不是有效的XML（约第 %2 字节处）")
                               .arg(QString::fromStdString(name))
@@ -61,8 +61,9 @@ bool parse_reference(std::string_view reference, int* column, int* row)
 {
     std::size_t i = 0;
     int c = 0;
-    while (i < reference.size() && ((reference[i] >= 'A' && reference[i] <= 'Z') || (reference[i] >= 'a' && reference[i] <= 'z'))) {
-        c = c * 26 + ((reference[i] & 0x1F)) ;
+    while (i < reference.size()
+        && ((reference[i] >= 'A' && reference[i] <= 'Z') || (reference[i] >= 'a' && reference[i] <= 'z'))) {
+        c = c * 26 + ((reference[i] & 0x1F));
         if (c > kMaxSheetColumns)
             return false;
         ++i;
@@ -112,7 +113,7 @@ struct RawCell {
     qint64 integer = 0;
     int textStart = 0; // in the row's text buffer
     int textLength = -1; // -1: none; otherwise a range of the row's text
-    int shared = -1;     // a shared string index
+    int shared = -1; // a shared string index
 };
 
 } // namespace
@@ -126,7 +127,8 @@ QString decode_ooxml_escapes(const QString& text)
     const int n = text.size();
     int i = 0;
     while (i < n) {
-        if (text[i] == QLatin1Char('_') && i + 6 < n && text[i + 1] == QLatin1Char('x') && text[i + 6] == QLatin1Char('_')) {
+        if (text[i] == QLatin1Char('_') && i + 6 < n && text[i + 1] == QLatin1Char('x')
+            && text[i + 6] == QLatin1Char('_')) {
             bool ok = false;
             const uint code = text.midRef(i + 2, 4).toUInt(&ok, 16);
             if (ok) {
@@ -305,8 +307,8 @@ int XlsxWorkbook::read_sheet(const QString& name, RowSink& sink) const
         } else {
             const QString number = value.trimmed();
             const QByteArray ascii = number.toLatin1();
-            const bool whole = !number.isEmpty() && !number.contains(QLatin1Char('.')) && !number.contains(QLatin1Char('e'))
-                && !number.contains(QLatin1Char('E'));
+            const bool whole = !number.isEmpty() && !number.contains(QLatin1Char('.'))
+                && !number.contains(QLatin1Char('e')) && !number.contains(QLatin1Char('E'));
             // Whole numbers keep every digit; "+" and leading zeros go.
             QString digits;
             if (whole) {

@@ -143,7 +143,8 @@ XmlScanner::Token XmlScanner::next()
         if (p >= m_end)
             malformed();
         const bool selfClosing = !closing && p > attributesStart && *(p - 1) == '/';
-        m_attributes = std::string_view(attributesStart, static_cast<std::size_t>(p - attributesStart - (selfClosing ? 1 : 0)));
+        m_attributes =
+            std::string_view(attributesStart, static_cast<std::size_t>(p - attributesStart - (selfClosing ? 1 : 0)));
         m_position = p + 1;
         if (closing)
             return Token::EndElement;

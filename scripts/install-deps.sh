@@ -7,8 +7,9 @@ build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tool
 # CJK fonts so the Chinese interface renders.
 run=(fonts-noto-cjk)
 # LibreOffice opens what we write; pdftotext reads what it rendered;
-# libxlsxwriter writes workbooks inside the tests.
-test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk libxlsxwriter-dev)
+# libxlsxwriter writes workbooks inside the tests; MinGW checks the Windows-only
+# Word automation source.
+test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk libxlsxwriter-dev g++-mingw-w64-x86-64-posix)
 # Workbook fixtures: libxlsxwriter writes them, LibreOffice Calc converts to .xls.
 bench=(libbenchmark-dev libxlsxwriter-dev libreoffice-calc-nogui)
 

@@ -74,12 +74,13 @@ void TestCellFormat::texts_data()
     QTest::newRow("no-break spaces and tabs") << text << QStringLiteral("\u00A0\t a b \r\n") << QStringLiteral("a b");
     QTest::newRow("inner spaces stay") << text << QStringLiteral("a \u3000 b") << QStringLiteral("a \u3000 b");
     QTest::newRow("only white space") << text << QStringLiteral(" \u3000\u2003") << QString();
-    QTest::newRow("error text") << static_cast<int>(CellValue::Kind::Error) << QStringLiteral("#N/A") << QStringLiteral("#N/A");
+    QTest::newRow("error text") << static_cast<int>(CellValue::Kind::Error) << QStringLiteral("#N/A")
+                                << QStringLiteral("#N/A");
     QTest::newRow("long whole number") << static_cast<int>(CellValue::Kind::WholeNumber)
                                        << QStringLiteral("123456789012345678901234567890")
                                        << QStringLiteral("123456789012345678901234567890");
-    QTest::newRow("iso date") << static_cast<int>(CellValue::Kind::IsoDateTime) << QStringLiteral("2024-03-05T14:30:00Z")
-                              << QStringLiteral("2024-03-05");
+    QTest::newRow("iso date") << static_cast<int>(CellValue::Kind::IsoDateTime)
+                              << QStringLiteral("2024-03-05T14:30:00Z") << QStringLiteral("2024-03-05");
     QTest::newRow("iso time") << static_cast<int>(CellValue::Kind::IsoDateTime) << QStringLiteral("08:30:00.25")
                               << QStringLiteral("08:30:00.250000");
     QTest::newRow("malformed iso") << static_cast<int>(CellValue::Kind::IsoDateTime) << QStringLiteral(" 2024-13-45 ")
@@ -105,13 +106,15 @@ void TestCellFormat::dates_data()
     QTest::addColumn<QString>("text");
     const int dateTime = static_cast<int>(CellValue::Kind::DateTime);
     const int duration = static_cast<int>(CellValue::Kind::Duration);
-    QTest::newRow("date and time drops the time") << 45356.604166666664 << dateTime << false << QStringLiteral("2024-03-05");
+    QTest::newRow("date and time drops the time")
+        << 45356.604166666664 << dateTime << false << QStringLiteral("2024-03-05");
     QTest::newRow("1904 system") << 43894.604166666664 << dateTime << true << QStringLiteral("2024-03-05");
     QTest::newRow("first day") << 1.0 << dateTime << false << QStringLiteral("1900-01-01");
     QTest::newRow("before the phantom leap day") << 59.0 << dateTime << false << QStringLiteral("1900-02-28");
     QTest::newRow("after the phantom leap day") << 61.0 << dateTime << false << QStringLiteral("1900-03-01");
     QTest::newRow("time of day") << 0.3541666666666667 << dateTime << false << QStringLiteral("08:30:00");
-    QTest::newRow("time with milliseconds") << 0.5 + 0.25 / 86400 << dateTime << false << QStringLiteral("12:00:00.250000");
+    QTest::newRow("time with milliseconds")
+        << 0.5 + 0.25 / 86400 << dateTime << false << QStringLiteral("12:00:00.250000");
     QTest::newRow("midnight") << 0.0 << dateTime << false << QStringLiteral("00:00:00");
     QTest::newRow("serial past year 9999") << 3.0e6 << dateTime << false << QStringLiteral("3000000.0");
     QTest::newRow("duration over a day") << 1.1041666666666667 << duration << false << QStringLiteral("26:30:00");
@@ -162,8 +165,10 @@ void TestCellFormat::formatKinds_data()
     QTest::newRow("upper-case date") << QStringLiteral("YYYY-MM-DD") << NumberFormatKind::DateTime;
     QTest::newRow("time") << QStringLiteral("hh:mm") << NumberFormatKind::DateTime;
     QTest::newRow("Chinese time") << QStringLiteral("h\"时\"mm\"分\"ss\"秒\";@") << NumberFormatKind::DateTime;
-    QTest::newRow("locale and calendar brackets") << QStringLiteral("[$-F800]dddd, mmmm dd, yyyy") << NumberFormatKind::DateTime;
-    QTest::newRow("CJK numerals on a date") << QStringLiteral("[DBNum1]yyyy\"年\"m\"月\"d\"日\"") << NumberFormatKind::DateTime;
+    QTest::newRow("locale and calendar brackets")
+        << QStringLiteral("[$-F800]dddd, mmmm dd, yyyy") << NumberFormatKind::DateTime;
+    QTest::newRow("CJK numerals on a date")
+        << QStringLiteral("[DBNum1]yyyy\"年\"m\"月\"d\"日\"") << NumberFormatKind::DateTime;
     QTest::newRow("elapsed hours") << QStringLiteral("[h]:mm:ss") << NumberFormatKind::Duration;
     QTest::newRow("elapsed minutes") << QStringLiteral("[MM]:ss") << NumberFormatKind::Duration;
     QTest::newRow("general") << QStringLiteral("General") << NumberFormatKind::Number;
@@ -171,7 +176,8 @@ void TestCellFormat::formatKinds_data()
     QTest::newRow("quoted letters") << QStringLiteral("0.00\" days\"") << NumberFormatKind::Number;
     QTest::newRow("escaped letters") << QStringLiteral("0\\h") << NumberFormatKind::Number;
     QTest::newRow("colour and condition") << QStringLiteral("[Red][<=100]0;[Blue]0") << NumberFormatKind::Number;
-    QTest::newRow("accounting padding") << QStringLiteral("_-\\$* #,##0.0_ ;_-\\$* \\-#,##0.0\\ ") << NumberFormatKind::Number;
+    QTest::newRow("accounting padding") << QStringLiteral("_-\\$* #,##0.0_ ;_-\\$* \\-#,##0.0\\ ")
+                                        << NumberFormatKind::Number;
     QTest::newRow("currency") << QStringLiteral("\"￥\"#,##0.00;\"￥\"\\-#,##0.00") << NumberFormatKind::Number;
     QTest::newRow("date only in a later section") << QStringLiteral("0;yyyy") << NumberFormatKind::Number;
     QTest::newRow("text") << QStringLiteral("@") << NumberFormatKind::Number;

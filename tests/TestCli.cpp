@@ -2,10 +2,19 @@
 #include "DocxFixture.h"
 #include "TestConfig.h"
 
+#include "DocxDocument.h"
+
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
+
+#include <xlsxwriter.h>
+
+#include <csignal>
+#include <unistd.h>
 
 using fixture::data_path;
 
@@ -27,6 +36,53 @@ CliResult run(const QStringList& arguments)
     return {code, out, err};
 }
 
+// A workbook of people: 姓名, 部门 and `rows` data rows.
+QString write_people(const QTemporaryDir& dir, int rows, const QString& name = QStringLiteral("名单.xlsx"))
+{
+    const QString path = dir.filePath(name);
+    lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "名单");
+    worksheet_write_string(sheet, 0, 0, "姓名", nullptr);
+    worksheet_write_string(sheet, 0, 1, "部门", nullptr);
+    for (int r = 1; r <= rows; ++r) {
+        worksheet_write_string(
+            sheet, static_cast<lxw_row_t>(r), 0, QStringLiteral("员工%1").arg(r).toUtf8().constData(), nullptr);
+        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), 1, "技术部", nullptr);
+    }
+    workbook_close(workbook);
+    return path;
+}
+
+QString write_template(const QTemporaryDir& dir, const QString& text, const QString& name = QStringLiteral("通知.docx"))
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    const QByteArray bytes = fixture::make_docx(fixture::paragraph(fixture::run(text)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+struct InteractiveResult {
+    int code;
+    QString out;
+    QString err;
+};
+
+InteractiveResult run_with_answer(const QStringList& arguments, const QString& answer)
+{
+    QString out;
+    QString err;
+    QString input = answer + QLatin1Char('\n');
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QTextStream inStream(&input);
+    CliIo io {outStream, errStream};
+    io.in = &inStream;
+    const int code = run_cli(arguments, io);
+    return {code, out, err};
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -42,6 +98,13 @@ private slots:
     void sheet();
     void sheetFailures_data();
     void sheetFailures();
+    void generate();
+    void generateFailures_data();
+    void generateFailures();
+    void unmatchedPlaceholders();
+    void failedRowExitsOne();
+    void interruptStopsTheBatch();
+    void legacyTemplate();
     void jsonQuoting();
     void binaryWritesUtf8();
 };
@@ -160,6 +223,188 @@ void TestCli::sheetFailures()
     QCOMPARE(result.code, code);
     QVERIFY(result.out.isEmpty());
     QVERIFY2(result.err.startsWith(message), qPrintable(result.err));
+}
+
+void TestCli::generate()
+{
+    QTemporaryDir dir;
+    const QString templatePath = write_template(dir, QStringLiteral("[姓名]（[部门]）"));
+    const CliResult result = run({QStringLiteral("generate"), QStringLiteral("--data"), write_people(dir, 3),
+        QStringLiteral("--template"), templatePath});
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
+    for (const QString& line : lines)
+        QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+    QVERIFY(lines.first().endsWith(QStringLiteral("开始生成，共 3 个文档...")));
+    QVERIFY(lines.last().endsWith(QStringLiteral("生成完成! 成功 3 个")));
+
+    // No --output: the folder "output" beside the template, named by the first column.
+    const QString output = dir.filePath(QStringLiteral("output"));
+    QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name),
+        (QStringList {QStringLiteral("员工1.docx"), QStringLiteral("员工2.docx"), QStringLiteral("员工3.docx")}));
+    const auto document = docx::Document::open(output + QStringLiteral("/员工2.docx"));
+    QCOMPARE(QString::fromStdString(document->paragraphs().at(0).text()), QStringLiteral("员工2（技术部）"));
+
+    const QString elsewhere = dir.filePath(QStringLiteral("别处/深处"));
+    const CliResult sequence =
+        run({QStringLiteral("generate"), QStringLiteral("--data"), dir.filePath(QStringLiteral("名单.xlsx")),
+            QStringLiteral("--template"), templatePath, QStringLiteral("--output"), elsewhere,
+            QStringLiteral("--naming"), QStringLiteral("column_sequence"), QStringLiteral("--naming-column=部门")});
+    QCOMPARE(sequence.code, 0);
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files, QDir::Name),
+        (QStringList {
+            QStringLiteral("技术部_1.docx"), QStringLiteral("技术部_2.docx"), QStringLiteral("技术部_3.docx")}));
+}
+
+void TestCli::generateFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing --template") << QStringList {QStringLiteral("--data"), QStringLiteral("a.xlsx")} << 2
+                                        << QStringLiteral("需要 --data 和 --template");
+    QTest::newRow("unknown naming rule") << QStringList {QStringLiteral("--data"), QStringLiteral("a.xlsx"),
+        QStringLiteral("--template"), QStringLiteral("t.docx"), QStringLiteral("--naming"), QStringLiteral("name")}
+                                         << 2 << QStringLiteral("--naming 只能是");
+    QTest::newRow("unknown option") << QStringList {QStringLiteral("--data"), QStringLiteral("a.xlsx"),
+        QStringLiteral("--force")} << 2
+                                    << QStringLiteral("无法识别的参数: --force");
+    QTest::newRow("option without value")
+        << QStringList {QStringLiteral("--data")} << 2 << QStringLiteral("选项 --data 缺少参数");
+    QTest::newRow("workbook fails") << QStringList {QStringLiteral("--data"), QStringLiteral("/nonexistent/a.xlsx"),
+        QStringLiteral("--template"), QStringLiteral("TEMPLATE")}
+                                    << 1 << QStringLiteral("加载Excel失败:\n文件不存在");
+    QTest::newRow("sheet fails") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
+        QStringLiteral("--sheet"), QStringLiteral("无此页"), QStringLiteral("--template"), QStringLiteral("TEMPLATE")}
+                                 << 1 << QStringLiteral("加载工作表失败:\n工作表不存在: 无此页");
+    QTest::newRow("template fails") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
+        QStringLiteral("--template"), QStringLiteral("/nonexistent/t.docx")}
+                                    << 1 << QStringLiteral("加载Word模板失败:\n文件不存在");
+    QTest::newRow("no data rows") << QStringList {QStringLiteral("--data"), QStringLiteral("EMPTY"),
+        QStringLiteral("--template"), QStringLiteral("TEMPLATE")}
+                                  << 1 << QStringLiteral("请先加载Excel数据文件");
+    QTest::newRow("naming column not a header") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
+        QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--naming-column"),
+        QStringLiteral("工号")} << 2 << QStringLiteral("命名列不存在: 工号");
+}
+
+void TestCli::generateFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString people = write_people(dir, 2);
+    const QString empty = write_people(dir, 0, QStringLiteral("空.xlsx"));
+    const QString templatePath = write_template(dir, QStringLiteral("[姓名]"));
+    arguments.replaceInStrings(QStringLiteral("PEOPLE"), people);
+    arguments.replaceInStrings(QStringLiteral("EMPTY"), empty);
+    arguments.replaceInStrings(QStringLiteral("TEMPLATE"), templatePath);
+    arguments.prepend(QStringLiteral("generate"));
+    const CliResult result = run(arguments);
+    QCOMPARE(result.code, code);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("output"))));
+}
+
+void TestCli::unmatchedPlaceholders()
+{
+    QTemporaryDir dir;
+    const QStringList arguments = {QStringLiteral("generate"), QStringLiteral("--data"), write_people(dir, 2),
+        QStringLiteral("--template"), write_template(dir, QStringLiteral("[姓名][职位][工号]"))};
+    const QString output = dir.filePath(QStringLiteral("output"));
+    const QString question = QStringLiteral("以下占位符在Excel中未找到对应列:\n工号, 职位\n\n是否继续生成？");
+
+    // Not a terminal and no --yes: nothing is written.
+    const CliResult declined = run(arguments);
+    QCOMPARE(declined.code, 3);
+    QVERIFY2(declined.err.startsWith(question), qPrintable(declined.err));
+    QVERIFY(!QFileInfo::exists(output));
+
+    const InteractiveResult no = run_with_answer(arguments, QStringLiteral("n"));
+    QCOMPARE(no.code, 3);
+    QVERIFY(!QFileInfo::exists(output));
+
+    const InteractiveResult yes = run_with_answer(arguments, QStringLiteral("y"));
+    QCOMPARE(yes.code, 0);
+    QCOMPARE(QDir(output).entryList(QDir::Files).size(), 2);
+
+    const CliResult forced = run(arguments + QStringList {QStringLiteral("--yes")});
+    QCOMPARE(forced.code, 0);
+    QCOMPARE(QDir(output).entryList(QDir::Files).size(), 4);
+}
+
+void TestCli::failedRowExitsOne()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("长名.xlsx"));
+    lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    worksheet_write_string(sheet, 0, 0, "姓名", nullptr);
+    worksheet_write_string(sheet, 1, 0, "正常", nullptr);
+    // A name longer than any file system allows: that row fails, the batch goes on.
+    worksheet_write_string(sheet, 2, 0, QString(300, QLatin1Char('x')).toUtf8().constData(), nullptr);
+    workbook_close(workbook);
+    const CliResult result = run({QStringLiteral("generate"), QStringLiteral("--data"), path,
+        QStringLiteral("--template"), write_template(dir, QStringLiteral("[姓名]"))});
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.out.contains(QStringLiteral("第 2 行生成失败: ")), qPrintable(result.out));
+    QVERIFY(result.out.contains(QStringLiteral("生成完成! 成功 1 个，失败 1 个")));
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("output"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("正常.docx")});
+}
+
+void TestCli::interruptStopsTheBatch()
+{
+    QTemporaryDir dir;
+    const QString people = write_people(dir, 400);
+    const QString templatePath = write_template(dir, QStringLiteral("[姓名]"));
+
+    // Interrupted before the batch starts: nothing is written.
+    request_stop(SIGINT);
+    const CliResult early =
+        run({QStringLiteral("generate"), QStringLiteral("--data"), people, QStringLiteral("--template"), templatePath});
+    QCOMPARE(early.code, 130);
+    QVERIFY(QDir(dir.filePath(QStringLiteral("output"))).entryList(QDir::Files).isEmpty());
+
+    // Ctrl-C during the batch: the current document is finished, then it stops.
+    QProcess cli;
+    cli.start(QStringLiteral(ROWQUILL_CLI_PATH),
+        {QStringLiteral("generate"), QStringLiteral("--data"), people, QStringLiteral("--template"), templatePath,
+            QStringLiteral("--output"), dir.filePath(QStringLiteral("中断"))});
+    QVERIFY(cli.waitForStarted());
+    QByteArray out;
+    while (!out.contains("已生成") && cli.waitForReadyRead(30000))
+        out += cli.readAllStandardOutput();
+    QVERIFY2(out.contains("已生成"), out.constData());
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(60000));
+    out += cli.readAllStandardOutput();
+    QCOMPARE(cli.exitCode(), 130);
+    QVERIFY2(out.contains("生成已停止"), out.constData());
+    const int written = QDir(dir.filePath(QStringLiteral("中断"))).entryList(QDir::Files).size();
+    QVERIFY2(written >= 1 && written < 400, qPrintable(QString::number(written)));
+    QCOMPARE(out.count("已生成"), written);
+}
+
+void TestCli::legacyTemplate()
+{
+    QTemporaryDir temp;
+    const QByteArray savedTemp = qgetenv("TEMP");
+    qputenv("TEMP", temp.path().toLocal8Bit());
+    const CliResult result = run({QStringLiteral("placeholders"), data_path(QStringLiteral("contract.doc"))});
+    if (savedTemp.isNull())
+        qunsetenv("TEMP");
+    else
+        qputenv("TEMP", savedTemp);
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.out.contains(QStringLiteral("\"placeholders\": [\"入职日期\", \"公司名称\"")),
+        qPrintable(result.out + result.err));
+    // The converted copy does not outlive the command.
+    QVERIFY(QDir(temp.filePath(QStringLiteral("rowquill_tool"))).entryList(QDir::Files).isEmpty());
 }
 
 void TestCli::jsonQuoting()

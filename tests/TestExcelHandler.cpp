@@ -45,14 +45,15 @@ QByteArray xlsx(const QString& sheetData, const QString& sharedStrings = QString
     const QString workbook = QStringLiteral("<workbook xmlns=\"%1\" xmlns:r=\"%2\"><workbookPr%3/><sheets>"
                                             "<sheet name=\"表一\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
                                  .arg(ns, relNs, date1904 ? QStringLiteral(" date1904=\"1\"") : QString());
-    const QString rels = QStringLiteral(
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"%1/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-        "<Relationship Id=\"rId2\" Type=\"%1/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-        "<Relationship Id=\"rId3\" Type=\"%1/styles\" Target=\"/xl/styles.xml\"/></Relationships>")
-                             .arg(relNs);
+    const QString rels =
+        QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                       "<Relationship Id=\"rId1\" Type=\"%1/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                       "<Relationship Id=\"rId2\" Type=\"%1/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                       "<Relationship Id=\"rId3\" Type=\"%1/styles\" Target=\"/xl/styles.xml\"/></Relationships>")
+            .arg(relNs);
     const QString styles = QStringLiteral(
-        "<styleSheet xmlns=\"%1\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/></numFmts>"
+        "<styleSheet xmlns=\"%1\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+        "formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/></numFmts>"
         "<cellXfs count=\"6\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"46\"/><xf numFmtId=\"164\"/>"
         "<xf numFmtId=\"31\"/><xf numFmtId=\"20\"/></cellXfs></styleSheet>")
                                .arg(ns);
@@ -66,11 +67,13 @@ QByteArray xlsx(const QString& sheetData, const QString& sharedStrings = QString
         {QStringLiteral("xl/_rels/workbook.xml.rels"), rels.toUtf8()},
         {QStringLiteral("xl/styles.xml"), styles.toUtf8()},
         {QStringLiteral("xl/worksheets/sheet1.xml"),
-         QStringLiteral("<worksheet xmlns=\"%1\"><sheetData>%2</sheetData></worksheet>").arg(ns, sheetData).toUtf8()},
+            QStringLiteral("<worksheet xmlns=\"%1\"><sheetData>%2</sheetData></worksheet>")
+                .arg(ns, sheetData)
+                .toUtf8()},
     };
     if (!sharedStrings.isNull()) {
         entries.append({QStringLiteral("xl/sharedStrings.xml"),
-                        QStringLiteral("<sst xmlns=\"%1\">%2</sst>").arg(ns, sharedStrings).toUtf8()});
+            QStringLiteral("<sst xmlns=\"%1\">%2</sst>").arg(ns, sharedStrings).toUtf8()});
     }
     return fixture::zip(entries);
 }
@@ -142,16 +145,20 @@ void TestExcelHandler::cellTexts_data()
     both("large number", 1, 4, QStringLiteral("10000000000000000"), QStringLiteral("1e+16"));
     both("short row padded", 1, 12, QString(), QString());
     QTest::newRow("xlsx string formula") << QStringLiteral("cases.xlsx") << QString() << 0 << 8 << QStringLiteral("AB");
-    QTest::newRow("1904 xlsx date") << QStringLiteral("date1904.xlsx") << QString() << 0 << 0 << QStringLiteral("2024-03-05");
-    QTest::newRow("1904 xls date") << QStringLiteral("date1904.xls") << QString() << 0 << 0 << QStringLiteral("2024-03-05");
+    QTest::newRow("1904 xlsx date") << QStringLiteral("date1904.xlsx") << QString() << 0 << 0
+                                    << QStringLiteral("2024-03-05");
+    QTest::newRow("1904 xls date") << QStringLiteral("date1904.xls") << QString() << 0 << 0
+                                   << QStringLiteral("2024-03-05");
     QTest::newRow("1904 xls number") << QStringLiteral("date1904.xls") << QString() << 0 << 1 << QStringLiteral("42.0");
 
     // Files written by Excel, WPS, Google Sheets and LibreOffice.
     auto real = [](const char* name, const char* file, const QString& sheet, int row, int column, const QString& text) {
-        QTest::newRow(name) << QStringLiteral("thirdparty/%1").arg(QLatin1String(file)) << sheet << row << column << text;
+        QTest::newRow(name) << QStringLiteral("thirdparty/%1").arg(QLatin1String(file)) << sheet << row << column
+                            << text;
     };
     real("phonetic runs left out", "calamine__rph.xlsx", QString(), -1, 0, QStringLiteral("課きく　毛こ"));
-    real("rich text runs joined", "sheetjs__rich_text_stress.xlsx", QString(), 0, 1, QStringLiteral("this text is bold, sure enough"));
+    real("rich text runs joined", "sheetjs__rich_text_stress.xlsx", QString(), 0, 1,
+        QStringLiteral("this text is bold, sure enough"));
     real("Excel 1904 dates", "sheetjs__1904.xlsx", QString(), 0, 1, QStringLiteral("1904-01-12"));
     real("Excel error value", "sheetjs__ErrorTypes.xlsx", QString(), 3, 1, QStringLiteral("#REF!"));
     real("Excel boolean formula", "sheetjs__ErrorTypes.xlsx", QString(), 0, 7, QStringLiteral("True"));
@@ -160,17 +167,20 @@ void TestExcelHandler::cellTexts_data()
     real("Chinese date format", "poi__49273.xlsx", QString(), 0, 4, QStringLiteral("2010-03-21"));
     real("Chinese time format", "poi__49273.xlsx", QString(), 0, 5, QStringLiteral("13:20:01"));
     real("number in a DBNum format", "poi__49273.xlsx", QString(), 0, 8, QStringLiteral("103434343.0"));
-    real("WPS merged title", "poi__stress020_wps_cn.xlsx", QString(), -1, 0, QStringLiteral("2019年泰州市7月份银行业金融机构存贷款情况"));
+    real("WPS merged title", "poi__stress020_wps_cn.xlsx", QString(), -1, 0,
+        QStringLiteral("2019年泰州市7月份银行业金融机构存贷款情况"));
     real("WPS number", "poi__stress020_wps_cn.xlsx", QString(), 2, 2, QStringLiteral("6779.0725293054"));
     real("strict namespaces", "poi__sample.strict.xlsx", QString(), 0, 1, QStringLiteral("222"));
-    real("entity never expanded", "poi__54764_billion_laughs.xlsx", QString(), 0, 0, QStringLiteral("Test &lol9; Spreadsheet"));
+    real("entity never expanded", "poi__54764_billion_laughs.xlsx", QString(), 0, 0,
+        QStringLiteral("Test &lol9; Spreadsheet"));
     real("shared string across CONTINUE", "calamine__sst_continue.xls", QString(), 0, 0,
-         QStringLiteral("This is a long string with a serial number at the end 0002"));
+        QStringLiteral("This is a long string with a serial number at the end 0002"));
     real("Chinese shared strings", "poi__chinese-provinces.xls", QString(), 0, 1, QStringLiteral("安徽省"));
     real("RK times 100", "sheetjs__RkNumber.xls", QString(), 2, 2, QStringLiteral("0.01"));
     real("RK integer", "sheetjs__RkNumber.xls", QString(), 0, 2, QStringLiteral("10000000.0"));
     real("Excel 95 number", "poi__testEXCEL_95.xls", QString(), 1, 2, QStringLiteral("1.0"));
-    real("Excel 95 text", "poi__testEXCEL_95.xls", QString(), -1, 0, QStringLiteral("Sample Excel Worksheet - Numbers and their Squares"));
+    real("Excel 95 text", "poi__testEXCEL_95.xls", QString(), -1, 0,
+        QStringLiteral("Sample Excel Worksheet - Numbers and their Squares"));
 }
 
 void TestExcelHandler::cellTexts()
@@ -209,7 +219,9 @@ void TestExcelHandler::sheets()
     QCOMPARE(handler.file_path, data_path(file));
     QCOMPARE(handler._is_xls, file.endsWith(QLatin1String(".xls")));
     // Hidden sheets are listed too.
-    QCOMPARE(handler.sheet_names, (QStringList{QStringLiteral("数据"), QStringLiteral("空首行"), QStringLiteral("空表"), QStringLiteral("隐藏")}));
+    QCOMPARE(handler.sheet_names,
+        (QStringList {
+            QStringLiteral("数据"), QStringLiteral("空首行"), QStringLiteral("空表"), QStringLiteral("隐藏")}));
     QCOMPARE(handler.current_sheet, QStringLiteral("数据"));
     // A blank header keeps its place; duplicates both stay; the blank row is gone.
     QCOMPARE(handler.headers.size(), 13);
@@ -223,14 +235,14 @@ void TestExcelHandler::sheets()
     QCOMPARE(handler.current_sheet, QStringLiteral("空首行"));
     QCOMPARE(handler.get_headers(), QStringList());
     QCOMPARE(handler.get_data().row_count(), 2);
-    QCOMPARE(handler.get_data().row(0), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(handler.get_data().row(0), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
 
     handler.load_sheet(QStringLiteral("空表"));
     QCOMPARE(handler.headers, QStringList());
     QCOMPARE(handler.get_data().row_count(), 0);
 
     handler.load_sheet(QStringLiteral("隐藏"));
-    QCOMPARE(handler.headers, QStringList{QStringLiteral("看不见")});
+    QCOMPARE(handler.headers, QStringList {QStringLiteral("看不见")});
 }
 
 void TestExcelHandler::realWriterWorkbook()
@@ -258,7 +270,8 @@ void TestExcelHandler::realWriterWorkbook()
     for (int r = 1; r <= 25; ++r) {
         if (r == 2 || r == 3)
             continue;
-        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), 0, QStringLiteral("员工%1").arg(r).toUtf8().constData(), nullptr);
+        worksheet_write_string(
+            sheet, static_cast<lxw_row_t>(r), 0, QStringLiteral("员工%1").arg(r).toUtf8().constData(), nullptr);
         worksheet_write_string(sheet, static_cast<lxw_row_t>(r), 2, "技术部", nullptr);
         worksheet_write_string(sheet, static_cast<lxw_row_t>(r), 3, "  重名  ", nullptr);
         worksheet_write_datetime(sheet, static_cast<lxw_row_t>(r), 4, &date, cjkDate);
@@ -273,16 +286,18 @@ void TestExcelHandler::realWriterWorkbook()
 
     ExcelHandler handler;
     handler.load(path);
-    QCOMPARE(handler.sheet_names, (QStringList{QStringLiteral("名单"), QStringLiteral("备注")}));
-    QCOMPARE(handler.headers, (QStringList{QStringLiteral("姓名"), QString(), QStringLiteral("部门"), QStringLiteral("姓名"),
-                                           QStringLiteral("入职"), QStringLiteral("转正"), QStringLiteral("工号"),
-                                           QStringLiteral("在职"), QStringLiteral("合计")}));
+    QCOMPARE(handler.sheet_names, (QStringList {QStringLiteral("名单"), QStringLiteral("备注")}));
+    QCOMPARE(handler.headers,
+        (QStringList {QStringLiteral("姓名"), QString(), QStringLiteral("部门"), QStringLiteral("姓名"),
+            QStringLiteral("入职"), QStringLiteral("转正"), QStringLiteral("工号"), QStringLiteral("在职"),
+            QStringLiteral("合计")}));
     QCOMPARE(handler.get_headers().size(), 8);
     const SheetTable& data = handler.get_data();
     QCOMPARE(data.row_count(), 24); // rows 1 and 4..25, then the formula row
-    QCOMPARE(data.row(0), (QStringList{QStringLiteral("员工1"), QString(), QStringLiteral("技术部"), QStringLiteral("重名"),
-                                       QStringLiteral("2024-03-05"), QStringLiteral("2024-03-05"), QStringLiteral("1001"),
-                                       QStringLiteral("True"), QStringLiteral("2.5")}));
+    QCOMPARE(data.row(0),
+        (QStringList {QStringLiteral("员工1"), QString(), QStringLiteral("技术部"), QStringLiteral("重名"),
+            QStringLiteral("2024-03-05"), QStringLiteral("2024-03-05"), QStringLiteral("1001"), QStringLiteral("True"),
+            QStringLiteral("2.5")}));
     QCOMPARE(data.cell(1, 0), QStringLiteral("员工4"));
     QCOMPARE(data.cell(1, 7), QStringLiteral("False"));
     QCOMPARE(data.cell(23, 0), QStringLiteral("AB"));
@@ -301,9 +316,10 @@ void TestExcelHandler::handMadeXlsx_data()
     QTest::addColumn<Rows>("rows");
 
     const QString header = QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>H</t></is></c></row>");
-    auto one = [&](const char* name, const QString& cellXml, const QString& text, const QString& shared = QString(), bool date1904 = false) {
+    auto one = [&](const char* name, const QString& cellXml, const QString& text, const QString& shared = QString(),
+                   bool date1904 = false) {
         QTest::newRow(name) << header + QStringLiteral("<row r=\"2\">%1</row>").arg(cellXml) << shared << date1904
-                            << QStringList{QStringLiteral("H")} << Rows{{text}};
+                            << QStringList {QStringLiteral("H")} << Rows {{text}};
     };
     one("integer text keeps every digit", QStringLiteral("<c r=\"A2\"><v>123456789012345678901234567890</v></c>"),
         QStringLiteral("123456789012345678901234567890"));
@@ -317,36 +333,44 @@ void TestExcelHandler::handMadeXlsx_data()
     one("time below one", QStringLiteral("<c r=\"A2\" s=\"5\"><v>0.75</v></c>"), QStringLiteral("18:00:00"));
     one("duration", QStringLiteral("<c r=\"A2\" s=\"2\"><v>1.5</v></c>"), QStringLiteral("36:00:00"));
     one("1904 date", QStringLiteral("<c r=\"A2\" s=\"1\"><v>1</v></c>"), QStringLiteral("1904-01-02"), QString(), true);
-    one("ISO date cell", QStringLiteral("<c r=\"A2\" t=\"d\"><v>2024-03-05T14:30:00</v></c>"), QStringLiteral("2024-03-05"));
+    one("ISO date cell", QStringLiteral("<c r=\"A2\" t=\"d\"><v>2024-03-05T14:30:00</v></c>"),
+        QStringLiteral("2024-03-05"));
     one("boolean", QStringLiteral("<c r=\"A2\" t=\"b\"><v>0</v></c>"), QStringLiteral("False"));
     one("error", QStringLiteral("<c r=\"A2\" t=\"e\"><v>#N/A</v></c>"), QStringLiteral("#N/A"));
-    one("cached string formula", QStringLiteral("<c r=\"A2\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v> ab </v></c>"), QStringLiteral("ab"));
+    one("cached string formula", QStringLiteral("<c r=\"A2\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v> ab </v></c>"),
+        QStringLiteral("ab"));
     QTest::newRow("formula without a cached value")
         << QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"
                           "<row r=\"2\"><c r=\"A2\"><f>1+1</f></c><c r=\"B2\"><v>1</v></c></row>")
-        << QString() << false << QStringList{QStringLiteral("1"), QStringLiteral("2")} << Rows{{QString(), QStringLiteral("1")}};
-    one("inline rich string", QStringLiteral("<c r=\"A2\" t=\"inlineStr\"><is><r><t>张</t></r><r><t xml:space=\"preserve\">三 </t></r></is></c>"),
+        << QString() << false << QStringList {QStringLiteral("1"), QStringLiteral("2")}
+        << Rows {{QString(), QStringLiteral("1")}};
+    one("inline rich string",
+        QStringLiteral(
+            "<c r=\"A2\" t=\"inlineStr\"><is><r><t>张</t></r><r><t xml:space=\"preserve\">三 </t></r></is></c>"),
         QStringLiteral("张三"));
     one("office escapes", QStringLiteral("<c r=\"A2\" t=\"s\"><v>0</v></c>"), QStringLiteral("a\tb_x0041_"),
         QStringLiteral("<si><t>a_x0009_b_x005F_x0041_</t></si>"));
-    one("shared rich string without phonetic", QStringLiteral("<c r=\"A2\" t=\"s\"><v>0</v></c>"), QStringLiteral("東京"),
+    one("shared rich string without phonetic", QStringLiteral("<c r=\"A2\" t=\"s\"><v>0</v></c>"),
+        QStringLiteral("東京"),
         QStringLiteral("<si><r><t>東</t></r><r><t>京</t></r><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh></si>"));
-    one("entities and CDATA", QStringLiteral("<c r=\"A2\" t=\"inlineStr\"><is><t>&lt;a&amp;b&gt;&#x4E2D;<![CDATA[<c>]]></t></is></c>"),
+    one("entities and CDATA",
+        QStringLiteral("<c r=\"A2\" t=\"inlineStr\"><is><t>&lt;a&amp;b&gt;&#x4E2D;<![CDATA[<c>]]></t></is></c>"),
         QStringLiteral("<a&b>中<c>"));
 
     QTest::newRow("rows and columns from A1, gaps are blank")
-        << QStringLiteral("<row r=\"2\"><c r=\"C2\"><v>1</v></c></row><row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>x</t></is></c></row>")
-        << QString() << false << QStringList{QString(), QString(), QString()}
-        << Rows{{QString(), QString(), QStringLiteral("1")}, {QString(), QStringLiteral("x"), QString()}};
+        << QStringLiteral("<row r=\"2\"><c r=\"C2\"><v>1</v></c></row><row r=\"4\"><c r=\"B4\" "
+                          "t=\"inlineStr\"><is><t>x</t></is></c></row>")
+        << QString() << false << QStringList {QString(), QString(), QString()}
+        << Rows {{QString(), QString(), QStringLiteral("1")}, {QString(), QStringLiteral("x"), QString()}};
     QTest::newRow("references left out count on")
         << QStringLiteral("<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
                           "<row><c><v>1</v></c><c r=\"D2\"><v>2</v></c><c><v>3</v></c></row>")
-        << QString() << false << QStringList{QStringLiteral("a"), QStringLiteral("b"), QString(), QString(), QString()}
-        << Rows{{QStringLiteral("1"), QString(), QString(), QStringLiteral("2"), QStringLiteral("3")}};
+        << QString() << false << QStringList {QStringLiteral("a"), QStringLiteral("b"), QString(), QString(), QString()}
+        << Rows {{QStringLiteral("1"), QString(), QString(), QStringLiteral("2"), QStringLiteral("3")}};
     QTest::newRow("styled empty cells widen the sheet")
-        << header + QStringLiteral("<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"E2\" s=\"1\"/></row>") << QString() << false
-        << QStringList{QStringLiteral("H"), QString(), QString(), QString(), QString()}
-        << Rows{{QStringLiteral("1"), QString(), QString(), QString(), QString()}};
+        << header + QStringLiteral("<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"E2\" s=\"1\"/></row>") << QString()
+        << false << QStringList {QStringLiteral("H"), QString(), QString(), QString(), QString()}
+        << Rows {{QStringLiteral("1"), QString(), QString(), QString(), QString()}};
     QTest::newRow("no cells at all") << QStringLiteral("<row r=\"1\"/><row r=\"2\" ht=\"20\"/>") << QString() << false
                                      << QStringList() << Rows();
 }
@@ -437,7 +461,8 @@ void TestExcelHandler::sharedStringChangesWidthAcrossContinue()
     // "abc" stored one byte per character, then a CONTINUE record whose option
     // byte switches the rest of the string to UTF-16; then a second string.
     const QByteArray head = xls::u32(2) + xls::u32(2) + xls::u16(5) + QByteArray(1, '\0') + QByteArray("abc");
-    const QByteArray tail = QByteArray(1, '\x01') + xls::u16(0x4E2D) + xls::u16(0x6587) + xls::unicode_string(QStringLiteral("尾"));
+    const QByteArray tail =
+        QByteArray(1, '\x01') + xls::u16(0x4E2D) + xls::u16(0x6587) + xls::unicode_string(QStringLiteral("尾"));
     xls::Workbook book;
     book.globals_raw(xls::record(0x00FC, head) + xls::record(0x003C, tail));
     xls::Sheet& sheet = book.sheet(QStringLiteral("S"));
@@ -446,7 +471,7 @@ void TestExcelHandler::sharedStringChangesWidthAcrossContinue()
     QTemporaryDir dir;
     ExcelHandler handler;
     handler.load(write_file(dir, QStringLiteral("continue.xls"), book.file()));
-    QCOMPARE(handler.headers, (QStringList{QStringLiteral("abc中文"), QStringLiteral("尾")}));
+    QCOMPARE(handler.headers, (QStringList {QStringLiteral("abc中文"), QStringLiteral("尾")}));
 }
 
 void TestExcelHandler::legacyHeaderRowKeepsSerials()
@@ -460,7 +485,7 @@ void TestExcelHandler::legacyHeaderRowKeepsSerials()
     QTemporaryDir dir;
     ExcelHandler handler;
     handler.load(write_file(dir, QStringLiteral("h.xls"), book.file()));
-    QCOMPARE(handler.headers, QStringList{QStringLiteral("45356.5")});
+    QCOMPARE(handler.headers, QStringList {QStringLiteral("45356.5")});
     QCOMPARE(handler.get_data().cell(0, 0), QStringLiteral("2024-03-05"));
 }
 
@@ -480,8 +505,8 @@ void TestExcelHandler::legacy1904AndBlankCells()
     QTemporaryDir dir;
     ExcelHandler handler;
     handler.load(write_file(dir, QStringLiteral("d.xls"), book.file()));
-    QCOMPARE(handler.headers, QStringList{QStringLiteral("日期")});
-    QCOMPARE(all_rows(handler.get_data()), (Rows{{QStringLiteral("2024-03-05")}, {QStringLiteral("00:00:00")}}));
+    QCOMPARE(handler.headers, QStringList {QStringLiteral("日期")});
+    QCOMPARE(all_rows(handler.get_data()), (Rows {{QStringLiteral("2024-03-05")}, {QStringLiteral("00:00:00")}}));
 }
 
 void TestExcelHandler::biff5WithChineseCodePage()
@@ -499,13 +524,15 @@ void TestExcelHandler::biff5WithChineseCodePage()
     QTemporaryDir dir;
     ExcelHandler handler;
     handler.load(write_file(dir, QStringLiteral("excel95.xls"), book.file()));
-    QCOMPARE(handler.sheet_names, QStringList{QStringLiteral("名单")});
-    QCOMPARE(handler.headers, (QStringList{QStringLiteral("姓名"), QStringLiteral("部门"), QString()}));
-    QCOMPARE(handler.get_data().row(0), (QStringList{QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("7.0")}));
+    QCOMPARE(handler.sheet_names, QStringList {QStringLiteral("名单")});
+    QCOMPARE(handler.headers, (QStringList {QStringLiteral("姓名"), QStringLiteral("部门"), QString()}));
+    QCOMPARE(handler.get_data().row(0),
+        (QStringList {QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("7.0")}));
 
     ExcelHandler excel95;
     excel95.load(data_path(QStringLiteral("thirdparty/poi__testEXCEL_95.xls")));
-    QCOMPARE(excel95.sheet_names, (QStringList{QStringLiteral("Feuil1"), QStringLiteral("Feuil2"), QStringLiteral("Feuil3")}));
+    QCOMPARE(excel95.sheet_names,
+        (QStringList {QStringLiteral("Feuil1"), QStringLiteral("Feuil2"), QStringLiteral("Feuil3")}));
 }
 
 void TestExcelHandler::legacySmallAndLargeStreams()
@@ -532,27 +559,37 @@ void TestExcelHandler::loadFailures_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
 
-    auto real = [](const char* file) { return fixture::read_file(data_path(QStringLiteral("thirdparty/%1").arg(QLatin1String(file)))); };
+    auto real = [](const char* file) {
+        return fixture::read_file(data_path(QStringLiteral("thirdparty/%1").arg(QLatin1String(file))));
+    };
     const QByteArray docx = fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("x"))));
     const QByteArray workbook = xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
 
     QTest::newRow("empty .xlsx") << QByteArray() << QStringLiteral("a.xlsx") << QStringLiteral("0 字节");
     QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件");
-    QTest::newRow("text as .xlsx") << QByteArray("just text") << QStringLiteral("a.xlsx") << QStringLiteral("不是 zip 压缩包");
-    QTest::newRow("22-byte non-workbook") << real("poi__invalid.xlsx") << QStringLiteral("a.xlsx") << QStringLiteral("找不到工作簿部件");
-    QTest::newRow("truncated .xlsx") << workbook.left(workbook.size() / 2) << QStringLiteral("a.xlsx") << QStringLiteral("不是 zip 压缩包");
+    QTest::newRow("text as .xlsx") << QByteArray("just text") << QStringLiteral("a.xlsx")
+                                   << QStringLiteral("不是 zip 压缩包");
+    QTest::newRow("22-byte non-workbook")
+        << real("poi__invalid.xlsx") << QStringLiteral("a.xlsx") << QStringLiteral("找不到工作簿部件");
+    QTest::newRow("truncated .xlsx") << workbook.left(workbook.size() / 2) << QStringLiteral("a.xlsx")
+                                     << QStringLiteral("不是 zip 压缩包");
     QTest::newRow("Word document as .xlsx") << docx << QStringLiteral("a.xlsx") << QStringLiteral("Word文档");
-    QTest::newRow(".xlsx named .xls") << workbook << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件");
-    QTest::newRow(".xls named .xlsx") << real("poi__chinese-provinces.xls") << QStringLiteral("a.xlsx") << QStringLiteral("旧版 Office 格式");
-    QTest::newRow("encrypted") << real("sheetjs__password_xor.xls") << QStringLiteral("a.xls") << QStringLiteral("密码");
-    QTest::newRow("corrupt DIFAT") << real("libxls__ole2_fread_327.xls") << QStringLiteral("a.xls") << QStringLiteral("复合文档结构错误");
+    QTest::newRow(".xlsx named .xls") << workbook << QStringLiteral("a.xls")
+                                      << QStringLiteral("不是有效的旧版Excel文件");
+    QTest::newRow(".xls named .xlsx") << real("poi__chinese-provinces.xls") << QStringLiteral("a.xlsx")
+                                      << QStringLiteral("旧版 Office 格式");
+    QTest::newRow("encrypted") << real("sheetjs__password_xor.xls") << QStringLiteral("a.xls")
+                               << QStringLiteral("密码");
+    QTest::newRow("corrupt DIFAT") << real("libxls__ole2_fread_327.xls") << QStringLiteral("a.xls")
+                                   << QStringLiteral("复合文档结构错误");
     QTest::newRow("cell beyond column XFD") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))
                                             << QStringLiteral("a.xlsx") << QStringLiteral("16384");
     QTest::newRow("a million columns") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"AAAAA1\"><v>1</v></c></row>"))
                                        << QStringLiteral("a.xlsx") << QStringLiteral("16384");
     QTest::newRow("row beyond 1048576") << xlsx(QStringLiteral("<row r=\"1048577\"><c><v>1</v></c></row>"))
                                         << QStringLiteral("a.xlsx") << QStringLiteral("1048576");
-    QTest::newRow("shared string out of range") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"), QStringLiteral("<si><t>a</t></si>"))
+    QTest::newRow("shared string out of range") << xlsx(
+        QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"), QStringLiteral("<si><t>a</t></si>"))
                                                 << QStringLiteral("a.xlsx") << QStringLiteral("共享字符串");
     QTest::newRow("malformed sheet xml") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1><v>1</v></c></row>"))
                                          << QStringLiteral("a.xlsx") << QStringLiteral("XML");
@@ -562,7 +599,8 @@ void TestExcelHandler::loadFailures_data()
         if (!entry.first.contains(QLatin1String("worksheets")))
             noSheetPart.append(entry);
     }
-    QTest::newRow("missing sheet part") << fixture::zip(noSheetPart) << QStringLiteral("a.xlsx") << QStringLiteral("找不到工作表");
+    QTest::newRow("missing sheet part") << fixture::zip(noSheetPart) << QStringLiteral("a.xlsx")
+                                        << QStringLiteral("找不到工作表");
 
     // A part declaring more than 512 MiB is refused before anything is inflated.
     QByteArray bomb = fixture::zip({{QStringLiteral("xl/workbook.xml"), QByteArray(64, 'x')}});
@@ -573,36 +611,43 @@ void TestExcelHandler::loadFailures_data()
 
     xls::Workbook good;
     good.sheet(QStringLiteral("S")).number(0, 0, 1);
-    const xls::CompoundLayout layout = xls::compound_file({{QStringLiteral("Workbook"), good.stream() + QByteArray(5000, '\0')}});
+    const xls::CompoundLayout layout =
+        xls::compound_file({{QStringLiteral("Workbook"), good.stream() + QByteArray(5000, '\0')}});
     // FAT entry of the stream's first sector pointing at itself.
-    QTest::newRow("looping sector chain") << patch_u32(layout.bytes, 512 + 4 * static_cast<int>(layout.firstStreamSector), layout.firstStreamSector)
-                                          << QStringLiteral("a.xls") << QStringLiteral("循环");
-    QTest::newRow("chain past the end") << patch_u32(layout.bytes, 512 + 4 * static_cast<int>(layout.firstStreamSector), 100000)
+    QTest::newRow("looping sector chain")
+        << patch_u32(layout.bytes, 512 + 4 * static_cast<int>(layout.firstStreamSector), layout.firstStreamSector)
+        << QStringLiteral("a.xls") << QStringLiteral("循环");
+    QTest::newRow("chain past the end") << patch_u32(
+        layout.bytes, 512 + 4 * static_cast<int>(layout.firstStreamSector), 100000)
                                         << QStringLiteral("a.xls") << QStringLiteral("无效位置");
     QTest::newRow("truncated compound file") << layout.bytes.left(layout.bytes.size() - 2048) << QStringLiteral("a.xls")
                                              << QStringLiteral("复合文档结构错误");
 
     xls::Workbook lyingLength;
     lyingLength.sheet(QStringLiteral("S")).raw(xls::u16(0x0203) + xls::u16(60000) + QByteArray(14, '\0'));
-    QTest::newRow("record longer than the stream") << lyingLength.file() << QStringLiteral("a.xls") << QStringLiteral("记录长度");
+    QTest::newRow("record longer than the stream")
+        << lyingLength.file() << QStringLiteral("a.xls") << QStringLiteral("记录长度");
 
     xls::Workbook lyingString;
-    lyingString.globals_raw(xls::record(0x00FC, xls::u32(1) + xls::u32(1) + xls::u16(500) + QByteArray(1, '\0') + QByteArray("abc")));
+    lyingString.globals_raw(
+        xls::record(0x00FC, xls::u32(1) + xls::u32(1) + xls::u16(500) + QByteArray(1, '\0') + QByteArray("abc")));
     lyingString.sheet(QStringLiteral("S")).number(0, 0, 1);
-    QTest::newRow("string longer than its record") << lyingString.file() << QStringLiteral("a.xls") << QStringLiteral("字符串数据不完整");
+    QTest::newRow("string longer than its record")
+        << lyingString.file() << QStringLiteral("a.xls") << QStringLiteral("字符串数据不完整");
 
     xls::Workbook badIndex;
     badIndex.shared_strings({QStringLiteral("a")});
     badIndex.sheet(QStringLiteral("S")).label_sst(0, 0, 9);
-    QTest::newRow("shared string index out of range") << badIndex.file() << QStringLiteral("a.xls") << QStringLiteral("共享字符串");
+    QTest::newRow("shared string index out of range")
+        << badIndex.file() << QStringLiteral("a.xls") << QStringLiteral("共享字符串");
 
     xls::Workbook wide;
     wide.sheet(QStringLiteral("S")).number(0, 300, 1);
     QTest::newRow("column beyond IV") << wide.file() << QStringLiteral("a.xls") << QStringLiteral("列号");
 
     const QByteArray biff4 = xls::record(0x0409, xls::u16(0) + xls::u16(0x0010)) + xls::record(0x000A, QByteArray());
-    QTest::newRow("Excel 4 worksheet") << xls::compound_file({{QStringLiteral("Workbook"), biff4}}).bytes << QStringLiteral("a.xls")
-                                       << QStringLiteral("Excel 4.0");
+    QTest::newRow("Excel 4 worksheet") << xls::compound_file({{QStringLiteral("Workbook"), biff4}}).bytes
+                                       << QStringLiteral("a.xls") << QStringLiteral("Excel 4.0");
     QTest::newRow("compound file without a workbook")
         << xls::compound_file({{QStringLiteral("WordDocument"), QByteArray(100, 'x')}}).bytes << QStringLiteral("a.xls")
         << QStringLiteral("没有工作簿数据");
@@ -647,7 +692,8 @@ void TestExcelHandler::failedLoadKeepsPreviousTable()
     QCOMPARE(handler.headers, headers);
 
     // A workbook whose first sheet is damaged does not half-load either.
-    const QString damaged = write_file(dir, QStringLiteral("半坏.xlsx"), xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>")));
+    const QString damaged = write_file(
+        dir, QStringLiteral("半坏.xlsx"), xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>")));
     QVERIFY_EXCEPTION_THROWN(handler.load(damaged), EngineError);
     QVERIFY(!handler.workbook);
     QCOMPARE(handler.sheet_names, names);

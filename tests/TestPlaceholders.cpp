@@ -457,19 +457,6 @@ void TestPlaceholders::loadTemplateFailures()
     QCOMPARE(handler.template_path, broken);
     QCOMPARE(handler._docx_template_path, broken);
     QCOMPARE(handler.placeholders, loaded);
-
-    // A legacy .doc (any letter case) takes the conversion path, which this build lacks.
-    const QString legacy = write_docx(dir, QByteArray("\xD0\xCF\x11\xE0"), QStringLiteral("模板.DOC"));
-    try {
-        handler.load_template(legacy);
-        QFAIL("a .doc must not load without a converter");
-    } catch (const EngineError& error) {
-        QVERIFY2(error.message().startsWith(QStringLiteral("打开.doc文件需要 ")), qPrintable(error.message()));
-        QVERIFY(error.message().contains(QStringLiteral("\n同时需要本机安装 ")));
-    }
-    QVERIFY(handler._is_doc);
-    QCOMPARE(handler.template_path, legacy);
-    QCOMPARE(handler._docx_template_path, broken);
 }
 
 QTEST_GUILESS_MAIN(TestPlaceholders)

@@ -4,6 +4,7 @@
 #   contract.docx  two pages, ten placeholders (two split by formatting),
 #                  a 4x6 table, default header and footer
 #   notice.docx    a different first-page header, a placeholder only there
+#   contract.doc   the contract in the legacy Word 97 format
 # Usage: tests/data/make-templates.sh   (needs soffice: libreoffice-writer)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,4 +14,6 @@ for source in "$here"/src/*.fodt; do
     soffice --headless --norestore "-env:UserInstallation=file://$profile" \
         --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$source" >/dev/null
 done
-ls -l "$here"/*.docx
+soffice --headless --norestore "-env:UserInstallation=file://$profile" \
+    --convert-to doc:"MS Word 97" --outdir "$here" "$here/src/contract.fodt" >/dev/null
+ls -l "$here"/*.docx "$here"/*.doc

@@ -106,8 +106,8 @@ void Sheet::label_bytes(int row, int column, const QByteArray& encoded, int xf)
 
 void Sheet::boolerr(int row, int column, int value, bool isError, int xf)
 {
-    m_records += record(0x0205, cell_header(row, column, xf) + QByteArray(1, static_cast<char>(value))
-                            + QByteArray(1, isError ? 1 : 0));
+    m_records += record(0x0205,
+        cell_header(row, column, xf) + QByteArray(1, static_cast<char>(value)) + QByteArray(1, isError ? 1 : 0));
 }
 
 void Sheet::blank(int row, int column, int xf)
@@ -147,8 +147,8 @@ int Workbook::xf(int formatId)
 
 Sheet& Workbook::sheet(const QString& name, const QByteArray& biff5Name)
 {
-    const QByteArray encoded = m_biff8 ? unicode_string(name, false)
-                                       : QByteArray(1, static_cast<char>(biff5Name.size())) + biff5Name;
+    const QByteArray encoded =
+        m_biff8 ? unicode_string(name, false) : QByteArray(1, static_cast<char>(biff5Name.size())) + biff5Name;
     m_sheets.append({encoded, Sheet(m_biff8)});
     return m_sheets.last().second;
 }
@@ -156,7 +156,9 @@ Sheet& Workbook::sheet(const QString& name, const QByteArray& biff5Name)
 QByteArray Workbook::stream() const
 {
     const quint16 version = m_biff8 ? 0x0600 : 0x0500;
-    auto bof = [&](quint16 type) { return record(0x0809, u16(version) + u16(type) + QByteArray(m_biff8 ? 12 : 4, '\0')); };
+    auto bof = [&](quint16 type) {
+        return record(0x0809, u16(version) + u16(type) + QByteArray(m_biff8 ? 12 : 4, '\0'));
+    };
     const QByteArray eof = record(0x000A, QByteArray());
 
     // The globals, with each BOUNDSHEET's offset filled in once the size is known.
@@ -166,7 +168,10 @@ QByteArray Workbook::stream() const
             g += record(0x0042, u16(m_codepage));
         g += record(0x0022, u16(m_date1904 ? 1 : 0));
         for (const auto& [id, code] : m_formats)
-            g += record(0x041E, u16(id) + (m_biff8 ? unicode_string(code) : QByteArray(1, static_cast<char>(code.size())) + code.toLatin1()));
+            g += record(0x041E,
+                u16(id)
+                    + (m_biff8 ? unicode_string(code)
+                               : QByteArray(1, static_cast<char>(code.size())) + code.toLatin1()));
         for (const int formatId : m_xfs)
             g += record(0x00E0, u16(0) + u16(formatId) + QByteArray(m_biff8 ? 16 : 12, '\0'));
         for (int i = 0; i < m_sheets.size(); ++i)
@@ -288,7 +293,7 @@ CompoundLayout compound_file(const QList<CompoundStream>& streams)
         return e;
     };
     directory = entry(QStringLiteral("Root Entry"), 5, ministreamStart, static_cast<quint32>(ministream.size()),
-                      streams.isEmpty() ? kFree : 1, kFree);
+        streams.isEmpty() ? kFree : 1, kFree);
     for (int i = 0; i < streams.size(); ++i) {
         const quint32 right = i + 1 < streams.size() ? static_cast<quint32>(i) + 2 : kFree;
         directory += entry(streams[i].name, 2, starts[i], static_cast<quint32>(streams[i].data.size()), kFree, right);
@@ -308,7 +313,9 @@ CompoundLayout compound_file(const QList<CompoundStream>& streams)
     qToLittleEndian<quint32>(chainStarts[0], header.data() + 0x30);
     qToLittleEndian<quint32>(4096, header.data() + 0x38);
     qToLittleEndian<quint32>(miniFatStart, header.data() + 0x3C);
-    qToLittleEndian<quint32>(miniFatBytes.isEmpty() ? 0 : static_cast<quint32>((miniFatBytes.size() + kSector - 1) / kSector), header.data() + 0x40);
+    qToLittleEndian<quint32>(
+        miniFatBytes.isEmpty() ? 0 : static_cast<quint32>((miniFatBytes.size() + kSector - 1) / kSector),
+        header.data() + 0x40);
     qToLittleEndian<quint32>(kEnd, header.data() + 0x44);
     for (int i = 0; i < 109; ++i)
         qToLittleEndian<quint32>(i < fatSectors ? static_cast<quint32>(i) : kFree, header.data() + 0x4C + 4 * i);

@@ -18,7 +18,10 @@ QByteArray unicode_string(const QString& text, bool longCount = true);
 
 class Sheet {
 public:
-    explicit Sheet(bool biff8) : m_biff8(biff8) {}
+    explicit Sheet(bool biff8)
+        : m_biff8(biff8)
+    {
+    }
     void number(int row, int column, double value, int xf = 0);
     void rk(int row, int column, quint32 rk, int xf = 0);
     void mulrk(int row, int firstColumn, const QList<quint32>& rks, int xf = 0);
@@ -41,7 +44,10 @@ private:
 
 class Workbook {
 public:
-    explicit Workbook(bool biff8 = true) : m_biff8(biff8) {}
+    explicit Workbook(bool biff8 = true)
+        : m_biff8(biff8)
+    {
+    }
     void codepage(int codepage) { m_codepage = codepage; }
     void date1904(bool on) { m_date1904 = on; }
     void format(int id, const QString& code);

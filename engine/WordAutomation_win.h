@@ -1,0 +1,13 @@
+#pragma once
+
+// Microsoft Word driven through COM automation (Windows only, no Qt).
+#include <string>
+
+// Whether "Word.Application" is registered on this machine.
+bool word_automation_available();
+
+// Opens doc_path in a hidden Word without prompts, saves it as docx_path in
+// Word's default document format (16, .docx) replacing any file there, closes
+// it without saving changes and quits Word, whatever happened. Returns false
+// with a description in *error on failure.
+bool word_convert_to_docx(const std::wstring& doc_path, const std::wstring& docx_path, std::wstring* error);

@@ -1,0 +1,279 @@
+#include "DocxFixture.h"
+#include "GenerateWorker.h"
+#include "WordHandler.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Rows = QList<QStringList>;
+
+namespace {
+
+SheetTable table_of(const Rows& rows)
+{
+    SheetTable::Builder builder;
+    int columns = 0;
+    for (const QStringList& row : rows) {
+        for (int c = 0; c < row.size(); ++c)
+            builder.add_cell(c, row[c]);
+        builder.end_row();
+        columns = std::max(columns, static_cast<int>(row.size()));
+    }
+    return builder.build(columns);
+}
+
+QString write_template(const QTemporaryDir& dir, const QString& name = QStringLiteral("通知.docx"))
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    const QByteArray bytes = fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("[姓名]，[部门]"))));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+QStringList files_in(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return names;
+}
+
+QStringList messages(const QSignalSpy& spy)
+{
+    QStringList list;
+    for (const QList<QVariant>& arguments : spy)
+        list << arguments.at(0).toString();
+    return list;
+}
+
+struct Run {
+    QStringList log;
+    QList<QPair<int, int>> progress;
+    bool success = false;
+    QString message;
+    int finishedCount = 0;
+};
+
+Run run_worker(GenerateWorker& worker)
+{
+    QSignalSpy log(&worker, &GenerateWorker::log_signal);
+    QSignalSpy progress(&worker, &GenerateWorker::progress_signal);
+    QSignalSpy finished(&worker, &GenerateWorker::finished_signal);
+    worker.start();
+    finished.wait(60000);
+    worker.wait();
+    QCoreApplication::processEvents(); // deliver anything queued behind the finish
+    Run run;
+    run.log = messages(log);
+    for (const QList<QVariant>& arguments : progress)
+        run.progress.append({arguments.at(0).toInt(), arguments.at(1).toInt()});
+    run.finishedCount = finished.size();
+    if (!finished.isEmpty()) {
+        run.success = finished.last().at(0).toBool();
+        run.message = finished.last().at(1).toString();
+    }
+    return run;
+}
+
+} // namespace
+
+class TestGenerateWorker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void naming_data();
+    void naming();
+    void collisionsKeepEveryFile();
+    void existingFileIsNeverReplaced();
+    void zeroRows();
+    void stopAfterThirdRow();
+    void everyRowFailing_data();
+    void everyRowFailing();
+    void fieldMapping();
+    void documentsAreFilled();
+};
+
+void TestGenerateWorker::naming_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("files");
+
+    const QString name = QStringLiteral("姓名");
+    QTest::newRow("column") << QStringLiteral("column") << name << QStringList{QStringLiteral("张三"), QStringLiteral("李四")}
+                            << QStringList{QStringLiteral("张三.docx"), QStringLiteral("李四.docx")};
+    QTest::newRow("forbidden characters") << QStringLiteral("column") << name << QStringList{QStringLiteral(" a/b:c? ")}
+                                          << QStringList{QStringLiteral("a_b_c_.docx")};
+    QTest::newRow("all nine characters") << QStringLiteral("column") << name << QStringList{QStringLiteral("\\/:*?\"<>|")}
+                                         << QStringList{QStringLiteral("_________.docx")};
+    QTest::newRow("control characters") << QStringLiteral("column") << name << QStringList{QStringLiteral("a\tb\x01" "c")}
+                                        << QStringList{QStringLiteral("a_b_c.docx")};
+    QTest::newRow("device names") << QStringLiteral("column") << name
+                                  << QStringList{QStringLiteral("con"), QStringLiteral("COM1"), QStringLiteral("lpt9"), QStringLiteral("COM10")}
+                                  << QStringList{QStringLiteral("COM10.docx"), QStringLiteral("COM1_.docx"), QStringLiteral("con_.docx"),
+                                                 QStringLiteral("lpt9_.docx")};
+    QTest::newRow("spaces only, column") << QStringLiteral("column") << name << QStringList{QStringLiteral("x"), QStringLiteral("\u3000 ")}
+                                         << QStringList{QStringLiteral("x.docx"), QStringLiteral("文档_2.docx")};
+    QTest::newRow("spaces only, column and sequence") << QStringLiteral("column_sequence") << name
+                                                      << QStringList{QStringLiteral(" "), QStringLiteral("张三")}
+                                                      << QStringList{QStringLiteral("张三_2.docx"), QStringLiteral("文档_1.docx")};
+    QTest::newRow("sequence") << QStringLiteral("sequence") << name << QStringList{QStringLiteral("张三"), QStringLiteral("李四")}
+                              << QStringList{QStringLiteral("通知_1.docx"), QStringLiteral("通知_2.docx")};
+    QTest::newRow("column not among the headers") << QStringLiteral("column") << QStringLiteral("职位") << QStringList{QStringLiteral("张三")}
+                                                  << QStringList{QStringLiteral("通知_1.docx")};
+    QTest::newRow("unknown rule") << QStringLiteral("other") << name << QStringList{QStringLiteral("张三")}
+                                  << QStringList{QStringLiteral("通知_1.docx")};
+}
+
+void TestGenerateWorker::naming()
+{
+    QFETCH(QString, rule);
+    QFETCH(QString, column);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("output"));
+    QVERIFY(QDir().mkpath(output));
+    Rows rows;
+    for (const QString& value : values)
+        rows.append({value, QStringLiteral("技术部")});
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows), output, rule, column);
+    const Run run = run_worker(worker);
+    QVERIFY2(run.success, qPrintable(run.message));
+    QCOMPARE(files_in(output), files);
+}
+
+void TestGenerateWorker::collisionsKeepEveryFile()
+{
+    QTemporaryDir dir;
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")},
+                          table_of({{QStringLiteral("张三")}, {QStringLiteral("张三")}, {QStringLiteral("张三")}}), dir.path(),
+                          QStringLiteral("column"), QStringLiteral("姓名"));
+    const Run run = run_worker(worker);
+    QCOMPARE(files_in(dir.path()), (QStringList{QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx"),
+                                                QStringLiteral("通知.docx")}));
+    // The log names the file as the naming rule gave it.
+    QCOMPARE(run.log, (QStringList{QStringLiteral("开始生成，共 3 个文档..."), QStringLiteral("已生成: 张三.docx"), QStringLiteral("已生成: 张三.docx"),
+                                   QStringLiteral("已生成: 张三.docx"), QStringLiteral("生成完成! 成功 3 个")}));
+    QCOMPARE(run.progress, (QList<QPair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 3 个"));
+    QCOMPARE(run.finishedCount, 1);
+}
+
+void TestGenerateWorker::existingFileIsNeverReplaced()
+{
+    QTemporaryDir dir;
+    QFile existing(dir.filePath(QStringLiteral("通知_1.docx")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("mine");
+    existing.close();
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("通知_2.docx")))); // a folder blocks the name too
+
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}),
+                          dir.path(), QStringLiteral("sequence"), QString());
+    const Run run = run_worker(worker);
+    QVERIFY(run.success);
+    QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("通知_1.docx"))), QByteArray("mine"));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("通知_1_1.docx"))).isFile());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("通知_2_1.docx"))).isFile());
+    QCOMPARE(run.log.at(1), QStringLiteral("已生成: 通知_1.docx"));
+}
+
+void TestGenerateWorker::zeroRows()
+{
+    QTemporaryDir dir;
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, SheetTable(), dir.path(), QStringLiteral("column"),
+                          QStringLiteral("姓名"));
+    const Run run = run_worker(worker);
+    QCOMPARE(run.log, QStringList());
+    QVERIFY(run.progress.isEmpty());
+    QCOMPARE(run.finishedCount, 1);
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, QStringLiteral("没有数据可生成"));
+}
+
+void TestGenerateWorker::stopAfterThirdRow()
+{
+    QTemporaryDir dir;
+    Rows rows;
+    for (int i = 1; i <= 10; ++i)
+        rows.append({QStringLiteral("员工%1").arg(i)});
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, table_of(rows), dir.path(), QStringLiteral("column"),
+                          QStringLiteral("姓名"));
+    // Runs on the worker thread right after row 3, before row 4 is looked at.
+    connect(&worker, &GenerateWorker::progress_signal, &worker,
+            [&worker](int current, int) {
+                if (current == 3)
+                    worker.stop();
+            },
+            Qt::DirectConnection);
+    const Run run = run_worker(worker);
+    QCOMPARE(files_in(dir.path()).size(), 4); // three documents and the template
+    QCOMPARE(run.progress.last(), qMakePair(3, 10));
+    QCOMPARE(run.log.last(), QStringLiteral("生成已停止"));
+    QVERIFY(!run.log.contains(QStringLiteral("生成完成! 成功 3 个")));
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, QStringLiteral("用户停止了生成"));
+}
+
+void TestGenerateWorker::everyRowFailing_data()
+{
+    QTest::addColumn<bool>("missingTemplate");
+    QTest::newRow("template gone") << true;
+    QTest::newRow("output folder missing") << false;
+}
+
+void TestGenerateWorker::everyRowFailing()
+{
+    QFETCH(bool, missingTemplate);
+    QTemporaryDir dir;
+    const QString templatePath = missingTemplate ? dir.filePath(QStringLiteral("不见了.docx")) : write_template(dir);
+    const QString output = missingTemplate ? dir.path() : dir.filePath(QStringLiteral("不存在"));
+    GenerateWorker worker(templatePath, {QStringLiteral("姓名")}, table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), output,
+                          QStringLiteral("column"), QStringLiteral("姓名"));
+    const Run run = run_worker(worker);
+    QVERIFY(run.success);
+    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 0 个，失败 2 个"));
+    QVERIFY2(run.log.at(1).startsWith(QStringLiteral("第 1 行生成失败: ")), qPrintable(run.log.at(1)));
+    QVERIFY(run.log.at(2).startsWith(QStringLiteral("第 2 行生成失败: ")));
+    QCOMPARE(run.progress.size(), 2);
+    QCOMPARE(worker.failed_rows(), 2);
+    // Nothing half-written is left behind.
+    for (const QString& name : files_in(dir.path()))
+        QVERIFY2(!name.endsWith(QLatin1String(".tmp")), qPrintable(name));
+}
+
+void TestGenerateWorker::fieldMapping()
+{
+    // Repeated headers keep their first place and take the later value; an
+    // empty header is the empty key; a short row maps the rest to "".
+    GenerateWorker worker(QStringLiteral("t.docx"), {QStringLiteral("姓名"), QString(), QStringLiteral("姓名"), QStringLiteral("部门")},
+                          table_of({{QStringLiteral("甲"), QStringLiteral("空"), QStringLiteral("乙")}}), QStringLiteral("."),
+                          QStringLiteral("column"), QString());
+    const FieldMapping mapping = worker.build_mapping(0);
+    const std::vector<FieldMapping::Entry> expected = {
+        {QStringLiteral("姓名"), QStringLiteral("乙")}, {QString(), QStringLiteral("空")}, {QStringLiteral("部门"), QString()}};
+    QVERIFY(mapping.entries() == expected);
+    // An empty naming column names files after the empty-headed column.
+    QCOMPARE(worker._get_filename(0, mapping), QStringLiteral("空.docx"));
+    QCOMPARE(worker.template_display_name, QStringLiteral("t"));
+}
+
+void TestGenerateWorker::documentsAreFilled()
+{
+    QTemporaryDir dir;
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")},
+                          table_of({{QStringLiteral("张三"), QStringLiteral("技术部")}, {QStringLiteral("李四")}}), dir.path(),
+                          QStringLiteral("column"), QStringLiteral("姓名"), QStringLiteral("显示名"));
+    QVERIFY(run_worker(worker).success);
+    const auto first = docx::Document::open(dir.filePath(QStringLiteral("张三.docx")));
+    QCOMPARE(QString::fromStdString(first->paragraphs().at(0).text()), QStringLiteral("张三，技术部"));
+    const auto second = docx::Document::open(dir.filePath(QStringLiteral("李四.docx")));
+    QCOMPARE(QString::fromStdString(second->paragraphs().at(0).text()), QStringLiteral("李四，"));
+}
+
+QTEST_GUILESS_MAIN(TestGenerateWorker)
+#include "TestGenerateWorker.moc"
