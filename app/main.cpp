@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "MainWindow.h"
 #include "Startup.h"
+#include "WorkerKeeper.h"
 
 #include <QApplication>
 
@@ -24,6 +25,8 @@ int main(int argc, char* argv[])
         window.show();
         result = QApplication::exec();
     }
+    // A batch still running when the window closed finishes its row first.
+    worker_keeper::wait_for_all();
     APP_ICON = QIcon();
     return result;
 }

@@ -64,9 +64,9 @@ void convert(const QString& doc_path, const QString& docx_path)
     soffice.setProgram(soffice_path());
     // An absolute path never starts with "-", so it cannot be read as an option.
     soffice.setArguments({QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-                          QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-                          QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"), QStringLiteral("--outdir"),
-                          output.path(), source.absoluteFilePath()});
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+        QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"), QStringLiteral("--outdir"),
+        output.path(), source.absoluteFilePath()});
     soffice.start();
     if (!soffice.waitForStarted(30000))
         throw EngineError(QStringLiteral("无法启动 LibreOffice: %1").arg(soffice.errorString()));
@@ -78,8 +78,9 @@ void convert(const QString& doc_path, const QString& docx_path)
     const QString said = QString::fromLocal8Bit(soffice.readAll()).trimmed();
     const QString converted = output.path() + QLatin1Char('/') + source.completeBaseName() + QStringLiteral(".docx");
     if (!QFileInfo(converted).isFile()) {
-        throw EngineError(said.isEmpty() ? QStringLiteral("LibreOffice 未能打开或转换该文件（退出码 %1）").arg(soffice.exitCode())
-                                         : QStringLiteral("LibreOffice: %1").arg(said));
+        throw EngineError(said.isEmpty()
+                ? QStringLiteral("LibreOffice 未能打开或转换该文件（退出码 %1）").arg(soffice.exitCode())
+                : QStringLiteral("LibreOffice: %1").arg(said));
     }
     if (QFileInfo::exists(docx_path) && !QFile::remove(docx_path))
         throw EngineError(QStringLiteral("无法替换旧的转换文件: %1").arg(QDir::toNativeSeparators(docx_path)));

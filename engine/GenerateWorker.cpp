@@ -39,8 +39,8 @@ QString sanitize_file_stem(const QString& value)
 }
 
 GenerateWorker::GenerateWorker(const QString& template_path, const QStringList& headers, const SheetTable& data,
-                               const QString& output_dir, const QString& naming_rule, const QString& naming_column,
-                               const QString& template_display_name, QObject* parent)
+    const QString& output_dir, const QString& naming_rule, const QString& naming_column,
+    const QString& template_display_name, QObject* parent)
     : QThread(parent)
     , template_path(template_path)
     , headers(headers)
@@ -48,8 +48,8 @@ GenerateWorker::GenerateWorker(const QString& template_path, const QStringList& 
     , output_dir(output_dir)
     , naming_rule(naming_rule)
     , naming_column(naming_column)
-    , template_display_name(template_display_name.isEmpty() ? QFileInfo(template_path).completeBaseName()
-                                                            : template_display_name)
+    , template_display_name(
+          template_display_name.isEmpty() ? QFileInfo(template_path).completeBaseName() : template_display_name)
 {
 }
 

@@ -18,8 +18,8 @@ class GenerateWorker : public QThread {
 
 public:
     GenerateWorker(const QString& template_path, const QStringList& headers, const SheetTable& data,
-                   const QString& output_dir, const QString& naming_rule, const QString& naming_column,
-                   const QString& template_display_name = QString(), QObject* parent = nullptr);
+        const QString& output_dir, const QString& naming_rule, const QString& naming_column,
+        const QString& template_display_name = QString(), QObject* parent = nullptr);
     ~GenerateWorker() override;
 
     // Asks the batch to end before its next row; callable from any thread.
@@ -54,9 +54,9 @@ protected:
 private:
     void _run_impl();
 
-    std::atomic<bool> _is_running{true};
-    std::atomic<int> m_succeeded{0};
-    std::atomic<int> m_failed{0};
+    std::atomic<bool> _is_running {true};
+    std::atomic<int> m_succeeded {0};
+    std::atomic<int> m_failed {0};
 };
 
 // A naming value as a file name: surrounding white space removed, the nine

@@ -2,8 +2,8 @@
 // free of Qt so it stays a thin, checkable layer over COM.
 #include "WordAutomation_win.h"
 
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <initializer_list>
 #include <vector>
@@ -14,7 +14,10 @@ constexpr long kFormatDocumentDefault = 16; // wdFormatDocumentDefault: .docx
 
 class ComApartment {
 public:
-    ComApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ComApartment()
+        : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))
+    {
+    }
     ~ComApartment()
     {
         if (SUCCEEDED(m_result))
@@ -30,11 +33,18 @@ private:
 class Dispatch {
 public:
     Dispatch() = default;
-    explicit Dispatch(IDispatch* object) : m_object(object) {}
+    explicit Dispatch(IDispatch* object)
+        : m_object(object)
+    {
+    }
     ~Dispatch() { reset(); }
     Dispatch(const Dispatch&) = delete;
     Dispatch& operator=(const Dispatch&) = delete;
-    Dispatch(Dispatch&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+    Dispatch(Dispatch&& other) noexcept
+        : m_object(other.m_object)
+    {
+        other.m_object = nullptr;
+    }
     Dispatch& operator=(Dispatch&& other) noexcept
     {
         if (this != &other) {
@@ -89,7 +99,11 @@ public:
         v.m_value.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
         return v;
     }
-    Variant(Variant&& other) noexcept : m_value(other.m_value) { VariantInit(&other.m_value); }
+    Variant(Variant&& other) noexcept
+        : m_value(other.m_value)
+    {
+        VariantInit(&other.m_value);
+    }
     VARIANT* get() { return &m_value; }
     const VARIANT& value() const { return m_value; }
 
@@ -103,7 +117,7 @@ std::wstring describe(HRESULT result, const EXCEPINFO* exception)
         return std::wstring(exception->bstrDescription, SysStringLen(exception->bstrDescription));
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring message = text ? text : L"COM error";
     if (text)
         LocalFree(text);
@@ -114,7 +128,7 @@ std::wstring describe(HRESULT result, const EXCEPINFO* exception)
 
 // Calls a method or property by name; arguments in their natural order.
 bool invoke(IDispatch* object, WORD kind, const wchar_t* name, std::vector<VARIANT> arguments, VARIANT* result,
-            std::wstring* error)
+    std::wstring* error)
 {
     DISPID id = 0;
     LPOLESTR member = const_cast<LPOLESTR>(name);
@@ -125,7 +139,8 @@ bool invoke(IDispatch* object, WORD kind, const wchar_t* name, std::vector<VARIA
     }
     // IDispatch takes arguments last to first.
     std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
-    DISPPARAMS parameters = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    DISPPARAMS parameters = {
+        reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
     DISPID named = DISPID_PROPERTYPUT;
     if (kind == DISPATCH_PROPERTYPUT) {
         parameters.rgdispidNamedArgs = &named;
@@ -149,7 +164,7 @@ bool set_property(IDispatch* object, const wchar_t* name, const Variant& value, 
 }
 
 bool get_object(IDispatch* object, const wchar_t* name, std::vector<VARIANT> arguments, WORD kind, Dispatch* out,
-                std::wstring* error)
+    std::wstring* error)
 {
     Variant result;
     if (!invoke(object, kind, name, std::move(arguments), result.get(), error))

@@ -103,29 +103,38 @@ void TestGenerateWorker::naming_data()
     QTest::addColumn<QStringList>("files");
 
     const QString name = QStringLiteral("姓名");
-    QTest::newRow("column") << QStringLiteral("column") << name << QStringList{QStringLiteral("张三"), QStringLiteral("李四")}
-                            << QStringList{QStringLiteral("张三.docx"), QStringLiteral("李四.docx")};
-    QTest::newRow("forbidden characters") << QStringLiteral("column") << name << QStringList{QStringLiteral(" a/b:c? ")}
-                                          << QStringList{QStringLiteral("a_b_c_.docx")};
-    QTest::newRow("all nine characters") << QStringLiteral("column") << name << QStringList{QStringLiteral("\\/:*?\"<>|")}
-                                         << QStringList{QStringLiteral("_________.docx")};
-    QTest::newRow("control characters") << QStringLiteral("column") << name << QStringList{QStringLiteral("a\tb\x01" "c")}
-                                        << QStringList{QStringLiteral("a_b_c.docx")};
+    QTest::newRow("column") << QStringLiteral("column") << name
+                            << QStringList {QStringLiteral("张三"), QStringLiteral("李四")}
+                            << QStringList {QStringLiteral("张三.docx"), QStringLiteral("李四.docx")};
+    QTest::newRow("forbidden characters")
+        << QStringLiteral("column") << name << QStringList {QStringLiteral(" a/b:c? ")}
+        << QStringList {QStringLiteral("a_b_c_.docx")};
+    QTest::newRow("all nine characters") << QStringLiteral("column") << name
+                                         << QStringList {QStringLiteral("\\/:*?\"<>|")}
+                                         << QStringList {QStringLiteral("_________.docx")};
+    QTest::newRow("control characters") << QStringLiteral("column") << name
+                                        << QStringList {QStringLiteral("a\tb\x01"
+                                                                       "c")}
+                                        << QStringList {QStringLiteral("a_b_c.docx")};
     QTest::newRow("device names") << QStringLiteral("column") << name
-                                  << QStringList{QStringLiteral("con"), QStringLiteral("COM1"), QStringLiteral("lpt9"), QStringLiteral("COM10")}
-                                  << QStringList{QStringLiteral("COM10.docx"), QStringLiteral("COM1_.docx"), QStringLiteral("con_.docx"),
-                                                 QStringLiteral("lpt9_.docx")};
-    QTest::newRow("spaces only, column") << QStringLiteral("column") << name << QStringList{QStringLiteral("x"), QStringLiteral("\u3000 ")}
-                                         << QStringList{QStringLiteral("x.docx"), QStringLiteral("文档_2.docx")};
-    QTest::newRow("spaces only, column and sequence") << QStringLiteral("column_sequence") << name
-                                                      << QStringList{QStringLiteral(" "), QStringLiteral("张三")}
-                                                      << QStringList{QStringLiteral("张三_2.docx"), QStringLiteral("文档_1.docx")};
-    QTest::newRow("sequence") << QStringLiteral("sequence") << name << QStringList{QStringLiteral("张三"), QStringLiteral("李四")}
-                              << QStringList{QStringLiteral("通知_1.docx"), QStringLiteral("通知_2.docx")};
-    QTest::newRow("column not among the headers") << QStringLiteral("column") << QStringLiteral("职位") << QStringList{QStringLiteral("张三")}
-                                                  << QStringList{QStringLiteral("通知_1.docx")};
-    QTest::newRow("unknown rule") << QStringLiteral("other") << name << QStringList{QStringLiteral("张三")}
-                                  << QStringList{QStringLiteral("通知_1.docx")};
+                                  << QStringList {QStringLiteral("con"), QStringLiteral("COM1"), QStringLiteral("lpt9"),
+                                         QStringLiteral("COM10")}
+                                  << QStringList {QStringLiteral("COM10.docx"), QStringLiteral("COM1_.docx"),
+                                         QStringLiteral("con_.docx"), QStringLiteral("lpt9_.docx")};
+    QTest::newRow("spaces only, column") << QStringLiteral("column") << name
+                                         << QStringList {QStringLiteral("x"), QStringLiteral("\u3000 ")}
+                                         << QStringList {QStringLiteral("x.docx"), QStringLiteral("文档_2.docx")};
+    QTest::newRow("spaces only, column and sequence")
+        << QStringLiteral("column_sequence") << name << QStringList {QStringLiteral(" "), QStringLiteral("张三")}
+        << QStringList {QStringLiteral("张三_2.docx"), QStringLiteral("文档_1.docx")};
+    QTest::newRow("sequence") << QStringLiteral("sequence") << name
+                              << QStringList {QStringLiteral("张三"), QStringLiteral("李四")}
+                              << QStringList {QStringLiteral("通知_1.docx"), QStringLiteral("通知_2.docx")};
+    QTest::newRow("column not among the headers")
+        << QStringLiteral("column") << QStringLiteral("职位") << QStringList {QStringLiteral("张三")}
+        << QStringList {QStringLiteral("通知_1.docx")};
+    QTest::newRow("unknown rule") << QStringLiteral("other") << name << QStringList {QStringLiteral("张三")}
+                                  << QStringList {QStringLiteral("通知_1.docx")};
 }
 
 void TestGenerateWorker::naming()
@@ -140,7 +149,8 @@ void TestGenerateWorker::naming()
     Rows rows;
     for (const QString& value : values)
         rows.append({value, QStringLiteral("技术部")});
-    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows), output, rule, column);
+    GenerateWorker worker(
+        write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows), output, rule, column);
     const Run run = run_worker(worker);
     QVERIFY2(run.success, qPrintable(run.message));
     QCOMPARE(files_in(output), files);
@@ -150,15 +160,18 @@ void TestGenerateWorker::collisionsKeepEveryFile()
 {
     QTemporaryDir dir;
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")},
-                          table_of({{QStringLiteral("张三")}, {QStringLiteral("张三")}, {QStringLiteral("张三")}}), dir.path(),
-                          QStringLiteral("column"), QStringLiteral("姓名"));
+        table_of({{QStringLiteral("张三")}, {QStringLiteral("张三")}, {QStringLiteral("张三")}}), dir.path(),
+        QStringLiteral("column"), QStringLiteral("姓名"));
     const Run run = run_worker(worker);
-    QCOMPARE(files_in(dir.path()), (QStringList{QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx"),
-                                                QStringLiteral("通知.docx")}));
+    QCOMPARE(files_in(dir.path()),
+        (QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx"),
+            QStringLiteral("通知.docx")}));
     // The log names the file as the naming rule gave it.
-    QCOMPARE(run.log, (QStringList{QStringLiteral("开始生成，共 3 个文档..."), QStringLiteral("已生成: 张三.docx"), QStringLiteral("已生成: 张三.docx"),
-                                   QStringLiteral("已生成: 张三.docx"), QStringLiteral("生成完成! 成功 3 个")}));
-    QCOMPARE(run.progress, (QList<QPair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    QCOMPARE(run.log,
+        (QStringList {QStringLiteral("开始生成，共 3 个文档..."), QStringLiteral("已生成: 张三.docx"),
+            QStringLiteral("已生成: 张三.docx"), QStringLiteral("已生成: 张三.docx"),
+            QStringLiteral("生成完成! 成功 3 个")}));
+    QCOMPARE(run.progress, (QList<QPair<int, int>> {{1, 3}, {2, 3}, {3, 3}}));
     QCOMPARE(run.message, QStringLiteral("生成完成! 成功 3 个"));
     QCOMPARE(run.finishedCount, 1);
 }
@@ -172,8 +185,8 @@ void TestGenerateWorker::existingFileIsNeverReplaced()
     existing.close();
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("通知_2.docx")))); // a folder blocks the name too
 
-    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}),
-                          dir.path(), QStringLiteral("sequence"), QString());
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")},
+        table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), dir.path(), QStringLiteral("sequence"), QString());
     const Run run = run_worker(worker);
     QVERIFY(run.success);
     QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("通知_1.docx"))), QByteArray("mine"));
@@ -185,8 +198,8 @@ void TestGenerateWorker::existingFileIsNeverReplaced()
 void TestGenerateWorker::zeroRows()
 {
     QTemporaryDir dir;
-    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, SheetTable(), dir.path(), QStringLiteral("column"),
-                          QStringLiteral("姓名"));
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, SheetTable(), dir.path(),
+        QStringLiteral("column"), QStringLiteral("姓名"));
     const Run run = run_worker(worker);
     QCOMPARE(run.log, QStringList());
     QVERIFY(run.progress.isEmpty());
@@ -201,15 +214,16 @@ void TestGenerateWorker::stopAfterThirdRow()
     Rows rows;
     for (int i = 1; i <= 10; ++i)
         rows.append({QStringLiteral("员工%1").arg(i)});
-    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, table_of(rows), dir.path(), QStringLiteral("column"),
-                          QStringLiteral("姓名"));
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, table_of(rows), dir.path(),
+        QStringLiteral("column"), QStringLiteral("姓名"));
     // Runs on the worker thread right after row 3, before row 4 is looked at.
-    connect(&worker, &GenerateWorker::progress_signal, &worker,
-            [&worker](int current, int) {
-                if (current == 3)
-                    worker.stop();
-            },
-            Qt::DirectConnection);
+    connect(
+        &worker, &GenerateWorker::progress_signal, &worker,
+        [&worker](int current, int) {
+            if (current == 3)
+                worker.stop();
+        },
+        Qt::DirectConnection);
     const Run run = run_worker(worker);
     QCOMPARE(files_in(dir.path()).size(), 4); // three documents and the template
     QCOMPARE(run.progress.last(), qMakePair(3, 10));
@@ -232,8 +246,9 @@ void TestGenerateWorker::everyRowFailing()
     QTemporaryDir dir;
     const QString templatePath = missingTemplate ? dir.filePath(QStringLiteral("不见了.docx")) : write_template(dir);
     const QString output = missingTemplate ? dir.path() : dir.filePath(QStringLiteral("不存在"));
-    GenerateWorker worker(templatePath, {QStringLiteral("姓名")}, table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), output,
-                          QStringLiteral("column"), QStringLiteral("姓名"));
+    GenerateWorker worker(templatePath, {QStringLiteral("姓名")},
+        table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), output, QStringLiteral("column"),
+        QStringLiteral("姓名"));
     const Run run = run_worker(worker);
     QVERIFY(run.success);
     QCOMPARE(run.message, QStringLiteral("生成完成! 成功 0 个，失败 2 个"));
@@ -250,12 +265,13 @@ void TestGenerateWorker::fieldMapping()
 {
     // Repeated headers keep their first place and take the later value; an
     // empty header is the empty key; a short row maps the rest to "".
-    GenerateWorker worker(QStringLiteral("t.docx"), {QStringLiteral("姓名"), QString(), QStringLiteral("姓名"), QStringLiteral("部门")},
-                          table_of({{QStringLiteral("甲"), QStringLiteral("空"), QStringLiteral("乙")}}), QStringLiteral("."),
-                          QStringLiteral("column"), QString());
+    GenerateWorker worker(QStringLiteral("t.docx"),
+        {QStringLiteral("姓名"), QString(), QStringLiteral("姓名"), QStringLiteral("部门")},
+        table_of({{QStringLiteral("甲"), QStringLiteral("空"), QStringLiteral("乙")}}), QStringLiteral("."),
+        QStringLiteral("column"), QString());
     const FieldMapping mapping = worker.build_mapping(0);
-    const std::vector<FieldMapping::Entry> expected = {
-        {QStringLiteral("姓名"), QStringLiteral("乙")}, {QString(), QStringLiteral("空")}, {QStringLiteral("部门"), QString()}};
+    const std::vector<FieldMapping::Entry> expected = {{QStringLiteral("姓名"), QStringLiteral("乙")},
+        {QString(), QStringLiteral("空")}, {QStringLiteral("部门"), QString()}};
     QVERIFY(mapping.entries() == expected);
     // An empty naming column names files after the empty-headed column.
     QCOMPARE(worker._get_filename(0, mapping), QStringLiteral("空.docx"));
@@ -266,8 +282,8 @@ void TestGenerateWorker::documentsAreFilled()
 {
     QTemporaryDir dir;
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")},
-                          table_of({{QStringLiteral("张三"), QStringLiteral("技术部")}, {QStringLiteral("李四")}}), dir.path(),
-                          QStringLiteral("column"), QStringLiteral("姓名"), QStringLiteral("显示名"));
+        table_of({{QStringLiteral("张三"), QStringLiteral("技术部")}, {QStringLiteral("李四")}}), dir.path(),
+        QStringLiteral("column"), QStringLiteral("姓名"), QStringLiteral("显示名"));
     QVERIFY(run_worker(worker).success);
     const auto first = docx::Document::open(dir.filePath(QStringLiteral("张三.docx")));
     QCOMPARE(QString::fromStdString(first->paragraphs().at(0).text()), QStringLiteral("张三，技术部"));

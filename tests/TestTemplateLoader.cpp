@@ -34,9 +34,9 @@ QString failure_of(WordHandler& handler, const QString& path)
     return {};
 }
 
-const QStringList kContractPlaceholders = {
-    QStringLiteral("入职日期"), QStringLiteral("公司名称"), QStringLiteral("到期日期"), QStringLiteral("合同编号"), QStringLiteral("姓名"),
-    QStringLiteral("月薪"), QStringLiteral("职位"), QStringLiteral("联系电话"), QStringLiteral("身份证号"), QStringLiteral("部门")};
+const QStringList kContractPlaceholders = {QStringLiteral("入职日期"), QStringLiteral("公司名称"),
+    QStringLiteral("到期日期"), QStringLiteral("合同编号"), QStringLiteral("姓名"), QStringLiteral("月薪"),
+    QStringLiteral("职位"), QStringLiteral("联系电话"), QStringLiteral("身份证号"), QStringLiteral("部门")};
 
 } // namespace
 
@@ -153,7 +153,9 @@ void TestTemplateLoader::conversionFailureKeepsEarlierTemplate()
     QVERIFY(handler._is_doc);
     QCOMPARE(handler._docx_template_path, data_path(QStringLiteral("notice.docx")));
     QCOMPARE(handler.placeholders, earlier);
-    QVERIFY(QDir(m_temp->filePath(QStringLiteral("rowquill_tool"))).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(QDir(m_temp->filePath(QStringLiteral("rowquill_tool")))
+                .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
+                .isEmpty());
 
     // A .doc that is not there fails the same way.
     const QString missing = failure_of(handler, m_files->filePath(QStringLiteral("无.doc")));
@@ -164,7 +166,8 @@ void TestTemplateLoader::missingConverter()
 {
     capabilities().has_word_automation = false;
     WordHandler handler;
-    const QString message = failure_of(handler, copy_to(*m_files, data_path(QStringLiteral("contract.doc")), QStringLiteral("x.doc")));
+    const QString message =
+        failure_of(handler, copy_to(*m_files, data_path(QStringLiteral("contract.doc")), QStringLiteral("x.doc")));
     QVERIFY2(message.startsWith(QStringLiteral("打开.doc文件需要 ")), qPrintable(message));
     QVERIFY2(message.endsWith(QStringLiteral("\n同时需要本机安装 LibreOffice")), qPrintable(message));
     QVERIFY(!QFileInfo::exists(m_temp->filePath(QStringLiteral("rowquill_tool"))));

@@ -1,16 +1,39 @@
 #include "MainWindow.h"
 
 #include "AppInfo.h"
+#include "Dialogs.h"
+#include "EngineError.h"
+#include "WorkerKeeper.h"
 
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 namespace {
 
 constexpr int kLeftPaneMinWidth = 260;
 constexpr int kLeftPaneMaxWidth = 420;
+constexpr int kPreviewRows = 20;
+constexpr int kCloseWaitMs = 3000;
+const char kExcelFilter[] = "Excel文件 (*.xlsx *.xls);;所有文件 (*.*)";
 
 QScrollArea* make_scroll_area(QWidget* content, const QString& objectName)
 {
@@ -23,6 +46,52 @@ QScrollArea* make_scroll_area(QWidget* content, const QString& objectName)
     return area;
 }
 
+QPushButton* make_button(const QString& text, const QString& objectName)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QGroupBox* make_group(const QString& title, QVBoxLayout** layout)
+{
+    auto* group = new QGroupBox(title);
+    group->setObjectName(QStringLiteral("settingsGroup"));
+    *layout = new QVBoxLayout(group);
+    (*layout)->setSpacing(8);
+    return group;
+}
+
+// A read-only path field with its Browse button on one row.
+QHBoxLayout* path_row(QLineEdit** edit, const QString& placeholder, QPushButton** button)
+{
+    auto* row = new QHBoxLayout;
+    *edit = new QLineEdit;
+    (*edit)->setReadOnly(true);
+    (*edit)->setPlaceholderText(placeholder);
+    *button = make_button(QStringLiteral("浏览"), QStringLiteral("btnBrowse"));
+    row->addWidget(*edit, 1);
+    row->addWidget(*button);
+    return row;
+}
+
+QHBoxLayout* labelled_combo(const QString& label, int labelWidth, QComboBox** combo)
+{
+    auto* row = new QHBoxLayout;
+    auto* caption = new QLabel(label);
+    caption->setFixedWidth(labelWidth);
+    *combo = new QComboBox;
+    row->addWidget(caption);
+    row->addWidget(*combo, 1);
+    return row;
+}
+
+QString coloured(const QString& colour, const QString& text)
+{
+    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(colour, text);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -32,7 +101,19 @@ MainWindow::MainWindow(QWidget* parent)
     _apply_styles();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    release_worker();
+}
+
+void MainWindow::release_worker()
+{
+    if (worker && worker->isRunning()) {
+        worker->disconnect(this);
+        worker_keeper::keep(worker.release());
+    }
+    worker.reset();
+}
 
 void MainWindow::_init_ui()
 {
@@ -71,21 +152,554 @@ void MainWindow::_init_menu_bar()
     // The menus arrive with the usage guide and About box.
 }
 
+void MainWindow::_apply_styles()
+{
+    // The window's theme is set here once it exists.
+}
+
+// ---------------------------------------------------------------- left pane
+
 QWidget* MainWindow::_create_left_panel()
 {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("leftPanel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+
+    auto* title = new QLabel(QStringLiteral("文件列表"));
+    title->setObjectName(QStringLiteral("panelTitle"));
+    auto* hint = new QLabel(QStringLiteral("添加Excel数据文件和Word模板文件"));
+    hint->setObjectName(QStringLiteral("hintLabel"));
+    hint->setWordWrap(true);
+    file_list = new QListWidget;
+    file_list->setObjectName(QStringLiteral("fileList"));
+    file_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    file_list->setSpacing(2);
+    layout->addWidget(title);
+    layout->addWidget(hint);
+    layout->addWidget(file_list, 1);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(6);
+    btn_add_excel = make_button(QStringLiteral("添加 Excel 文件"), QStringLiteral("btnAddExcel"));
+    btn_add_word = make_button(QStringLiteral("添加 Word 模板"), QStringLiteral("btnAddWord"));
+    auto* spacer = new QLabel;
+    spacer->setFixedHeight(4);
+    btn_delete = make_button(QStringLiteral("删除选中"), QStringLiteral("btnDelete"));
+    btn_clear = make_button(QStringLiteral("清空列表"), QStringLiteral("btnClear"));
+    buttons->addWidget(btn_add_excel);
+    buttons->addWidget(btn_add_word);
+    buttons->addWidget(spacer);
+    buttons->addWidget(btn_delete);
+    buttons->addWidget(btn_clear);
+    layout->addLayout(buttons);
+
+    file_count_label = new QLabel(QStringLiteral("共 0 个文件"));
+    file_count_label->setObjectName(QStringLiteral("fileCountLabel"));
+    layout->addWidget(file_count_label);
+
+    connect(btn_add_excel, &QPushButton::clicked, this, &MainWindow::_add_excel_file);
+    connect(btn_add_word, &QPushButton::clicked, this, &MainWindow::_add_word_file);
+    connect(btn_delete, &QPushButton::clicked, this, &MainWindow::_delete_selected);
+    connect(btn_clear, &QPushButton::clicked, this, &MainWindow::_clear_list);
+    connect(file_list, &QListWidget::itemDoubleClicked, this, &MainWindow::_on_file_double_clicked);
     return panel;
 }
+
+void MainWindow::_add_file_item(const QString& path, const QString& kind)
+{
+    for (int i = 0; i < file_list->count(); ++i) {
+        if (file_list->item(i)->data(kPathRole).toString() == path)
+            return;
+    }
+    const bool excel = kind == QLatin1String("excel");
+    auto* item = new QListWidgetItem(
+        (excel ? QStringLiteral("[Excel]  ") : QStringLiteral("[Word]   ")) + QFileInfo(path).fileName());
+    item->setForeground(QColor(excel ? QStringLiteral("#27AE60") : QStringLiteral("#3498DB")));
+    item->setData(kPathRole, path);
+    item->setData(kKindRole, kind);
+    item->setToolTip(path);
+    file_list->addItem(item);
+    _update_file_count();
+}
+
+void MainWindow::_add_excel_file()
+{
+    const QString path =
+        dialogs::open_file_name(this, QStringLiteral("选择Excel文件"), QString::fromUtf8(kExcelFilter));
+    if (path.isEmpty())
+        return;
+    _add_file_item(path, QStringLiteral("excel"));
+    _load_excel(path);
+}
+
+void MainWindow::_add_word_file()
+{
+    const QString path = dialogs::open_file_name(
+        this, QStringLiteral("选择Word模板文件"), QStringLiteral("Word文件 (*.docx *.doc);;所有文件 (*.*)"));
+    if (path.isEmpty())
+        return;
+    _add_file_item(path, QStringLiteral("word"));
+    _load_word(path);
+}
+
+void MainWindow::_on_file_double_clicked(QListWidgetItem* item)
+{
+    const QString path = item->data(kPathRole).toString();
+    if (item->data(kKindRole).toString() == QLatin1String("excel"))
+        _load_excel(path);
+    else
+        _load_word(path);
+}
+
+void MainWindow::_unload_excel()
+{
+    excel_path_edit->clear();
+    sheet_combo->clear();
+    preview_table->clear();
+    preview_table->setRowCount(0);
+    preview_table->setColumnCount(0);
+    data_stats_label->clear();
+    naming_column_combo->clear();
+    excel_handler.close();
+    excel_handler.headers.clear();
+    excel_handler.data = SheetTable();
+}
+
+void MainWindow::_unload_word()
+{
+    word_path_edit->clear();
+    placeholder_list->clear();
+    match_label->clear();
+    word_handler.template_path.clear();
+    word_handler.placeholders.clear();
+}
+
+void MainWindow::_delete_selected()
+{
+    const QList<QListWidgetItem*> selected = file_list->selectedItems();
+    if (selected.isEmpty()) {
+        dialogs::information(this, QStringLiteral("提示"), QStringLiteral("请先选择要删除的文件"));
+        return;
+    }
+    for (QListWidgetItem* item : selected) {
+        const QString path = item->data(kPathRole).toString();
+        const QString kind = item->data(kKindRole).toString();
+        delete file_list->takeItem(file_list->row(item));
+        if (kind == QLatin1String("excel") && path == excel_path_edit->text())
+            _unload_excel();
+        else if (kind == QLatin1String("word") && path == word_path_edit->text())
+            _unload_word();
+    }
+    _update_file_count();
+    _update_match_status();
+}
+
+void MainWindow::_clear_list()
+{
+    if (file_list->count() == 0)
+        return;
+    if (!dialogs::question(this, QStringLiteral("确认"), QStringLiteral("确定清空所有文件吗？")))
+        return;
+    file_list->clear();
+    _unload_excel();
+    _unload_word();
+    _update_file_count();
+}
+
+void MainWindow::_update_file_count()
+{
+    file_count_label->setText(QStringLiteral("共 %1 个文件").arg(file_list->count()));
+}
+
+// ---------------------------------------------------------------- right pane
 
 QWidget* MainWindow::_create_right_panel()
 {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("rightPanel"));
+    panel->setMinimumHeight(820);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(10);
+    layout->addWidget(_create_excel_group());
+    layout->addWidget(_create_word_group());
+    layout->addWidget(_create_output_group());
+    _create_generate_controls(layout);
     return panel;
 }
 
-void MainWindow::_apply_styles()
+QWidget* MainWindow::_create_excel_group()
 {
-    // The window's theme is set here once it exists.
+    QVBoxLayout* layout = nullptr;
+    QGroupBox* group = make_group(QStringLiteral("Excel 数据源"), &layout);
+    layout->addLayout(
+        path_row(&excel_path_edit, QStringLiteral("点击左侧添加或点击浏览选择Excel文件..."), &btn_browse_excel));
+    layout->addLayout(labelled_combo(QStringLiteral("工作表:"), 55, &sheet_combo));
+    layout->addWidget(new QLabel(QStringLiteral("数据预览 (前20行):")));
+    preview_table = new QTableWidget;
+    preview_table->setObjectName(QStringLiteral("previewTable"));
+    preview_table->setMaximumHeight(200);
+    preview_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    preview_table->setAlternatingRowColors(true);
+    preview_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    preview_table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(preview_table);
+    data_stats_label = new QLabel;
+    data_stats_label->setObjectName(QStringLiteral("statsLabel"));
+    layout->addWidget(data_stats_label);
+
+    connect(btn_browse_excel, &QPushButton::clicked, this, &MainWindow::_browse_excel);
+    connect(sheet_combo, &QComboBox::currentTextChanged, this, &MainWindow::_on_sheet_changed);
+    return group;
+}
+
+QWidget* MainWindow::_create_word_group()
+{
+    QVBoxLayout* layout = nullptr;
+    QGroupBox* group = make_group(QStringLiteral("Word 模板"), &layout);
+    layout->addLayout(
+        path_row(&word_path_edit, QStringLiteral("点击左侧添加或点击浏览选择Word模板..."), &btn_browse_word));
+    auto* format =
+        new QLabel(QStringLiteral("占位符格式: <b>[列名]</b> &nbsp;—&nbsp; "
+                                  "在Word模板中使用英文状态下的[]包裹Excel表头名称，工具会自动替换为对应行的数据"));
+    format->setObjectName(QStringLiteral("formatInfo"));
+    format->setTextFormat(Qt::RichText);
+    format->setWordWrap(true);
+    layout->addWidget(format);
+
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(new QLabel(QStringLiteral("检测到的占位符:")));
+    placeholder_count_label = new QLabel;
+    placeholder_count_label->setObjectName(QStringLiteral("phCountLabel"));
+    countRow->addWidget(placeholder_count_label);
+    countRow->addStretch();
+    layout->addLayout(countRow);
+
+    placeholder_list = new QListWidget;
+    placeholder_list->setObjectName(QStringLiteral("placeholderList"));
+    placeholder_list->setMaximumHeight(100);
+    placeholder_list->setFlow(QListView::LeftToRight);
+    placeholder_list->setWrapping(true);
+    placeholder_list->setSpacing(4);
+    layout->addWidget(placeholder_list);
+
+    match_label = new QLabel;
+    match_label->setObjectName(QStringLiteral("matchLabel"));
+    match_label->setTextFormat(Qt::RichText);
+    match_label->setWordWrap(true);
+    layout->addWidget(match_label);
+
+    connect(btn_browse_word, &QPushButton::clicked, this, &MainWindow::_browse_word);
+    return group;
+}
+
+QWidget* MainWindow::_create_output_group()
+{
+    QVBoxLayout* layout = nullptr;
+    QGroupBox* group = make_group(QStringLiteral("输出设置"), &layout);
+    layout->addLayout(path_row(&output_dir_edit, QStringLiteral("选择输出目录..."), &btn_browse_output));
+    layout->addLayout(labelled_combo(QStringLiteral("文件命名:"), 65, &naming_combo));
+    naming_combo->addItems({QStringLiteral("按列值命名"), QStringLiteral("按序号命名"), QStringLiteral("列值 + 序号")});
+    naming_combo->setCurrentIndex(0);
+    layout->addLayout(labelled_combo(QStringLiteral("命名列:"), 65, &naming_column_combo));
+
+    connect(btn_browse_output, &QPushButton::clicked, this, &MainWindow::_browse_output_dir);
+    connect(naming_combo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::_on_naming_changed);
+    return group;
+}
+
+void MainWindow::_browse_excel()
+{
+    _add_excel_file();
+}
+
+void MainWindow::_browse_word()
+{
+    const QString path = dialogs::open_file_name(
+        this, QStringLiteral("选择Word模板文件"), QStringLiteral("Word文件 (*.docx);;所有文件 (*.*)"));
+    if (path.isEmpty())
+        return;
+    _add_file_item(path, QStringLiteral("word"));
+    _load_word(path);
+}
+
+void MainWindow::_load_excel(const QString& path)
+{
+    try {
+        excel_handler.load(path);
+        excel_path_edit->setText(path);
+        {
+            const QSignalBlocker blocker(sheet_combo);
+            sheet_combo->clear();
+            sheet_combo->addItems(excel_handler.sheet_names);
+        }
+        _update_preview();
+        _update_naming_columns();
+        _update_match_status();
+        statusBar()->showMessage(QStringLiteral("已加载Excel: %1 (%2行数据)")
+                                     .arg(QFileInfo(path).fileName())
+                                     .arg(excel_handler.get_data().row_count()));
+    } catch (const EngineError& error) {
+        dialogs::critical(this, QStringLiteral("错误"), QStringLiteral("加载Excel失败:\n%1").arg(error.message()));
+    }
+}
+
+void MainWindow::_on_sheet_changed(const QString& sheet_name)
+{
+    if (sheet_name.isEmpty())
+        return;
+    try {
+        excel_handler.load_sheet(sheet_name);
+        _update_preview();
+        _update_naming_columns();
+        _update_match_status();
+    } catch (const EngineError& error) {
+        dialogs::critical(this, QStringLiteral("错误"), QStringLiteral("加载工作表失败:\n%1").arg(error.message()));
+    }
+}
+
+void MainWindow::_update_preview()
+{
+    const QStringList headers = excel_handler.get_headers();
+    const QList<QStringList> rows = excel_handler.get_preview(kPreviewRows);
+    preview_table->clear();
+    preview_table->setColumnCount(headers.size());
+    preview_table->setHorizontalHeaderLabels(headers);
+    preview_table->setRowCount(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        // A cell keeps its position in the row; with a blank header before it,
+        // it shows under the next title and the last ones fall off the end.
+        for (int j = 0; j < rows[i].size() && j < headers.size(); ++j) {
+            auto* item = new QTableWidgetItem(rows[i][j]);
+            item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            preview_table->setItem(i, j, item);
+        }
+    }
+    preview_table->resizeColumnsToContents();
+    data_stats_label->setText(
+        QStringLiteral("共 %1 行数据，当前预览 %2 行").arg(excel_handler.get_data().row_count()).arg(rows.size()));
+}
+
+void MainWindow::_load_word(const QString& path)
+{
+    try {
+        word_handler.load_template(path);
+        word_path_edit->setText(path);
+        placeholder_list->clear();
+        for (const QString& name : word_handler.placeholders)
+            placeholder_list->addItem(QLatin1Char('[') + name + QLatin1Char(']'));
+        placeholder_count_label->setText(QStringLiteral("共 %1 个").arg(word_handler.placeholders.size()));
+        _update_match_status();
+        statusBar()->showMessage(QStringLiteral("已加载Word模板: %1 (%2个占位符)")
+                                     .arg(QFileInfo(path).fileName())
+                                     .arg(word_handler.placeholders.size()));
+    } catch (const EngineError& error) {
+        dialogs::critical(this, QStringLiteral("错误"), QStringLiteral("加载Word模板失败:\n%1").arg(error.message()));
+    }
+}
+
+void MainWindow::_update_match_status()
+{
+    const QStringList headerList = excel_handler.get_headers();
+    const QStringList& placeholderList = word_handler.placeholders;
+    if (placeholderList.isEmpty()) {
+        match_label->setText(QString());
+        return;
+    }
+    if (headerList.isEmpty()) {
+        // The label keeps this colour from now on, separators included.
+        match_label->setStyleSheet(QStringLiteral("color: #E74C3C;"));
+        match_label->setText(QStringLiteral("请先加载Excel文件以检测匹配状态"));
+        return;
+    }
+    const QSet<QString> headers(headerList.begin(), headerList.end());
+    const QSet<QString> placeholders(placeholderList.begin(), placeholderList.end());
+    // Names in the order they are listed: placeholders sorted, headers by column.
+    QStringList matched;
+    QStringList unmatched;
+    for (const QString& name : placeholderList)
+        (headers.contains(name) ? matched : unmatched) << name.toHtmlEscaped();
+    QStringList unused;
+    for (const QString& header : headerList) {
+        if (!placeholders.contains(header) && !unused.contains(header.toHtmlEscaped()))
+            unused << header.toHtmlEscaped();
+    }
+
+    QStringList parts;
+    if (!matched.isEmpty())
+        parts << coloured(QStringLiteral("#27AE60"), QStringLiteral("已匹配 %1 个占位符").arg(matched.size()));
+    if (!unmatched.isEmpty())
+        parts << coloured(
+            QStringLiteral("#E74C3C"), QStringLiteral("未匹配的占位符: %1").arg(unmatched.join(QStringLiteral(", "))));
+    if (!unused.isEmpty()) {
+        QString names = unused.mid(0, 5).join(QStringLiteral(", "));
+        if (unused.size() > 5)
+            names += QStringLiteral(" 等");
+        parts << coloured(QStringLiteral("#F39C12"), QStringLiteral("未使用的列: %1").arg(names));
+    }
+    match_label->setText(parts.join(QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;")));
+}
+
+void MainWindow::_browse_output_dir()
+{
+    const QString folder = dialogs::existing_directory(this, QStringLiteral("选择输出目录"));
+    if (!folder.isEmpty())
+        output_dir_edit->setText(folder);
+}
+
+void MainWindow::_on_naming_changed(int index)
+{
+    naming_column_combo->setEnabled(index != 1);
+}
+
+void MainWindow::_update_naming_columns()
+{
+    naming_column_combo->clear();
+    naming_column_combo->addItems(excel_handler.get_headers());
+    if (naming_column_combo->count() > 0)
+        naming_column_combo->setCurrentIndex(0);
+}
+
+// ---------------------------------------------------------------- generation
+
+void MainWindow::_create_generate_controls(QVBoxLayout* layout)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    btn_generate = make_button(QStringLiteral("开始生成"), QStringLiteral("btnGenerate"));
+    btn_generate->setMinimumHeight(42);
+    btn_stop = make_button(QStringLiteral("停止"), QStringLiteral("btnStop"));
+    btn_stop->setMinimumHeight(42);
+    btn_stop->setEnabled(false);
+    buttons->addWidget(btn_generate);
+    buttons->addWidget(btn_stop);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    progress_bar = new QProgressBar;
+    progress_bar->setObjectName(QStringLiteral("progressBar"));
+    progress_bar->setValue(0);
+    progress_bar->setTextVisible(true);
+    layout->addWidget(progress_bar);
+
+    layout->addWidget(new QLabel(QStringLiteral("生成日志:")));
+    log_text = new QTextEdit;
+    log_text->setObjectName(QStringLiteral("logText"));
+    log_text->setReadOnly(true);
+    log_text->setAcceptRichText(true);
+    log_text->setMaximumHeight(130);
+    layout->addWidget(log_text);
+
+    connect(btn_generate, &QPushButton::clicked, this, &MainWindow::_start_generate);
+    connect(btn_stop, &QPushButton::clicked, this, &MainWindow::_stop_generate);
+}
+
+void MainWindow::_start_generate()
+{
+    if (excel_handler.get_data().empty()) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请先加载Excel数据文件"));
+        return;
+    }
+    if (word_handler.template_path.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请先加载Word模板文件"));
+        return;
+    }
+    QString outputDir = output_dir_edit->text();
+    if (outputDir.isEmpty()) {
+        outputDir = QFileInfo(word_handler.template_path).absoluteDir().filePath(QStringLiteral("output"));
+        if (!QDir().mkpath(outputDir)) {
+            dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请选择输出目录"));
+            return;
+        }
+        output_dir_edit->setText(outputDir);
+    }
+    if (!QFileInfo(outputDir).isDir() && !QDir().mkpath(outputDir)) {
+        dialogs::critical(this, QStringLiteral("错误"),
+            QStringLiteral("创建输出目录失败:\n%1")
+                .arg(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(outputDir))));
+        return;
+    }
+    const QStringList headers = excel_handler.get_headers();
+    QStringList unmatched;
+    for (const QString& name : word_handler.placeholders) {
+        if (!headers.contains(name))
+            unmatched << name;
+    }
+    if (!unmatched.isEmpty()
+        && !dialogs::question(this, QStringLiteral("占位符未完全匹配"),
+            QStringLiteral("以下占位符在Excel中未找到对应列:\n%1\n\n是否继续生成？")
+                .arg(unmatched.join(QStringLiteral(", "))))) {
+        return;
+    }
+    static const char* const kRules[] = {"column", "sequence", "column_sequence"};
+    const QString namingRule = QString::fromLatin1(kRules[std::clamp(naming_combo->currentIndex(), 0, 2)]);
+    const QString namingColumn = naming_column_combo->count() > 0 ? naming_column_combo->currentText() : QString();
+
+    log_text->clear();
+    progress_bar->setValue(0);
+    progress_bar->setMaximum(excel_handler.get_data().row_count());
+
+    const QString templateDocx =
+        word_handler._docx_template_path.isEmpty() ? word_handler.template_path : word_handler._docx_template_path;
+    release_worker();
+    worker = std::make_unique<GenerateWorker>(templateDocx, excel_handler.headers, excel_handler.get_data(), outputDir,
+        namingRule, namingColumn, QFileInfo(word_handler.template_path).completeBaseName());
+    connect(worker.get(), &GenerateWorker::progress_signal, this, &MainWindow::_on_progress);
+    connect(worker.get(), &GenerateWorker::log_signal, this, &MainWindow::_on_log);
+    connect(worker.get(), &GenerateWorker::finished_signal, this, &MainWindow::_on_generate_finished);
+
+    btn_generate->setEnabled(false);
+    btn_stop->setEnabled(true);
+    statusBar()->showMessage(QStringLiteral("正在生成..."));
+    worker->start();
+}
+
+void MainWindow::_stop_generate()
+{
+    if (worker && worker->isRunning()) {
+        worker->stop();
+        btn_stop->setEnabled(false);
+        statusBar()->showMessage(QStringLiteral("正在停止..."));
+    }
+}
+
+void MainWindow::_on_progress(int current, int total)
+{
+    progress_bar->setMaximum(total);
+    progress_bar->setValue(current);
+}
+
+void MainWindow::_on_log(const QString& message)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    // File names and error texts are shown as written, never read as markup.
+    log_text->append(
+        QStringLiteral("<span style=\"color:#6C7086;\">[%1]</span> %2").arg(stamp, message.toHtmlEscaped()));
+    QScrollBar* bar = log_text->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void MainWindow::_on_generate_finished(bool success, const QString& message)
+{
+    btn_generate->setEnabled(true);
+    btn_stop->setEnabled(false);
+    statusBar()->showMessage(message);
+    if (success)
+        dialogs::information(this, QStringLiteral("完成"), message);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (worker && worker->isRunning()) {
+        if (!dialogs::question(this, QStringLiteral("确认退出"), QStringLiteral("正在生成文档，确定退出吗？"))) {
+            event->ignore();
+            return;
+        }
+        worker->stop();
+        worker->wait(kCloseWaitMs);
+    }
+    excel_handler.close();
+    event->accept();
 }

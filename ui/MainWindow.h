@@ -1,29 +1,118 @@
 #pragma once
 
+#include "ExcelHandler.h"
+#include "GenerateWorker.h"
 #include "WordHandler.h"
 
 #include <QMainWindow>
 
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QSplitter;
+class QTableWidget;
+class QTextEdit;
 
+// The only window: the file list on the left; the spreadsheet, template and
+// output settings and the generation controls on the right.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // The user data roles of a file list entry.
+    static constexpr int kPathRole = Qt::UserRole;
+    static constexpr int kKindRole = Qt::UserRole + 1;
+
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    ExcelHandler excel_handler;
     WordHandler word_handler;
+    // The latest batch; replaced by the next one, never cleared.
+    std::unique_ptr<GenerateWorker> worker;
+
+    // Left pane.
+    QListWidget* file_list = nullptr;
+    QPushButton* btn_add_excel = nullptr;
+    QPushButton* btn_add_word = nullptr;
+    QPushButton* btn_delete = nullptr;
+    QPushButton* btn_clear = nullptr;
+    QLabel* file_count_label = nullptr;
+    // Spreadsheet group.
+    QLineEdit* excel_path_edit = nullptr;
+    QPushButton* btn_browse_excel = nullptr;
+    QComboBox* sheet_combo = nullptr;
+    QTableWidget* preview_table = nullptr;
+    QLabel* data_stats_label = nullptr;
+    // Template group.
+    QLineEdit* word_path_edit = nullptr;
+    QPushButton* btn_browse_word = nullptr;
+    QLabel* placeholder_count_label = nullptr;
+    QListWidget* placeholder_list = nullptr;
+    QLabel* match_label = nullptr;
+    // Output group.
+    QLineEdit* output_dir_edit = nullptr;
+    QPushButton* btn_browse_output = nullptr;
+    QComboBox* naming_combo = nullptr;
+    QComboBox* naming_column_combo = nullptr;
+    // Generation control.
+    QPushButton* btn_generate = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QTextEdit* log_text = nullptr;
 
     QScrollArea* left_scroll = nullptr;
     QScrollArea* right_scroll = nullptr;
     QSplitter* splitter = nullptr;
+
+    // File list.
+    void _add_file_item(const QString& path, const QString& kind);
+    void _add_excel_file();
+    void _add_word_file();
+    void _delete_selected();
+    void _clear_list();
+    void _on_file_double_clicked(QListWidgetItem* item);
+    void _update_file_count();
+    // Settings.
+    void _browse_excel();
+    void _browse_word();
+    void _load_excel(const QString& path);
+    void _load_word(const QString& path);
+    void _on_sheet_changed(const QString& sheet_name);
+    void _update_preview();
+    void _update_match_status();
+    void _browse_output_dir();
+    void _on_naming_changed(int index);
+    void _update_naming_columns();
+    // Generation.
+    void _start_generate();
+    void _stop_generate();
+    void _on_progress(int current, int total);
+    void _on_log(const QString& message);
+    void _on_generate_finished(bool success, const QString& message);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void _init_ui();
     void _init_menu_bar();
     QWidget* _create_left_panel();
     QWidget* _create_right_panel();
+    QWidget* _create_excel_group();
+    QWidget* _create_word_group();
+    QWidget* _create_output_group();
+    void _create_generate_controls(class QVBoxLayout* layout);
     void _apply_styles();
+    void _unload_excel();
+    void _unload_word();
+    // Hands a still-running worker over so it is never destroyed while it runs.
+    void release_worker();
 };

@@ -1,0 +1,518 @@
+#include "Dialogs.h"
+#include "DocxFixture.h"
+#include "MainWindow.h"
+#include "WorkerKeeper.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <xlsxwriter.h>
+
+using Prompt = dialogs::testing::Prompt;
+
+namespace {
+
+// 姓名 | (blank) | 部门 | 职位, `rows` data rows; a second sheet whose first row is blank.
+QString write_workbook(const QTemporaryDir& dir, int rows, const QString& name = QStringLiteral("名单.xlsx"))
+{
+    const QString path = dir.filePath(name);
+    lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "员工");
+    worksheet_write_string(sheet, 0, 0, "姓名", nullptr);
+    worksheet_write_string(sheet, 0, 2, "部门", nullptr);
+    worksheet_write_string(sheet, 0, 3, "职位", nullptr);
+    for (int r = 1; r <= rows; ++r) {
+        const auto row = static_cast<lxw_row_t>(r);
+        worksheet_write_string(sheet, row, 0, QStringLiteral("员工%1").arg(r).toUtf8().constData(), nullptr);
+        worksheet_write_string(sheet, row, 1, QStringLiteral("备注%1").arg(r).toUtf8().constData(), nullptr);
+        worksheet_write_string(sheet, row, 2, "技术部", nullptr);
+        worksheet_write_string(sheet, row, 3, "工程师", nullptr);
+    }
+    lxw_worksheet* second = workbook_add_worksheet(workbook, "空首行");
+    worksheet_write_string(second, 1, 0, "a", nullptr);
+    worksheet_write_string(second, 2, 0, "b", nullptr);
+    workbook_close(workbook);
+    return path;
+}
+
+QString write_template(const QTemporaryDir& dir, const QString& text, const QString& name = QStringLiteral("通知.docx"))
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    const QByteArray bytes = fixture::make_docx(fixture::paragraph(fixture::run(text)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+QStringList column_titles(const QTableWidget* table)
+{
+    QStringList titles;
+    for (int c = 0; c < table->columnCount(); ++c)
+        titles << table->horizontalHeaderItem(c)->text();
+    return titles;
+}
+
+QStringList list_texts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QStringList log_lines(const QTextEdit* log)
+{
+    return log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool has_prompt(const QList<Prompt>& prompts, const QString& kind, const QString& title, const QString& text)
+{
+    for (const Prompt& prompt : prompts) {
+        if (prompt.kind == kind && prompt.title == title && prompt.text == text)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void addWorkbookAndTemplate();
+    void switchSheets();
+    void matchSummary_data();
+    void matchSummary();
+    void deleteEntries();
+    void clearList();
+    void failedLoadsKeepThePane();
+    void namingChoice();
+    void generateChecks_data();
+    void generateChecks();
+    void generateSmallBatch();
+    void stopLongerBatch();
+    void closeDuringBatch();
+    void logShowsTextLiterally();
+    void windowGoneWhileBatchRuns();
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    MainWindow* m_window = nullptr;
+};
+
+void TestMainWindow::init()
+{
+    dialogs::testing::enable();
+    m_dir = new QTemporaryDir;
+    m_window = new MainWindow;
+}
+
+void TestMainWindow::cleanup()
+{
+    // A running batch must finish before the window goes.
+    if (m_window && m_window->worker)
+        m_window->worker->wait();
+    delete m_window;
+    m_window = nullptr;
+    delete m_dir;
+    const QStringList problems = dialogs::testing::take_problems();
+    dialogs::testing::disable();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void TestMainWindow::addWorkbookAndTemplate()
+{
+    MainWindow& w = *m_window;
+    const QString workbook = write_workbook(*m_dir, 25);
+    dialogs::testing::answer_file(workbook);
+    QTest::mouseClick(w.btn_add_excel, Qt::LeftButton);
+
+    QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(prompts[0].title, QStringLiteral("选择Excel文件"));
+    QCOMPARE(prompts[0].text, QStringLiteral("Excel文件 (*.xlsx *.xls);;所有文件 (*.*)"));
+    QCOMPARE(w.file_list->count(), 1);
+    QListWidgetItem* entry = w.file_list->item(0);
+    QCOMPARE(entry->text(), QStringLiteral("[Excel]  名单.xlsx"));
+    QCOMPARE(entry->foreground().color(), QColor(QStringLiteral("#27AE60")));
+    QCOMPARE(entry->data(MainWindow::kPathRole).toString(), workbook);
+    QCOMPARE(entry->data(MainWindow::kKindRole).toString(), QStringLiteral("excel"));
+    QCOMPARE(entry->toolTip(), workbook);
+    QCOMPARE(w.file_count_label->text(), QStringLiteral("共 1 个文件"));
+    QCOMPARE(w.excel_path_edit->text(), workbook);
+    QCOMPARE(w.sheet_combo->count(), 2);
+    QCOMPARE(w.sheet_combo->currentText(), QStringLiteral("员工"));
+
+    // 20 of 25 rows; the blank-headed column shifts the values after it.
+    QCOMPARE(w.preview_table->rowCount(), 20);
+    QCOMPARE(column_titles(w.preview_table), (QStringList{QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("职位")}));
+    QCOMPARE(w.preview_table->item(0, 0)->text(), QStringLiteral("员工1"));
+    QCOMPARE(w.preview_table->item(0, 1)->text(), QStringLiteral("备注1"));
+    QCOMPARE(w.preview_table->item(19, 2)->text(), QStringLiteral("技术部"));
+    QCOMPARE(w.preview_table->item(0, 0)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 25 行数据，当前预览 20 行"));
+    QCOMPARE(w.naming_column_combo->currentText(), QStringLiteral("姓名"));
+    QCOMPARE(w.naming_column_combo->count(), 3);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("已加载Excel: 名单.xlsx (25行数据)"));
+
+    const QString templatePath = write_template(*m_dir, QStringLiteral("[姓名]在[部门]，编号[编号]"));
+    dialogs::testing::answer_file(templatePath);
+    QTest::mouseClick(w.btn_add_word, Qt::LeftButton);
+    prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts[0].title, QStringLiteral("选择Word模板文件"));
+    QCOMPARE(prompts[0].text, QStringLiteral("Word文件 (*.docx *.doc);;所有文件 (*.*)"));
+    QCOMPARE(w.file_list->item(1)->text(), QStringLiteral("[Word]   通知.docx"));
+    QCOMPARE(w.file_list->item(1)->foreground().color(), QColor(QStringLiteral("#3498DB")));
+    QCOMPARE(w.word_path_edit->text(), templatePath);
+    QCOMPARE(list_texts(w.placeholder_list), (QStringList{QStringLiteral("[姓名]"), QStringLiteral("[编号]"), QStringLiteral("[部门]")}));
+    QCOMPARE(w.placeholder_count_label->text(), QStringLiteral("共 3 个"));
+    QCOMPARE(w.match_label->text(),
+             QStringLiteral("<span style=\"color:#27AE60;\">已匹配 2 个占位符</span>&nbsp;&nbsp;|&nbsp;&nbsp;"
+                            "<span style=\"color:#E74C3C;\">未匹配的占位符: 编号</span>&nbsp;&nbsp;|&nbsp;&nbsp;"
+                            "<span style=\"color:#F39C12;\">未使用的列: 职位</span>"));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("已加载Word模板: 通知.docx (3个占位符)"));
+
+    // The same file again: one entry, loaded again. The template Browse offers .docx only.
+    dialogs::testing::answer_file(workbook);
+    w._add_excel_file();
+    QCOMPARE(w.file_list->count(), 2);
+    dialogs::testing::answer_file(templatePath);
+    QTest::mouseClick(w.btn_browse_word, Qt::LeftButton);
+    prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.last().text, QStringLiteral("Word文件 (*.docx);;所有文件 (*.*)"));
+    QCOMPARE(w.file_count_label->text(), QStringLiteral("共 2 个文件"));
+
+    // A workbook added through Browse gets its entry too; double-click loads an entry.
+    const QString other = write_workbook(*m_dir, 3, QStringLiteral("另一个.xlsx"));
+    dialogs::testing::answer_file(other);
+    QTest::mouseClick(w.btn_browse_excel, Qt::LeftButton);
+    QCOMPARE(w.file_list->count(), 3);
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 3 行数据，当前预览 3 行"));
+    w._on_file_double_clicked(w.file_list->item(0));
+    QCOMPARE(w.excel_path_edit->text(), workbook);
+    dialogs::testing::take_prompts();
+}
+
+void TestMainWindow::switchSheets()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 4));
+    w.sheet_combo->setCurrentText(QStringLiteral("空首行"));
+    QCOMPARE(w.excel_handler.current_sheet, QStringLiteral("空首行"));
+    QCOMPARE(w.preview_table->columnCount(), 0);
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 2 行数据，当前预览 2 行"));
+    QCOMPARE(w.naming_column_combo->count(), 0);
+    w.sheet_combo->setCurrentText(QStringLiteral("员工"));
+    QCOMPARE(w.naming_column_combo->currentText(), QStringLiteral("姓名"));
+    QCOMPARE(w.preview_table->rowCount(), 4);
+}
+
+void TestMainWindow::matchSummary_data()
+{
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QStringList>("placeholders");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("red");
+    const QString bar = QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;");
+    QTest::newRow("matched, unmatched, unused") << QStringList{QStringLiteral("姓名"), QStringLiteral("职位")}
+                                                << QStringList{QStringLiteral("姓名"), QStringLiteral("部门")}
+                                                << QStringLiteral("<span style=\"color:#27AE60;\">已匹配 1 个占位符</span>") + bar
+            + QStringLiteral("<span style=\"color:#E74C3C;\">未匹配的占位符: 部门</span>") + bar
+            + QStringLiteral("<span style=\"color:#F39C12;\">未使用的列: 职位</span>")
+                                                << false;
+    QTest::newRow("all matched") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+                                 << QStringLiteral("<span style=\"color:#27AE60;\">已匹配 2 个占位符</span>") << false;
+    QTest::newRow("seven unused") << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                                                 QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")}
+                                  << QStringList{QStringLiteral("x")}
+                                  << QStringLiteral("<span style=\"color:#E74C3C;\">未匹配的占位符: x</span>") + bar
+            + QStringLiteral("<span style=\"color:#F39C12;\">未使用的列: 1, 2, 3, 4, 5 等</span>")
+                                  << false;
+    QTest::newRow("names are text, not markup") << QStringList{QStringLiteral("<b>列</b>")} << QStringList{QStringLiteral("a&b")}
+                                                << QStringLiteral("<span style=\"color:#E74C3C;\">未匹配的占位符: a&amp;b</span>") + bar
+            + QStringLiteral("<span style=\"color:#F39C12;\">未使用的列: &lt;b&gt;列&lt;/b&gt;</span>")
+                                                << false;
+    QTest::newRow("no placeholders") << QStringList{QStringLiteral("a")} << QStringList() << QString() << false;
+    QTest::newRow("no spreadsheet") << QStringList() << QStringList{QStringLiteral("a")} << QStringLiteral("请先加载Excel文件以检测匹配状态") << true;
+}
+
+void TestMainWindow::matchSummary()
+{
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, placeholders);
+    QFETCH(QString, text);
+    QFETCH(bool, red);
+    MainWindow& w = *m_window;
+    w.excel_handler.headers = headers;
+    w.word_handler.placeholders = placeholders;
+    w._update_match_status();
+    QCOMPARE(w.match_label->text(), text);
+    QCOMPARE(w.match_label->styleSheet().contains(QStringLiteral("#E74C3C")), red);
+    if (red) {
+        // The red stays for every later summary.
+        w.excel_handler.headers = QStringList{QStringLiteral("a")};
+        w._update_match_status();
+        QVERIFY(w.match_label->styleSheet().contains(QStringLiteral("#E74C3C")));
+    }
+}
+
+void TestMainWindow::deleteEntries()
+{
+    MainWindow& w = *m_window;
+    w._delete_selected();
+    QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("提示"),
+                       QStringLiteral("请先选择要删除的文件")));
+
+    const QString workbook = write_workbook(*m_dir, 5);
+    const QString other = write_workbook(*m_dir, 2, QStringLiteral("另一个.xlsx"));
+    const QString templatePath = write_template(*m_dir, QStringLiteral("[姓名]"));
+    w._add_file_item(other, QStringLiteral("excel"));
+    w._add_file_item(workbook, QStringLiteral("excel"));
+    w._load_excel(workbook);
+    w._add_file_item(templatePath, QStringLiteral("word"));
+    w._load_word(templatePath);
+
+    // An entry that is not the loaded workbook: the pane stays.
+    w.file_list->item(0)->setSelected(true);
+    w._delete_selected();
+    QCOMPARE(w.file_list->count(), 2);
+    QCOMPARE(w.excel_path_edit->text(), workbook);
+
+    // The loaded workbook: its pane empties and the summary asks for a workbook.
+    w.file_list->item(0)->setSelected(true);
+    w._delete_selected();
+    QVERIFY(w.excel_path_edit->text().isEmpty());
+    QCOMPARE(w.sheet_combo->count(), 0);
+    QCOMPARE(w.preview_table->rowCount(), 0);
+    QCOMPARE(w.preview_table->columnCount(), 0);
+    QVERIFY(w.data_stats_label->text().isEmpty());
+    QCOMPARE(w.naming_column_combo->count(), 0);
+    QVERIFY(w.excel_handler.headers.isEmpty());
+    QVERIFY(w.excel_handler.get_data().empty());
+    QCOMPARE(w.match_label->text(), QStringLiteral("请先加载Excel文件以检测匹配状态"));
+    QCOMPARE(w.file_count_label->text(), QStringLiteral("共 1 个文件"));
+    w._start_generate();
+    QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("warning"), QStringLiteral("提示"),
+                       QStringLiteral("请先加载Excel数据文件")));
+
+    w.file_list->item(0)->setSelected(true);
+    w._delete_selected();
+    QVERIFY(w.word_path_edit->text().isEmpty());
+    QCOMPARE(w.placeholder_list->count(), 0);
+    QVERIFY(w.match_label->text().isEmpty());
+    QVERIFY(w.word_handler.template_path.isEmpty());
+    QVERIFY(w.word_handler.placeholders.isEmpty());
+    // The count label keeps its last text.
+    QCOMPARE(w.placeholder_count_label->text(), QStringLiteral("共 1 个"));
+}
+
+void TestMainWindow::clearList()
+{
+    MainWindow& w = *m_window;
+    w._clear_list(); // empty: no question
+    QVERIFY(dialogs::testing::take_prompts().isEmpty());
+
+    const QString workbook = write_workbook(*m_dir, 2);
+    w._add_file_item(workbook, QStringLiteral("excel"));
+    w._load_excel(workbook);
+    dialogs::testing::answer_question(false);
+    w._clear_list();
+    QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("question"), QStringLiteral("确认"),
+                       QStringLiteral("确定清空所有文件吗？")));
+    QCOMPARE(w.file_list->count(), 1);
+    dialogs::testing::answer_question(true);
+    w._clear_list();
+    QCOMPARE(w.file_list->count(), 0);
+    QVERIFY(w.excel_path_edit->text().isEmpty());
+    QCOMPARE(w.file_count_label->text(), QStringLiteral("共 0 个文件"));
+    dialogs::testing::take_prompts();
+}
+
+void TestMainWindow::failedLoadsKeepThePane()
+{
+    MainWindow& w = *m_window;
+    const QString workbook = write_workbook(*m_dir, 3);
+    w._load_excel(workbook);
+    QFile broken(m_dir->filePath(QStringLiteral("坏.xlsx")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("not a workbook");
+    broken.close();
+    w._load_excel(broken.fileName());
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(prompts[0].kind, QStringLiteral("critical"));
+    QCOMPARE(prompts[0].title, QStringLiteral("错误"));
+    QVERIFY(prompts[0].text.startsWith(QStringLiteral("加载Excel失败:\n")));
+    QCOMPARE(w.excel_path_edit->text(), workbook);
+    QCOMPARE(w.preview_table->rowCount(), 3);
+
+    w._load_word(broken.fileName());
+    QVERIFY(dialogs::testing::take_prompts().at(0).text.startsWith(QStringLiteral("加载Word模板失败:\n")));
+    QVERIFY(w.word_path_edit->text().isEmpty());
+}
+
+void TestMainWindow::namingChoice()
+{
+    MainWindow& w = *m_window;
+    QCOMPARE(w.naming_combo->currentIndex(), 0);
+    w.naming_combo->setCurrentIndex(1);
+    QVERIFY(!w.naming_column_combo->isEnabled());
+    w.naming_combo->setCurrentIndex(2);
+    QVERIFY(w.naming_column_combo->isEnabled());
+
+    dialogs::testing::answer_file(m_dir->path());
+    QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
+    QCOMPARE(w.output_dir_edit->text(), m_dir->path());
+    QCOMPARE(dialogs::testing::take_prompts().at(0).title, QStringLiteral("选择输出目录"));
+}
+
+void TestMainWindow::generateChecks_data()
+{
+    QTest::addColumn<bool>("workbook");
+    QTest::addColumn<bool>("templateLoaded");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no workbook") << false << true << QStringLiteral("warning") << QStringLiteral("提示") << QStringLiteral("请先加载Excel数据文件");
+    QTest::newRow("no template") << true << false << QStringLiteral("warning") << QStringLiteral("提示") << QStringLiteral("请先加载Word模板文件");
+    QTest::newRow("unmatched placeholders declined")
+        << true << true << QStringLiteral("question") << QStringLiteral("占位符未完全匹配")
+        << QStringLiteral("以下占位符在Excel中未找到对应列:\n工号, 编号\n\n是否继续生成？");
+}
+
+void TestMainWindow::generateChecks()
+{
+    QFETCH(bool, workbook);
+    QFETCH(bool, templateLoaded);
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    MainWindow& w = *m_window;
+    if (workbook)
+        w._load_excel(write_workbook(*m_dir, 2));
+    if (templateLoaded)
+        w._load_word(write_template(*m_dir, QStringLiteral("[姓名][编号][工号]")));
+    if (kind == QLatin1String("question"))
+        dialogs::testing::answer_question(false);
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QVERIFY(has_prompt(dialogs::testing::take_prompts(), kind, title, text));
+    QVERIFY(!w.worker);
+    QVERIFY(w.btn_generate->isEnabled());
+}
+
+void TestMainWindow::generateSmallBatch()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 3));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]，[部门]")));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QVERIFY(w.worker);
+    QVERIFY(!w.btn_generate->isEnabled());
+    QVERIFY(w.btn_stop->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+
+    // No output folder chosen: "output" beside the template, shown in the field.
+    const QString output = m_dir->filePath(QStringLiteral("output"));
+    QCOMPARE(w.output_dir_edit->text(), output);
+    QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("员工1.docx"), QStringLiteral("员工2.docx"), QStringLiteral("员工3.docx")}));
+    QCOMPARE(w.progress_bar->maximum(), 3);
+    QCOMPARE(w.progress_bar->value(), 3);
+    const QStringList lines = log_lines(w.log_text);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] 开始生成，共 3 个文档\\.\\.\\.$")).match(lines.first()).hasMatch());
+    QVERIFY(lines.last().endsWith(QStringLiteral("] 生成完成! 成功 3 个")));
+    QVERIFY(w.log_text->toHtml().contains(QStringLiteral("#6c7086")));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("生成完成! 成功 3 个"));
+    QVERIFY(!w.btn_stop->isEnabled());
+    QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("完成"),
+                       QStringLiteral("生成完成! 成功 3 个")));
+
+    // A second batch replaces the worker; the same names get counters.
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QCOMPARE(QDir(output).entryList(QDir::Files).size(), 6);
+    QCOMPARE(log_lines(w.log_text).size(), 5); // the log starts afresh
+    dialogs::testing::take_prompts();
+}
+
+void TestMainWindow::stopLongerBatch()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 300));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->value() >= 1, 30000);
+    QTest::mouseClick(w.btn_stop, Qt::LeftButton);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("正在停止..."));
+    QVERIFY(!w.btn_stop->isEnabled());
+    QVERIFY(!w.btn_generate->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("用户停止了生成"));
+    QCOMPARE(log_lines(w.log_text).last().section(QLatin1Char(' '), 1), QStringLiteral("生成已停止"));
+    QVERIFY(w.progress_bar->value() < 300);
+    // A finish without success shows no box.
+    QVERIFY(dialogs::testing::take_prompts().isEmpty());
+}
+
+void TestMainWindow::closeDuringBatch()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 400));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    w.show();
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->value() >= 1, 30000);
+
+    dialogs::testing::answer_question(false);
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QVERIFY(w.worker->isRunning());
+    QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("question"), QStringLiteral("确认退出"),
+                       QStringLiteral("正在生成文档，确定退出吗？")));
+
+    dialogs::testing::answer_question(true);
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.worker->wait(3000));
+    QVERIFY(!w.excel_handler.workbook);
+    dialogs::testing::take_prompts();
+}
+
+void TestMainWindow::logShowsTextLiterally()
+{
+    MainWindow& w = *m_window;
+    w._on_log(QStringLiteral("已生成: <b>粗体</b>&amp;.docx"));
+    QVERIFY(log_lines(w.log_text).first().endsWith(QStringLiteral("] 已生成: <b>粗体</b>&amp;.docx")));
+}
+
+void TestMainWindow::windowGoneWhileBatchRuns()
+{
+    // The window may go before its batch ends (the close wait ran out): the
+    // worker is kept, not destroyed while running, and finishes its rows.
+    m_window->_load_excel(write_workbook(*m_dir, 60));
+    m_window->_load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    QTest::mouseClick(m_window->btn_generate, Qt::LeftButton);
+    QVERIFY(m_window->worker && m_window->worker->isRunning());
+    delete m_window;
+    m_window = nullptr;
+    worker_keeper::wait_for_all();
+    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("output"))).entryList(QDir::Files).size(), 60);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "TestMainWindow.moc"

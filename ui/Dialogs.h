@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+// Every modal interaction of the window goes through these functions, so the
+// tests can answer them. Outside test mode they are the Qt dialogs.
+namespace dialogs {
+
+void information(QWidget* parent, const QString& title, const QString& text);
+void warning(QWidget* parent, const QString& title, const QString& text);
+void critical(QWidget* parent, const QString& title, const QString& text);
+// Yes and No buttons, No the default. True for Yes.
+bool question(QWidget* parent, const QString& title, const QString& text);
+// Empty when the user cancels.
+QString open_file_name(QWidget* parent, const QString& title, const QString& filter);
+QString existing_directory(QWidget* parent, const QString& title);
+
+// Test mode: nothing is shown. Message boxes are recorded; questions and
+// choosers take the answers queued beforehand, in order. A prompt with no
+// answer queued is recorded as unexpected and answered No / cancelled.
+namespace testing {
+
+struct Prompt {
+    QString kind; // "information", "warning", "critical", "question", "file", "directory"
+    QString title;
+    QString text; // the message, or the file filter
+};
+
+void enable();
+void disable();
+void answer_question(bool yes);
+void answer_file(const QString& path);
+// Everything shown or asked since the last take_prompts().
+QList<Prompt> take_prompts();
+// Problems a test must fail on: answers never asked for, prompts nobody answered.
+QStringList take_problems();
+
+} // namespace testing
+} // namespace dialogs
