@@ -2,8 +2,10 @@
 // free of Qt so it stays a thin, checkable layer over COM.
 #include "WordAutomation_win.h"
 
-#include <oleauto.h>
+// windows.h must come first.
 #include <windows.h>
+
+#include <oleauto.h>
 
 #include <initializer_list>
 #include <vector>

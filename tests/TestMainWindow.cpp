@@ -159,7 +159,8 @@ void TestMainWindow::addWorkbookAndTemplate()
 
     // 20 of 25 rows; the blank-headed column shifts the values after it.
     QCOMPARE(w.preview_table->rowCount(), 20);
-    QCOMPARE(column_titles(w.preview_table), (QStringList{QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("职位")}));
+    QCOMPARE(column_titles(w.preview_table),
+        (QStringList {QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("职位")}));
     QCOMPARE(w.preview_table->item(0, 0)->text(), QStringLiteral("员工1"));
     QCOMPARE(w.preview_table->item(0, 1)->text(), QStringLiteral("备注1"));
     QCOMPARE(w.preview_table->item(19, 2)->text(), QStringLiteral("技术部"));
@@ -178,12 +179,13 @@ void TestMainWindow::addWorkbookAndTemplate()
     QCOMPARE(w.file_list->item(1)->text(), QStringLiteral("[Word]   通知.docx"));
     QCOMPARE(w.file_list->item(1)->foreground().color(), QColor(QStringLiteral("#3498DB")));
     QCOMPARE(w.word_path_edit->text(), templatePath);
-    QCOMPARE(list_texts(w.placeholder_list), (QStringList{QStringLiteral("[姓名]"), QStringLiteral("[编号]"), QStringLiteral("[部门]")}));
+    QCOMPARE(list_texts(w.placeholder_list),
+        (QStringList {QStringLiteral("[姓名]"), QStringLiteral("[编号]"), QStringLiteral("[部门]")}));
     QCOMPARE(w.placeholder_count_label->text(), QStringLiteral("共 3 个"));
     QCOMPARE(w.match_label->text(),
-             QStringLiteral("<span style=\"color:#27AE60;\">已匹配 2 个占位符</span>&nbsp;&nbsp;|&nbsp;&nbsp;"
-                            "<span style=\"color:#E74C3C;\">未匹配的占位符: 编号</span>&nbsp;&nbsp;|&nbsp;&nbsp;"
-                            "<span style=\"color:#F39C12;\">未使用的列: 职位</span>"));
+        QStringLiteral("<span style=\"color:#27AE60;\">已匹配 2 个占位符</span>&nbsp;&nbsp;|&nbsp;&nbsp;"
+                       "<span style=\"color:#E74C3C;\">未匹配的占位符: 编号</span>&nbsp;&nbsp;|&nbsp;&nbsp;"
+                       "<span style=\"color:#F39C12;\">未使用的列: 职位</span>"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("已加载Word模板: 通知.docx (3个占位符)"));
 
     // The same file again: one entry, loaded again. The template Browse offers .docx only.
@@ -228,26 +230,30 @@ void TestMainWindow::matchSummary_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("red");
     const QString bar = QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;");
-    QTest::newRow("matched, unmatched, unused") << QStringList{QStringLiteral("姓名"), QStringLiteral("职位")}
-                                                << QStringList{QStringLiteral("姓名"), QStringLiteral("部门")}
-                                                << QStringLiteral("<span style=\"color:#27AE60;\">已匹配 1 个占位符</span>") + bar
+    QTest::newRow("matched, unmatched, unused")
+        << QStringList {QStringLiteral("姓名"), QStringLiteral("职位")}
+        << QStringList {QStringLiteral("姓名"), QStringLiteral("部门")}
+        << QStringLiteral("<span style=\"color:#27AE60;\">已匹配 1 个占位符</span>") + bar
             + QStringLiteral("<span style=\"color:#E74C3C;\">未匹配的占位符: 部门</span>") + bar
             + QStringLiteral("<span style=\"color:#F39C12;\">未使用的列: 职位</span>")
-                                                << false;
-    QTest::newRow("all matched") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+        << false;
+    QTest::newRow("all matched") << QStringList {QStringLiteral("a"), QStringLiteral("b")}
+                                 << QStringList {QStringLiteral("a"), QStringLiteral("b")}
                                  << QStringLiteral("<span style=\"color:#27AE60;\">已匹配 2 个占位符</span>") << false;
-    QTest::newRow("seven unused") << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
-                                                 QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")}
-                                  << QStringList{QStringLiteral("x")}
+    QTest::newRow("seven unused") << QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+        QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")}
+                                  << QStringList {QStringLiteral("x")}
                                   << QStringLiteral("<span style=\"color:#E74C3C;\">未匹配的占位符: x</span>") + bar
             + QStringLiteral("<span style=\"color:#F39C12;\">未使用的列: 1, 2, 3, 4, 5 等</span>")
                                   << false;
-    QTest::newRow("names are text, not markup") << QStringList{QStringLiteral("<b>列</b>")} << QStringList{QStringLiteral("a&b")}
-                                                << QStringLiteral("<span style=\"color:#E74C3C;\">未匹配的占位符: a&amp;b</span>") + bar
+    QTest::newRow("names are text, not markup")
+        << QStringList {QStringLiteral("<b>列</b>")} << QStringList {QStringLiteral("a&b")}
+        << QStringLiteral("<span style=\"color:#E74C3C;\">未匹配的占位符: a&amp;b</span>") + bar
             + QStringLiteral("<span style=\"color:#F39C12;\">未使用的列: &lt;b&gt;列&lt;/b&gt;</span>")
-                                                << false;
-    QTest::newRow("no placeholders") << QStringList{QStringLiteral("a")} << QStringList() << QString() << false;
-    QTest::newRow("no spreadsheet") << QStringList() << QStringList{QStringLiteral("a")} << QStringLiteral("请先加载Excel文件以检测匹配状态") << true;
+        << false;
+    QTest::newRow("no placeholders") << QStringList {QStringLiteral("a")} << QStringList() << QString() << false;
+    QTest::newRow("no spreadsheet") << QStringList() << QStringList {QStringLiteral("a")}
+                                    << QStringLiteral("请先加载Excel文件以检测匹配状态") << true;
 }
 
 void TestMainWindow::matchSummary()
@@ -264,7 +270,7 @@ void TestMainWindow::matchSummary()
     QCOMPARE(w.match_label->styleSheet().contains(QStringLiteral("#E74C3C")), red);
     if (red) {
         // The red stays for every later summary.
-        w.excel_handler.headers = QStringList{QStringLiteral("a")};
+        w.excel_handler.headers = QStringList {QStringLiteral("a")};
         w._update_match_status();
         QVERIFY(w.match_label->styleSheet().contains(QStringLiteral("#E74C3C")));
     }
@@ -275,7 +281,7 @@ void TestMainWindow::deleteEntries()
     MainWindow& w = *m_window;
     w._delete_selected();
     QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("提示"),
-                       QStringLiteral("请先选择要删除的文件")));
+        QStringLiteral("请先选择要删除的文件")));
 
     const QString workbook = write_workbook(*m_dir, 5);
     const QString other = write_workbook(*m_dir, 2, QStringLiteral("另一个.xlsx"));
@@ -307,7 +313,7 @@ void TestMainWindow::deleteEntries()
     QCOMPARE(w.file_count_label->text(), QStringLiteral("共 1 个文件"));
     w._start_generate();
     QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("warning"), QStringLiteral("提示"),
-                       QStringLiteral("请先加载Excel数据文件")));
+        QStringLiteral("请先加载Excel数据文件")));
 
     w.file_list->item(0)->setSelected(true);
     w._delete_selected();
@@ -332,7 +338,7 @@ void TestMainWindow::clearList()
     dialogs::testing::answer_question(false);
     w._clear_list();
     QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("question"), QStringLiteral("确认"),
-                       QStringLiteral("确定清空所有文件吗？")));
+        QStringLiteral("确定清空所有文件吗？")));
     QCOMPARE(w.file_list->count(), 1);
     dialogs::testing::answer_question(true);
     w._clear_list();
@@ -387,8 +393,10 @@ void TestMainWindow::generateChecks_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no workbook") << false << true << QStringLiteral("warning") << QStringLiteral("提示") << QStringLiteral("请先加载Excel数据文件");
-    QTest::newRow("no template") << true << false << QStringLiteral("warning") << QStringLiteral("提示") << QStringLiteral("请先加载Word模板文件");
+    QTest::newRow("no workbook") << false << true << QStringLiteral("warning") << QStringLiteral("提示")
+                                 << QStringLiteral("请先加载Excel数据文件");
+    QTest::newRow("no template") << true << false << QStringLiteral("warning") << QStringLiteral("提示")
+                                 << QStringLiteral("请先加载Word模板文件");
     QTest::newRow("unmatched placeholders declined")
         << true << true << QStringLiteral("question") << QStringLiteral("占位符未完全匹配")
         << QStringLiteral("以下占位符在Excel中未找到对应列:\n工号, 编号\n\n是否继续生成？");
@@ -429,18 +437,20 @@ void TestMainWindow::generateSmallBatch()
     const QString output = m_dir->filePath(QStringLiteral("output"));
     QCOMPARE(w.output_dir_edit->text(), output);
     QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name),
-             (QStringList{QStringLiteral("员工1.docx"), QStringLiteral("员工2.docx"), QStringLiteral("员工3.docx")}));
+        (QStringList {QStringLiteral("员工1.docx"), QStringLiteral("员工2.docx"), QStringLiteral("员工3.docx")}));
     QCOMPARE(w.progress_bar->maximum(), 3);
     QCOMPARE(w.progress_bar->value(), 3);
     const QStringList lines = log_lines(w.log_text);
     QCOMPARE(lines.size(), 5);
-    QVERIFY(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] 开始生成，共 3 个文档\\.\\.\\.$")).match(lines.first()).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] 开始生成，共 3 个文档\\.\\.\\.$"))
+                .match(lines.first())
+                .hasMatch());
     QVERIFY(lines.last().endsWith(QStringLiteral("] 生成完成! 成功 3 个")));
     QVERIFY(w.log_text->toHtml().contains(QStringLiteral("#6c7086")));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("生成完成! 成功 3 个"));
     QVERIFY(!w.btn_stop->isEnabled());
     QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("完成"),
-                       QStringLiteral("生成完成! 成功 3 个")));
+        QStringLiteral("生成完成! 成功 3 个")));
 
     // A second batch replaces the worker; the same names get counters.
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
@@ -483,7 +493,7 @@ void TestMainWindow::closeDuringBatch()
     QVERIFY(w.isVisible());
     QVERIFY(w.worker->isRunning());
     QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("question"), QStringLiteral("确认退出"),
-                       QStringLiteral("正在生成文档，确定退出吗？")));
+        QStringLiteral("正在生成文档，确定退出吗？")));
 
     dialogs::testing::answer_question(true);
     QVERIFY(w.close());

@@ -119,7 +119,8 @@ QStringList take_problems()
 {
     QStringList problems = std::exchange(state().problems, {});
     for (const bool yes : state().questions)
-        problems << QStringLiteral("question answer never asked for: %1").arg(yes ? QStringLiteral("Yes") : QStringLiteral("No"));
+        problems << QStringLiteral("question answer never asked for: %1")
+                        .arg(yes ? QStringLiteral("Yes") : QStringLiteral("No"));
     for (const QString& file : state().files)
         problems << QStringLiteral("file answer never asked for: %1").arg(file);
     state().questions.clear();
