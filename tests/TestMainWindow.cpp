@@ -1,6 +1,8 @@
 #include "Dialogs.h"
+#include "DocxDocument.h"
 #include "DocxFixture.h"
 #include "MainWindow.h"
+#include "TestConfig.h"
 #include "WorkerKeeper.h"
 
 #include <QComboBox>
@@ -108,6 +110,7 @@ private slots:
     void closeDuringBatch();
     void logShowsTextLiterally();
     void windowGoneWhileBatchRuns();
+    void examplesBatch();
 
 private:
     QTemporaryDir* m_dir = nullptr;
@@ -522,6 +525,35 @@ void TestMainWindow::windowGoneWhileBatchRuns()
     m_window = nullptr;
     worker_keeper::wait_for_all();
     QCOMPARE(QDir(m_dir->filePath(QStringLiteral("output"))).entryList(QDir::Files).size(), 60);
+}
+
+void TestMainWindow::examplesBatch()
+{
+    // The sample files, through the buttons, into a folder the user picks.
+    MainWindow& w = *m_window;
+    dialogs::testing::answer_file(QStringLiteral(ROWQUILL_EXAMPLES_DIR "/员工名单.xlsx"));
+    QTest::mouseClick(w.btn_add_excel, Qt::LeftButton);
+    dialogs::testing::answer_file(QStringLiteral(ROWQUILL_EXAMPLES_DIR "/录用通知模板.docx"));
+    QTest::mouseClick(w.btn_add_word, Qt::LeftButton);
+    dialogs::testing::answer_file(m_dir->path());
+    QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
+    QCOMPARE(w.match_label->text(), QStringLiteral("<span style=\"color:#27AE60;\">已匹配 6 个占位符</span>"));
+    w.naming_column_combo->setCurrentText(QStringLiteral("姓名"));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 5);
+
+    const auto letter = docx::Document::open(m_dir->filePath(QStringLiteral("王五.docx")));
+    QCOMPARE(QString::fromStdString(letter->paragraphs().at(1).text()), QStringLiteral("尊敬的 王五 先生/女士："));
+    QCOMPARE(fixture::cell_texts(letter->tables().at(0)).mid(0, 4),
+        (QStringList {
+            QStringLiteral("姓名"), QStringLiteral("王五"), QStringLiteral("部门"), QStringLiteral("市场部")}));
+    const docx::Section section = letter->sections().back();
+    QCOMPARE(QString::fromStdString(section.header()->paragraphs().at(0).text()),
+        QStringLiteral("示例科技有限公司 · 人力资源部 · 市场部"));
+    QVERIFY(QString::fromStdString(section.footer()->paragraphs().at(0).text())
+                .startsWith(QStringLiteral("通知编号：HR-2026-003")));
+    dialogs::testing::take_prompts();
 }
 
 QTEST_MAIN(TestMainWindow)

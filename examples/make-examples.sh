@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Rebuilds the sample files from src/ with LibreOffice (Writer and Calc):
+#   录用通知模板.docx  an offer letter: placeholders in text, a table, the header
+#                     and the footer, and [姓名] split across two formats
+#   员工名单.xlsx      five people whose columns match the template
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+profile=$(mktemp -d)
+trap 'rm -rf "$profile"' EXIT
+run() { soffice --headless --norestore "-env:UserInstallation=file://$profile" "$@" >/dev/null; }
+run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/录用通知模板.fodt"
+run --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$here" "$here/src/员工名单.fods"
+ls -l "$here"/*.docx "$here"/*.xlsx
