@@ -94,12 +94,20 @@ bool check_dependencies()
 
 QIcon _get_app_icon(const QString& directory)
 {
-    const QString folder = directory.isEmpty() ? QCoreApplication::applicationDirPath() : directory;
-    const QString path = folder + QStringLiteral("/icon.ico");
-    if (QFileInfo::exists(path)) {
-        QIcon icon(path);
-        if (!icon.availableSizes().isEmpty())
-            return icon;
+    // Beside the program when it runs from its build or a Windows folder;
+    // under share/rowquill when installed on Linux.
+    QStringList folders = {directory};
+    if (directory.isEmpty()) {
+        const QString programDir = QCoreApplication::applicationDirPath();
+        folders = QStringList {programDir, programDir + QStringLiteral("/../share/rowquill")};
+    }
+    for (const QString& folder : folders) {
+        const QString path = folder + QStringLiteral("/icon.ico");
+        if (QFileInfo::exists(path)) {
+            QIcon icon(path);
+            if (!icon.availableSizes().isEmpty())
+                return icon;
+        }
     }
     return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
 }

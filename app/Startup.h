@@ -17,6 +17,7 @@ CapabilityReport capability_report(const Capabilities& caps);
 // whether the program may start.
 bool check_dependencies();
 
-// "icon.ico" from the given folder (the program's own by default), else the
-// style's standard computer icon. Needs the application object.
+// "icon.ico" from the given folder (by default the program's own folder, then
+// the installed share/rowquill), else the style's standard computer icon.
+// Needs the application object.
 QIcon _get_app_icon(const QString& directory = QString());

@@ -9,7 +9,10 @@ run=(fonts-noto-cjk)
 # LibreOffice opens what we write; pdftotext reads what it rendered;
 # libxlsxwriter writes workbooks inside the tests; MinGW checks the Windows-only
 # Word automation source.
-test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk libxlsxwriter-dev g++-mingw-w64-x86-64-posix)
+test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk libxlsxwriter-dev g++-mingw-w64-x86-64-posix
+      desktop-file-utils appstream)
+# The README screenshot: a headless X server, a clicking tool and a grabber.
+screenshot=(xvfb xauth xdotool x11-apps imagemagick fonts-noto-cjk)
 # Workbook fixtures: libxlsxwriter writes them, LibreOffice Calc converts to .xls.
 bench=(libbenchmark-dev libxlsxwriter-dev libreoffice-calc-nogui)
 
@@ -20,7 +23,8 @@ for group in "${@:-build}"; do
         run) wanted+=("${build[@]}" "${run[@]}") ;;
         test) wanted+=("${build[@]}" "${test[@]}") ;;
         bench) wanted+=("${build[@]}" "${bench[@]}") ;;
-        *) echo "unknown group: $group (build, run, test, bench)" >&2; exit 2 ;;
+        screenshot) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}") ;;
+        *) echo "unknown group: $group (build, run, test, bench, screenshot)" >&2; exit 2 ;;
     esac
 done
 

@@ -5,5 +5,13 @@
 constexpr char APP_NAME[] = "Rowquill";
 constexpr char APP_VERSION[] = "1.0.0";
 
+// Who publishes Rowquill and where, as the About box shows it.
+struct PublisherSite {
+    const char* name;
+    const char* url;
+};
+constexpr PublisherSite PUBLISHER_SITE = {"rowquill.example.org", "https://rowquill.example.org"};
+constexpr char PUBLISHER_NOTICE[] = "Rowquill 开源项目 出品\n© 2026 Rowquill 项目 保留所有权利";
+
 // The application icon, chosen once at start-up and shared by every window.
 extern QIcon APP_ICON;

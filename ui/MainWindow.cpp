@@ -3,11 +3,14 @@
 #include "AppInfo.h"
 #include "Dialogs.h"
 #include "EngineError.h"
+#include "InfoDialogs.h"
+#include "Theme.h"
 #include "WorkerKeeper.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -149,12 +153,27 @@ void MainWindow::_init_ui()
 
 void MainWindow::_init_menu_bar()
 {
-    // The menus arrive with the usage guide and About box.
+    QMenuBar* bar = menuBar();
+    bar->setStyleSheet(menu_bar_style_sheet());
+    QMenu* guide = bar->addMenu(QStringLiteral("使用说明"));
+    connect(guide->addAction(QStringLiteral("使用说明")), &QAction::triggered, this, &MainWindow::_on_usage_guide);
+    QMenu* about = bar->addMenu(QStringLiteral("关于我们"));
+    connect(about->addAction(QStringLiteral("关于我们")), &QAction::triggered, this, &MainWindow::_on_about_us);
+}
+
+void MainWindow::_on_usage_guide()
+{
+    make_usage_guide(this)->exec();
+}
+
+void MainWindow::_on_about_us()
+{
+    make_about_box(this)->exec();
 }
 
 void MainWindow::_apply_styles()
 {
-    // The window's theme is set here once it exists.
+    setStyleSheet(main_window_style_sheet());
 }
 
 // ---------------------------------------------------------------- left pane

@@ -97,6 +97,9 @@ public:
     void _on_progress(int current, int total);
     void _on_log(const QString& message);
     void _on_generate_finished(bool success, const QString& message);
+    // Menus.
+    void _on_usage_guide();
+    void _on_about_us();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

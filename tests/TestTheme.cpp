@@ -1,0 +1,201 @@
+#include "AppInfo.h"
+#include "Dialogs.h"
+#include "InfoDialogs.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// The colour a widget is painted with near its top edge, inside its padding.
+QColor background_of(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(image.width() / 2, 4);
+}
+
+QString plain_text(const QLabel* label)
+{
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText().replace(QChar(0x2028), QLatin1Char('\n'));
+}
+
+QList<QLabel*> labels_named(QWidget* parent, const QString& name)
+{
+    QList<QLabel*> found;
+    for (QLabel* label : parent->findChildren<QLabel*>()) {
+        if (label->objectName() == name)
+            found.append(label);
+    }
+    return found;
+}
+
+} // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { dialogs::testing::enable(); }
+    void cleanup()
+    {
+        const QStringList problems = dialogs::testing::take_problems();
+        dialogs::testing::disable();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+    void menus();
+    void usageGuide();
+    void aboutBox();
+    void dialogsAreModal_data();
+    void dialogsAreModal();
+    void themeColours();
+};
+
+void TestTheme::menus()
+{
+    MainWindow window;
+    QStringList titles;
+    for (QAction* menu : window.menuBar()->actions()) {
+        titles << menu->text();
+        QCOMPARE(menu->menu()->actions().size(), 1);
+        QCOMPARE(menu->menu()->actions().first()->text(), menu->text());
+    }
+    QCOMPARE(titles, (QStringList{QStringLiteral("使用说明"), QStringLiteral("关于我们")}));
+    QVERIFY(window.menuBar()->styleSheet().contains(QStringLiteral("QMenu::item:selected { background-color: #3498db;")));
+}
+
+void TestTheme::usageGuide()
+{
+    const std::unique_ptr<QDialog> guide = make_usage_guide(nullptr);
+    QCOMPARE(guide->windowTitle(), QStringLiteral("使用说明"));
+    QCOMPARE(guide->minimumSize(), QSize(620, 580));
+    QVERIFY(guide->isModal());
+    QVERIFY(!(guide->windowFlags() & Qt::WindowContextHelpButtonHint));
+
+    const QList<QLabel*> titles = labels_named(guide.get(), QStringLiteral("guideSectionTitle"));
+    const QList<QLabel*> bodies = labels_named(guide.get(), QStringLiteral("guideSectionBody"));
+    QStringList titleTexts;
+    for (const QLabel* title : titles)
+        titleTexts << title->text();
+    QCOMPARE(titleTexts, (QStringList{QStringLiteral("一、软件简介"), QStringLiteral("二、快速上手"), QStringLiteral("三、占位符使用方法"),
+                                      QStringLiteral("四、文件管理"), QStringLiteral("五、Excel数据预览"), QStringLiteral("六、输出设置"),
+                                      QStringLiteral("七、注意事项")}));
+    QCOMPARE(plain_text(bodies[2]),
+             QStringLiteral("在Word模板中，使用 [列名] 格式的占位符标记需要替换的位置。\n\n示例：\n  Excel表头为：姓名、部门、职位、薪资\n"
+                            "  Word模板中写入：尊敬的 [姓名] ，您已被 [部门] 录用，职位为 [职位] ，薪资为 [薪资] 元。\n\n"
+                            "生成时，每个 [列名] 会被自动替换为Excel对应列的数据。\n占位符支持以下位置：\n  · 正文段落中的占位符\n"
+                            "  · Word表格中的占位符\n  · 页眉页脚中的占位符"));
+    QCOMPARE(plain_text(bodies[4]).split(QLatin1Char('\n')).last(), QStringLiteral("  ✓ 绿色 = 已匹配  ✗ 红色 = 未匹配  — 灰色 = Excel列未使用"));
+    const QStringList notes = plain_text(bodies[6]).split(QLatin1Char('\n'));
+    QCOMPARE(notes.size(), 5);
+    QCOMPARE(notes[1], QStringLiteral("· .doc 格式文件需要本机安装 Microsoft Word 才能自动转换"));
+    QVERIFY(notes[2].startsWith(QStringLiteral("· .xls 格式文件需要旧版格式读取组件")));
+    QCOMPARE(notes[4], QStringLiteral("· 建议先用少量数据测试，确认模板和占位符正确后再批量生成"));
+    for (const QLabel* body : bodies)
+        QVERIFY(body->wordWrap());
+
+    // Vertical scrolling only: the labels wrap at the dialog's width.
+    auto* scroll = guide->findChild<QScrollArea*>(QStringLiteral("guideScroll"));
+    QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    guide->resize(620, 580);
+    guide->show();
+    QVERIFY(QTest::qWaitForWindowExposed(guide.get()));
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(scroll->verticalScrollBar()->width(), 8);
+    QVERIFY(bodies[0]->width() <= scroll->viewport()->width());
+}
+
+void TestTheme::aboutBox()
+{
+    const std::unique_ptr<QDialog> about = make_about_box(nullptr);
+    QCOMPARE(about->windowTitle(), QStringLiteral("关于我们"));
+    QCOMPARE(about->minimumSize(), QSize(480, 380));
+    QCOMPARE(about->maximumSize(), QSize(480, 380));
+    QVERIFY(!(about->windowFlags() & Qt::WindowContextHelpButtonHint));
+    QStringList texts;
+    for (const QLabel* label : about->findChildren<QLabel*>())
+        texts << label->text();
+    QVERIFY(texts.contains(QStringLiteral("Rowquill")));
+    QVERIFY(texts.contains(QStringLiteral("版本：V1.0.0")));
+    QVERIFY(texts.contains(QString::fromUtf8(PUBLISHER_NOTICE)));
+    QCOMPARE(QString::fromUtf8(PUBLISHER_NOTICE).count(QLatin1Char('\n')), 1);
+    auto* link = about->findChild<QLabel*>(QStringLiteral("siteLink"));
+    QVERIFY(link->openExternalLinks());
+    QVERIFY(link->text().contains(QStringLiteral("href=\"%1\"").arg(QString::fromUtf8(PUBLISHER_SITE.url))));
+    QVERIFY(plain_text(link).startsWith(QStringLiteral("官方网站：%1").arg(QString::fromUtf8(PUBLISHER_SITE.name))));
+    QCOMPARE(about->findChild<QPushButton*>()->text(), QStringLiteral("确定"));
+    QCOMPARE(about->findChild<QPushButton*>()->size(), QSize(100, 34));
+}
+
+void TestTheme::dialogsAreModal_data()
+{
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("usage guide") << 0 << QStringLiteral("使用说明") << QStringLiteral("我知道了");
+    QTest::newRow("about") << 1 << QStringLiteral("关于我们") << QStringLiteral("确定");
+}
+
+void TestTheme::dialogsAreModal()
+{
+    QFETCH(int, menu);
+    QFETCH(QString, title);
+    QFETCH(QString, button);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString seenTitle;
+    bool seenModal = false;
+    // Runs inside the dialog's own event loop: the menu action returns only after this.
+    QTimer::singleShot(0, [&]() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seenTitle = dialog->windowTitle();
+        seenModal = dialog->isModal() && dialog->parentWidget() == &window;
+        for (QPushButton* candidate : dialog->findChildren<QPushButton*>()) {
+            if (candidate->text() == button)
+                candidate->click();
+        }
+    });
+    window.menuBar()->actions().at(menu)->menu()->actions().first()->trigger();
+    QCOMPARE(seenTitle, title);
+    QVERIFY(seenModal);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestTheme::themeColours()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(background_of(window.btn_generate), QColor(QStringLiteral("#4A90D9")));
+    // The stop button is pale while disabled; the generate button grey while a batch runs.
+    QCOMPARE(background_of(window.btn_stop), QColor(QStringLiteral("#FAFBFC")));
+    window.btn_generate->setEnabled(false);
+    QCOMPARE(background_of(window.btn_generate), QColor(QStringLiteral("#C0C0C0")));
+    window.btn_stop->setEnabled(true);
+    QCOMPARE(background_of(window.btn_stop), QColor(QStringLiteral("#FFFFFF")));
+    for (QLineEdit* field : {window.excel_path_edit, window.word_path_edit, window.output_dir_edit}) {
+        QVERIFY(field->isReadOnly());
+        QCOMPARE(background_of(field), QColor(QStringLiteral("#F5F6FA")));
+    }
+    QCOMPARE(background_of(window.btn_add_excel), QColor(QStringLiteral("#27AE60")));
+    QCOMPARE(background_of(window.log_text), QColor(QStringLiteral("#1E1E2E")));
+    QVERIFY(window.styleSheet().startsWith(QStringLiteral("\nQMainWindow { background-color: #F0F2F5; }")));
+}
+
+QTEST_MAIN(TestTheme)
+#include "TestTheme.moc"

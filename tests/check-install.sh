@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks that everything a
+# desktop needs arrived, and that the desktop entry and metainfo validate.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+id=org.example.Rowquill
+expected=(
+    bin/rowquill bin/rowquill-cli share/rowquill/icon.ico
+    share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+    share/icons/hicolor/scalable/apps/$id.svg
+)
+for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png"); done
+for file in "${expected[@]}"; do
+    [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+done
+[ -x "$prefix/bin/rowquill" ] && [ -x "$prefix/bin/rowquill-cli" ]
+desktop-file-validate "$prefix/share/applications/$id.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null
+"$prefix/bin/rowquill-cli" --version | grep -q "Rowquill 1.0.0"
+echo "installed ${#expected[@]} files"

@@ -1,0 +1,83 @@
+#include "Theme.h"
+
+// Rules in this order: a later rule wins over an earlier one of equal specificity.
+QString main_window_style_sheet()
+{
+    return QStringLiteral(R"(
+QMainWindow { background-color: #F0F2F5; }
+QWidget { font-family: "Microsoft YaHei", "SimHei", "PingFang SC", "Helvetica Neue", Arial, sans-serif; font-size: 13px; color: #2C3E50; }
+#leftPanel { background-color: #FFFFFF; border-right: 1px solid #E0E4E8; }
+#panelTitle { font-size: 16px; font-weight: bold; color: #1A1A2E; padding-bottom: 4px; }
+#hintLabel { font-size: 12px; color: #8C939D; padding-bottom: 6px; }
+#fileList { background-color: #FAFBFC; border: 1px solid #E0E4E8; border-radius: 6px; padding: 4px; outline: none; font-size: 12px; }
+#fileList::item { padding: 8px 10px; border-radius: 4px; margin: 1px 0px; }
+#fileList::item:selected { background-color: #E8F0FE; color: #1A73E8; }
+#fileList::item:hover { background-color: #F5F7FA; }
+#fileCountLabel { font-size: 12px; color: #8C939D; padding-top: 4px; }
+#btnAddExcel { background-color: #27AE60; color: #FFFFFF; border: none; border-radius: 6px; padding: 9px 16px; font-size: 13px; font-weight: bold; }
+#btnAddExcel:hover { background-color: #219A52; }
+#btnAddExcel:pressed { background-color: #1E8449; }
+#btnAddWord { background-color: #3498DB; color: #FFFFFF; border: none; border-radius: 6px; padding: 9px 16px; font-size: 13px; font-weight: bold; }
+#btnAddWord:hover { background-color: #2980B9; }
+#btnAddWord:pressed { background-color: #2471A3; }
+#btnDelete { background-color: #FFFFFF; color: #E74C3C; border: 1px solid #E74C3C; border-radius: 6px; padding: 8px 16px; font-size: 13px; }
+#btnDelete:hover { background-color: #FDEDEC; }
+#btnClear { background-color: #FFFFFF; color: #95A5A6; border: 1px solid #D5DBDB; border-radius: 6px; padding: 8px 16px; font-size: 13px; }
+#btnClear:hover { background-color: #F5F5F5; color: #7F8C8D; border-color: #BDC3C7; }
+#rightPanel { background-color: #F0F2F5; }
+#settingsGroup { background-color: #FFFFFF; border: 1px solid #E0E4E8; border-radius: 8px; margin-top: 8px; padding: 14px 16px 10px 16px; font-weight: bold; font-size: 14px; }
+#settingsGroup::title { subcontrol-origin: margin; subcontrol-position: top left; padding: 0px 8px; color: #1A1A2E; }
+QLineEdit { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 7px 10px; font-size: 13px; color: #2C3E50; }
+QLineEdit:focus { border-color: #4A90D9; }
+QLineEdit:read-only { background-color: #F5F6FA; color: #5D6D7E; }
+QComboBox { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 6px 10px; font-size: 13px; min-height: 22px; }
+QComboBox:focus { border-color: #4A90D9; }
+QComboBox::drop-down { border: none; width: 24px; }
+#btnBrowse { background-color: #FFFFFF; border: 1px solid #4A90D9; border-radius: 5px; color: #4A90D9; padding: 7px 16px; font-size: 13px; font-weight: bold; min-width: 60px; }
+#btnBrowse:hover { background-color: #E8F0FE; }
+#previewTable { background-color: #FFFFFF; border: 1px solid #E0E4E8; border-radius: 6px; gridline-color: #EDF0F2; font-size: 12px; }
+#previewTable::item { padding: 4px 8px; }
+#previewTable::item:selected { background-color: #E8F0FE; }
+QHeaderView::section { background-color: #F5F7FA; border: none; border-bottom: 2px solid #4A90D9; padding: 6px 8px; font-weight: bold; font-size: 12px; color: #2C3E50; }
+#statsLabel { font-size: 12px; color: #7F8C8D; }
+#formatInfo { font-size: 12px; color: #5D6D7E; padding: 6px 10px; background-color: #FFF8E1; border: 1px solid #FFE082; border-radius: 5px; }
+#phCountLabel { font-size: 12px; color: #4A90D9; font-weight: bold; }
+#placeholderList { background-color: #FAFBFC; border: 1px solid #E0E4E8; border-radius: 5px; padding: 4px; font-size: 12px; }
+#placeholderList::item { background-color: #E8F0FE; color: #1A73E8; border-radius: 3px; padding: 3px 8px; margin: 2px; }
+#matchLabel { font-size: 12px; padding: 4px 0px; }
+#btnGenerate { background-color: #4A90D9; color: #FFFFFF; border: none; border-radius: 8px; padding: 10px 40px; font-size: 15px; font-weight: bold; min-width: 160px; }
+#btnGenerate:hover { background-color: #357ABD; }
+#btnGenerate:pressed { background-color: #2E6DA4; }
+#btnGenerate:disabled { background-color: #C0C0C0; color: #808080; }
+#btnStop { background-color: #FFFFFF; color: #E74C3C; border: 1px solid #E74C3C; border-radius: 8px; padding: 10px 24px; font-size: 14px; font-weight: bold; }
+#btnStop:hover { background-color: #FDEDEC; }
+#btnStop:disabled { color: #D5DBDB; border-color: #D5DBDB; background-color: #FAFBFC; }
+#progressBar { border: 1px solid #E0E4E8; border-radius: 6px; background-color: #F5F5F5; text-align: center; min-height: 22px; font-size: 12px; }
+#progressBar::chunk { background-color: #4A90D9; border-radius: 5px; }
+#logText { background-color: #1E1E2E; color: #A6E3A1; border: 1px solid #313244; border-radius: 6px; padding: 8px; font-family: "Consolas", "Courier New", monospace; font-size: 12px; }
+QStatusBar { background-color: #FFFFFF; border-top: 1px solid #E0E4E8; color: #7F8C8D; font-size: 12px; padding: 2px 8px; }
+QSplitter::handle { background-color: #E0E4E8; }
+#leftScroll { border: none; background: transparent; }
+#rightScroll { border: none; background: transparent; }
+QScrollArea QScrollBar:vertical { background: #F5F5F5; width: 8px; margin: 0px; border-radius: 4px; }
+QScrollArea QScrollBar::handle:vertical { background: #C0C4CC; min-height: 30px; border-radius: 4px; }
+QScrollArea QScrollBar::handle:vertical:hover { background: #909399; }
+QScrollArea QScrollBar::add-line:vertical { height: 0px; }
+QScrollArea QScrollBar::sub-line:vertical { height: 0px; }
+QScrollArea QScrollBar::add-page:vertical { background: none; }
+QScrollArea QScrollBar::sub-page:vertical { background: none; }
+QScrollArea QScrollBar:horizontal { height: 0px; }
+)");
+}
+
+QString menu_bar_style_sheet()
+{
+    return QStringLiteral(R"(
+QMenuBar { background-color: #ffffff; border-bottom: 1px solid #dce1e8; padding: 2px 4px; font-size: 13px; }
+QMenuBar::item { padding: 6px 14px; border-radius: 4px; }
+QMenuBar::item:selected { background-color: #e8ecf1; }
+QMenu { background-color: #ffffff; border: 1px solid #dce1e8; border-radius: 6px; padding: 4px 0px; }
+QMenu::item { padding: 8px 28px 8px 16px; font-size: 13px; }
+QMenu::item:selected { background-color: #3498db; color: #ffffff; border-radius: 3px; margin: 0px 4px; }
+)");
+}
