@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png for the README: the window under a headless X
+# server with the sample workbook and template from examples/ loaded by
+# clicking the add buttons and typing into the file dialogs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/install-deps.sh screenshot
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWQUILL_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release >/dev/null
+
+display=:97
+Xvfb "$display" -screen 0 1280x960x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$app" "$xvfb" 2>/dev/null || true' EXIT
+export DISPLAY=$display
+sleep 1
+build/release/bin/rowquill >/dev/null 2>&1 &
+app=$!
+xdotool search --sync --name '^Rowquill$' >/dev/null
+sleep 1
+
+# The window sits at the top left without a window manager: the two add buttons.
+load() { # x y path
+    xdotool mousemove "$1" "$2" click 1
+    sleep 1.5
+    xdotool type --delay 15 "$3"
+    xdotool key Return
+    sleep 1.5
+}
+load 140 669 "$root/examples/员工名单.xlsx"
+load 140 714 "$root/examples/录用通知模板.docx"
+xdotool mousemove 1260 940
+sleep 0.5
+xwd -root -silent | convert xwd:- -crop 1200x900+0+0 +repage docs/screenshot.png
+echo "wrote docs/screenshot.png"
