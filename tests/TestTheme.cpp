@@ -135,6 +135,16 @@ void TestTheme::aboutBox()
     QVERIFY(link->openExternalLinks());
     QVERIFY(link->text().contains(QStringLiteral("href=\"%1\"").arg(QString::fromUtf8(PUBLISHER_SITE.url))));
     QVERIFY(plain_text(link).startsWith(QStringLiteral("官方网站：%1").arg(QString::fromUtf8(PUBLISHER_SITE.name))));
+    QFrame* rule = nullptr;
+    for (QFrame* frame : about->findChildren<QFrame*>()) {
+        if (frame->maximumHeight() == 1)
+            rule = frame;
+    }
+    QVERIFY(rule);
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about.get()));
+    const QImage line = rule->grab().toImage();
+    QCOMPARE(line.pixelColor(line.width() / 2, 0), QColor(QStringLiteral("#dce1e8")));
     QCOMPARE(about->findChild<QPushButton*>()->text(), QStringLiteral("确定"));
     QCOMPARE(about->findChild<QPushButton*>()->size(), QSize(100, 34));
 }

@@ -176,7 +176,8 @@ std::unique_ptr<QDialog> make_about_box(QWidget* parent)
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setMaximumHeight(1);
-    rule->setStyleSheet(QStringLiteral("background-color: #dce1e8;"));
+    // With a border rule the style sheet, not the native frame, draws the line.
+    rule->setStyleSheet(QStringLiteral("QFrame { background-color: #dce1e8; border: none; }"));
     layout->addWidget(rule);
     QLabel* intro = styled_label(lines_as_html(QStringLiteral("本软件是一款高效的文档自动化生成工具，可根据Excel表格数据\n"
                                                               "自动批量填充Word模板，一键生成多份文档，大幅提升办公效率。"),
