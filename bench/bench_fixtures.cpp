@@ -1,19 +1,105 @@
-// Writes the workbooks the loading benchmark reads: ROWS × 20 columns of
-// typical office data (names, departments, numbers, dates, free text).
+// Writes the benchmark's fixtures:
+//   bench_fixtures sheet OUTPUT.xlsx ROWS      ROWS x 20 columns of typical office data
+//   bench_fixtures contract OUTPUT.xlsx ROWS   ROWS people with the contract template's ten columns
+//   bench_fixtures bigger IN.docx OUT.docx N   the template with its body repeated N times
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+namespace {
+
+int write_contract_rows(const char* path, long rows)
+{
+    lxw_workbook* workbook = workbook_new(path);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "名单");
+    const char* headers[] = {
+        "姓名", "身份证号", "公司名称", "合同编号", "部门", "职位", "月薪", "入职日期", "到期日期", "联系电话"};
+    for (int c = 0; c < 10; ++c)
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), headers[c], nullptr);
+    for (long r = 1; r <= rows; ++r) {
+        const lxw_row_t row = static_cast<lxw_row_t>(r);
+        const std::string n = std::to_string(r);
+        worksheet_write_string(sheet, row, 0, ("员工" + n).c_str(), nullptr);
+        worksheet_write_string(
+            sheet, row, 1, ("1101011990" + std::string(8 - std::min<size_t>(8, n.size()), '0') + n).c_str(), nullptr);
+        worksheet_write_string(sheet, row, 2, "示例科技有限公司", nullptr);
+        worksheet_write_string(sheet, row, 3, ("HT-2026-" + n).c_str(), nullptr);
+        worksheet_write_string(sheet, row, 4, r % 2 ? "技术部" : "财务部", nullptr);
+        worksheet_write_string(sheet, row, 5, "工程师", nullptr);
+        worksheet_write_number(sheet, row, 6, static_cast<double>(8000 + r % 7000), nullptr);
+        worksheet_write_string(sheet, row, 7, "2026-01-01", nullptr);
+        worksheet_write_string(sheet, row, 8, "2028-12-31", nullptr);
+        worksheet_write_string(
+            sheet, row, 9, ("138" + std::string(8 - std::min<size_t>(8, n.size()), '0') + n).c_str(), nullptr);
+    }
+    return workbook_close(workbook) == LXW_NO_ERROR ? 0 : 1;
+}
+
+std::string read_entry(zip_t* archive, const char* name)
+{
+    zip_stat_t stat;
+    if (zip_stat(archive, name, 0, &stat) != 0)
+        return {};
+    std::string data(stat.size, '\0');
+    zip_file_t* file = zip_fopen(archive, name, 0);
+    zip_fread(file, data.data(), stat.size);
+    zip_fclose(file);
+    return data;
+}
+
+// A template N times as long: the body's content (all but the final section
+// properties) repeated; headers, footers and every other part unchanged.
+int write_bigger_template(const char* in, const char* out, int times)
+{
+    int error = 0;
+    zip_t* source = zip_open(in, ZIP_RDONLY, &error);
+    if (!source)
+        return 1;
+    const std::string document = read_entry(source, "word/document.xml");
+    const std::size_t bodyStart = document.find("<w:body>") + 8;
+    const std::size_t bodyEnd = document.rfind("<w:sectPr");
+    const std::string content = document.substr(bodyStart, bodyEnd - bodyStart);
+    std::string bigger = document.substr(0, bodyStart);
+    for (int i = 0; i < times; ++i)
+        bigger += content;
+    bigger += document.substr(bodyEnd);
+
+    std::remove(out);
+    zip_t* target = zip_open(out, ZIP_CREATE | ZIP_EXCL, &error);
+    const zip_int64_t count = zip_get_num_entries(source, 0);
+    std::vector<std::string> keep;
+    keep.reserve(static_cast<std::size_t>(count));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(source, static_cast<zip_uint64_t>(i), 0);
+        keep.push_back(std::strcmp(name, "word/document.xml") == 0 ? bigger : read_entry(source, name));
+        zip_source_t* data = zip_source_buffer(target, keep.back().data(), keep.back().size(), 0);
+        zip_file_add(target, name, data, 0);
+    }
+    const int closed = zip_close(target);
+    zip_discard(source);
+    return closed == 0 ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_fixtures OUTPUT.xlsx ROWS\n");
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc == 5 && mode == "bigger")
+        return write_bigger_template(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 4 && mode == "contract")
+        return write_contract_rows(argv[2], std::strtol(argv[3], nullptr, 10));
+    if (argc != 4 || mode != "sheet") {
+        std::fprintf(stderr, "usage: bench_fixtures sheet|contract OUTPUT.xlsx ROWS | bigger IN.docx OUT.docx N\n");
         return 2;
     }
-    const long rows = std::strtol(argv[2], nullptr, 10);
-    lxw_workbook* workbook = workbook_new(argv[1]);
+    const long rows = std::strtol(argv[3], nullptr, 10);
+    lxw_workbook* workbook = workbook_new(argv[2]);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "数据");
     lxw_format* date = workbook_add_format(workbook);
     format_set_num_format(date, "yyyy-mm-dd");

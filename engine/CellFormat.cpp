@@ -254,7 +254,7 @@ QString duration_text(double days)
     return text;
 }
 
-QString strip_white_space(QStringView text)
+QStringView stripped_view(QStringView text)
 {
     auto blank = [](QChar c) { return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F); };
     qsizetype begin = 0;
@@ -263,5 +263,10 @@ QString strip_white_space(QStringView text)
         ++begin;
     while (end > begin && blank(text[end - 1]))
         --end;
-    return text.mid(begin, end - begin).toString();
+    return text.mid(begin, end - begin);
+}
+
+QString strip_white_space(QStringView text)
+{
+    return stripped_view(text).toString();
 }

@@ -53,3 +53,4 @@ std::optional<CivilDateTime> fraction_to_time(double fraction);
 QString duration_text(double days);
 // Text with every Unicode white-space character removed from both ends.
 QString strip_white_space(QStringView text);
+QStringView stripped_view(QStringView text);

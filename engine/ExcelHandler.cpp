@@ -31,6 +31,17 @@ public:
         bool kept = false;
         for (std::size_t column = 0; column < cells.size(); ++column) {
             const CellValue& cell = cells[column];
+            // Text needs no copy of its own: its stripped view goes straight in.
+            const bool plainText = cell.kind == CellValue::Kind::Text || cell.kind == CellValue::Kind::WholeNumber
+                || cell.kind == CellValue::Kind::Error;
+            if (plainText) {
+                const QStringView text = stripped_view(cell.text);
+                if (!text.isEmpty()) {
+                    m_builder.add_cell(static_cast<int>(column), text);
+                    kept = true;
+                }
+                continue;
+            }
             const QString text = m_legacyRules && cell.is_date ? ExcelHandler::_format_xldate(cell, cell.date1904)
                                                                : ExcelHandler::_format_cell(cell);
             if (!text.isEmpty()) {

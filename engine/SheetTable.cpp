@@ -79,7 +79,7 @@ SheetTable::Builder::Builder()
     m_data->rowStarts.push_back(0);
 }
 
-void SheetTable::Builder::add_cell(int column, const QString& text)
+void SheetTable::Builder::add_cell(int column, QStringView text)
 {
     if (text.isEmpty())
         return;

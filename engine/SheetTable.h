@@ -48,7 +48,7 @@ class SheetTable::Builder {
 public:
     Builder();
     // Cells of the row being built, in ascending column order.
-    void add_cell(int column, const QString& text);
+    void add_cell(int column, QStringView text);
     void end_row();
     // Forgets the cells added since the last end_row().
     void discard_row();

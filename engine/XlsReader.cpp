@@ -217,14 +217,14 @@ QString read_unicode_string(ContinuedReader& reader, bool longCount)
     return text;
 }
 
-// A cell gathered from a sheet's records.
+// A cell gathered from a sheet's records; 16 bytes, as a sheet holds millions.
 struct XlsCell {
+    double number = 0; // also the whole number of an Integer cell (a boolean or error code)
+    qint32 text = -1; // index into the shared strings (>= 0) or the sheet's own strings (<= -2)
     CellValue::Kind kind = CellValue::Kind::None;
     bool isDate = false;
-    double number = 0;
-    qint64 integer = 0;
-    int text = -1; // index into the shared strings (>= 0) or the sheet's own strings (<= -2)
 };
+static_assert(sizeof(XlsCell) == 16, "cells are stored by the million");
 
 } // namespace
 
@@ -487,7 +487,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
                 break;
             XlsCell cell;
             cell.kind = CellValue::Kind::Integer;
-            cell.integer = static_cast<quint8>(data[6]);
+            cell.number = static_cast<quint8>(data[6]);
             put(row, column, cell);
             break;
         }
@@ -508,7 +508,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
             case 2: { // error code
                 XlsCell cell;
                 cell.kind = CellValue::Kind::Integer;
-                cell.integer = static_cast<quint8>(result[2]);
+                cell.number = static_cast<quint8>(result[2]);
                 put(row, column, cell);
                 break;
             }
@@ -538,7 +538,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
             value.is_date = cell.isDate;
             value.date1904 = m_date1904;
             value.number = cell.number;
-            value.integer = cell.integer;
+            value.integer = static_cast<qint64>(cell.number);
             if (cell.text >= 0)
                 value.text = m_sst.at(cell.text);
             else if (cell.text <= -2)

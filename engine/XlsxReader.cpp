@@ -106,6 +106,59 @@ bool parse_row_number(std::string_view text, int* row)
     throw EngineError(QStringLiteral("工作表超出 Excel 的范围（最多 1048576 行、16384 列），文件可能已损坏"));
 }
 
+enum class CellType { Number, Shared, String, InlineString, Boolean, Error, Date };
+
+CellType cell_type(std::string_view t)
+{
+    if (t == "s")
+        return CellType::Shared;
+    if (t == "str")
+        return CellType::String;
+    if (t == "inlineStr")
+        return CellType::InlineString;
+    if (t == "b")
+        return CellType::Boolean;
+    if (t == "e")
+        return CellType::Error;
+    if (t == "d")
+        return CellType::Date;
+    return CellType::Number;
+}
+
+std::string_view trim_ascii(std::string_view text)
+{
+    while (
+        !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A whole number's digits as an integer would print them ("+007" -> "7",
+// "-0" -> "0"); false when the text is not a whole number.
+bool whole_number_digits(std::string_view text, std::string* digits)
+{
+    if (text.empty() || text.find_first_of(".eE") != std::string_view::npos)
+        return false;
+    const bool negative = text.front() == '-';
+    if (text.front() == '-' || text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    while (text.size() > 1 && text.front() == '0')
+        text.remove_prefix(1);
+    digits->clear();
+    if (negative && text != "0")
+        *digits += '-';
+    digits->append(text);
+    return true;
+}
+
 // A cell as read from the sheet, before it becomes a CellValue.
 struct RawCell {
     CellValue::Kind kind = CellValue::Kind::None;
@@ -258,96 +311,99 @@ int XlsxWorkbook::read_sheet(const QString& name, RowSink& sink) const
     std::vector<RawCell> raw;
     QString rowText;
     std::vector<CellValue> cells;
+    std::string digits;
 
-    // The cell being read.
+    // The cell being read. Its value is usually one run of text without
+    // entities; it is then used straight from the sheet's bytes.
     int column = -1;
     int nextColumn = 0;
     int style = 0;
-    std::string type;
-    QString value;
+    CellType type = CellType::Number;
     bool haveValue = false;
     bool inValue = false;
     bool inInline = false;
     bool inInlineText = false;
     int phoneticDepth = 0;
+    std::string_view rawValue;
+    bool rawIsPlain = true; // rawValue holds the whole value and needs no decoding
+    int pieces = 0;
+    QString decoded;
+
+    auto value_text = [&]() -> QString {
+        if (pieces <= 1 && rawIsPlain)
+            return QString::fromUtf8(rawValue.data(), static_cast<int>(rawValue.size()));
+        return decoded;
+    };
+    auto keep_text = [&](RawCell& cell, const QString& text, CellValue::Kind kind) {
+        cell.kind = kind;
+        cell.textStart = rowText.size();
+        cell.textLength = text.size();
+        rowText += text;
+    };
+    auto keep_latin1 = [&](RawCell& cell, std::string_view text, CellValue::Kind kind) {
+        cell.kind = kind;
+        cell.textStart = rowText.size();
+        cell.textLength = static_cast<int>(text.size());
+        rowText += QLatin1String(text.data(), static_cast<int>(text.size()));
+    };
 
     auto finish_cell = [&]() {
         RawCell cell;
         const NumberFormatKind kind = style >= 0 && static_cast<std::size_t>(style) < m_styleKinds.size()
             ? m_styleKinds[static_cast<std::size_t>(style)]
             : NumberFormatKind::Number;
-        auto keep_text = [&](const QString& text, CellValue::Kind as) {
-            cell.kind = as;
-            cell.textStart = rowText.size();
-            cell.textLength = text.size();
-            rowText += text;
-        };
-        if (type == "inlineStr") {
+        // ASCII content (numbers, indexes, flags) read from the bytes when possible.
+        QByteArray asciiCopy;
+        std::string_view ascii = rawValue;
+        if (!(pieces <= 1 && rawIsPlain)) {
+            asciiCopy = decoded.toLatin1();
+            ascii = std::string_view(asciiCopy.constData(), static_cast<std::size_t>(asciiCopy.size()));
+        }
+        ascii = trim_ascii(ascii);
+
+        if (type == CellType::InlineString) {
             if (haveValue)
-                keep_text(decode_ooxml_escapes(value), CellValue::Kind::Text);
+                keep_text(cell, decode_ooxml_escapes(value_text()), CellValue::Kind::Text);
         } else if (!haveValue) {
             // No cached value: an empty cell, or a formula never calculated.
-        } else if (type == "s") {
-            bool ok = false;
-            const int shared = value.trimmed().toInt(&ok);
-            if (!ok || shared < 0 || shared >= m_sharedStrings.size())
+        } else if (type == CellType::Shared) {
+            int shared = -1;
+            const auto parsed = std::from_chars(ascii.data(), ascii.data() + ascii.size(), shared);
+            if (parsed.ec != std::errc() || parsed.ptr != ascii.data() + ascii.size() || shared < 0
+                || shared >= m_sharedStrings.size()) {
                 throw EngineError(QStringLiteral("文件已损坏：单元格引用了不存在的共享字符串"));
+            }
             cell.kind = CellValue::Kind::Text;
             cell.shared = shared;
-        } else if (type == "str") {
-            keep_text(decode_ooxml_escapes(value), CellValue::Kind::Text);
-        } else if (type == "b") {
+        } else if (type == CellType::String) {
+            keep_text(cell, decode_ooxml_escapes(value_text()), CellValue::Kind::Text);
+        } else if (type == CellType::Boolean) {
             cell.kind = CellValue::Kind::Boolean;
-            const QString flag = value.trimmed();
-            cell.integer = flag == QLatin1String("1") || flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-        } else if (type == "e") {
-            keep_text(value, CellValue::Kind::Error);
-        } else if (type == "d") {
-            keep_text(value.trimmed(), CellValue::Kind::IsoDateTime);
+            cell.integer = ascii == "1" || ascii == "true" || ascii == "TRUE" || ascii == "True";
+        } else if (type == CellType::Error) {
+            keep_text(cell, value_text(), CellValue::Kind::Error);
+        } else if (type == CellType::Date) {
+            keep_text(cell, value_text().trimmed(), CellValue::Kind::IsoDateTime);
         } else {
-            const QString number = value.trimmed();
-            const QByteArray ascii = number.toLatin1();
-            const bool whole = !number.isEmpty() && !number.contains(QLatin1Char('.'))
-                && !number.contains(QLatin1Char('e')) && !number.contains(QLatin1Char('E'));
-            // Whole numbers keep every digit; "+" and leading zeros go.
-            QString digits;
-            if (whole) {
-                int i = 0;
-                const bool negative = number[0] == QLatin1Char('-');
-                if (number[0] == QLatin1Char('-') || number[0] == QLatin1Char('+'))
-                    i = 1;
-                bool allDigits = i < number.size();
-                for (int k = i; k < number.size(); ++k)
-                    allDigits = allDigits && number[k] >= QLatin1Char('0') && number[k] <= QLatin1Char('9');
-                if (allDigits) {
-                    while (i < number.size() - 1 && number[i] == QLatin1Char('0'))
-                        ++i;
-                    digits = number.mid(i);
-                    if (negative && digits != QLatin1String("0"))
-                        digits.prepend(QLatin1Char('-'));
-                }
-            }
             double parsed = 0;
-            const auto result = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), parsed);
-            const bool isNumber = result.ec == std::errc() && result.ptr == ascii.constData() + ascii.size();
-            if (!digits.isEmpty()) {
-                keep_text(digits, CellValue::Kind::WholeNumber);
+            const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), parsed);
+            const bool isNumber =
+                !ascii.empty() && result.ec == std::errc() && result.ptr == ascii.data() + ascii.size();
+            if (whole_number_digits(ascii, &digits)) {
+                keep_latin1(cell, digits, CellValue::Kind::WholeNumber);
                 cell.number = isNumber ? parsed : 0;
             } else if (isNumber) {
                 cell.kind = CellValue::Kind::Float;
                 cell.number = parsed;
             } else {
-                keep_text(number, CellValue::Kind::Text);
+                keep_text(cell, value_text().trimmed(), CellValue::Kind::Text);
             }
             if (isNumber && kind != NumberFormatKind::Number) {
                 cell.kind = kind == NumberFormatKind::Duration ? CellValue::Kind::Duration : CellValue::Kind::DateTime;
                 cell.number = parsed;
                 if (cell.textLength < 0) {
                     // Keep the number's own text for a serial no calendar can show.
-                    const QString text = float_text(parsed);
-                    cell.textStart = rowText.size();
-                    cell.textLength = text.size();
-                    rowText += text;
+                    keep_text(cell, float_text(parsed), cell.kind);
                 }
             }
         }
@@ -377,15 +433,40 @@ int XlsxWorkbook::read_sheet(const QString& name, RowSink& sink) const
         lastRow = rowNumber;
     };
 
+    static const std::string_view kRowAttributes[] = {"r"};
+    static const std::string_view kCellAttributes[] = {"r", "s", "t"};
     for (XmlScanner::Token token = scanner.next(); token != XmlScanner::Token::End; token = scanner.next()) {
         if (token == XmlScanner::Token::StartElement) {
             const std::string_view element = scanner.name();
-            std::string_view attribute;
-            if (element == "row") {
+            if (element == "c" && inRow) {
+                std::string_view values[3];
+                scanner.attributes(kCellAttributes, values, 3);
+                int referenceRow = 0;
+                column = nextColumn;
+                if (!values[0].empty() && !parse_reference(values[0], &column, &referenceRow))
+                    out_of_range();
+                if (column >= kMaxSheetColumns)
+                    out_of_range();
+                style = 0;
+                if (!values[1].empty())
+                    std::from_chars(values[1].data(), values[1].data() + values[1].size(), style);
+                type = cell_type(values[2]);
+                haveValue = false;
+                phoneticDepth = 0;
+                rawValue = std::string_view();
+                rawIsPlain = true;
+                pieces = 0;
+                decoded.clear();
+            } else if (element == "v" && column >= 0) {
+                inValue = true;
+                haveValue = true;
+            } else if (element == "row") {
+                std::string_view values[1];
+                scanner.attributes(kRowAttributes, values, 1);
                 int number = 0;
-                if (!scanner.attribute("r", &attribute))
+                if (values[0].empty())
                     number = lastRow + 1;
-                else if (!parse_row_number(attribute, &number))
+                else if (!parse_row_number(values[0], &number))
                     out_of_range();
                 // Rows out of order continue after the last one delivered.
                 rowNumber = number > lastRow ? number : lastRow + 1;
@@ -395,21 +476,6 @@ int XlsxWorkbook::read_sheet(const QString& name, RowSink& sink) const
                 raw.clear();
                 rowText.clear();
                 nextColumn = 0;
-            } else if (element == "c" && inRow) {
-                int referenceRow = 0;
-                column = nextColumn;
-                if (scanner.attribute("r", &attribute) && !parse_reference(attribute, &column, &referenceRow))
-                    out_of_range();
-                if (column >= kMaxSheetColumns)
-                    out_of_range();
-                style = scanner.attribute("s", &attribute) ? std::atoi(std::string(attribute).c_str()) : 0;
-                type = scanner.attribute("t", &attribute) ? std::string(attribute) : std::string("n");
-                value.clear();
-                haveValue = false;
-                phoneticDepth = 0;
-            } else if (element == "v" && column >= 0) {
-                inValue = true;
-                haveValue = true;
             } else if (element == "is") {
                 inInline = true;
                 haveValue = true;
@@ -424,11 +490,11 @@ int XlsxWorkbook::read_sheet(const QString& name, RowSink& sink) const
                 finish_cell();
                 nextColumn = column + 1;
                 column = -1;
+            } else if (element == "v") {
+                inValue = false;
             } else if (element == "row") {
                 finish_row();
                 inRow = false;
-            } else if (element == "v") {
-                inValue = false;
             } else if (element == "is") {
                 inInline = false;
             } else if (element == "rPh") {
@@ -439,10 +505,20 @@ int XlsxWorkbook::read_sheet(const QString& name, RowSink& sink) const
                 break;
             }
         } else if (token == XmlScanner::Token::Text && (inValue || inInlineText)) {
-            if (scanner.text_is_cdata())
-                value += QString::fromUtf8(scanner.text().data(), static_cast<int>(scanner.text().size()));
+            const std::string_view text = scanner.text();
+            const bool cdata = scanner.text_is_cdata();
+            if (++pieces == 1 && !cdata && text.find('&') == std::string_view::npos) {
+                rawValue = text;
+                continue;
+            }
+            // More than one piece, an entity or CDATA: collect the decoded text.
+            if (pieces == 2 && rawIsPlain)
+                decoded = QString::fromUtf8(rawValue.data(), static_cast<int>(rawValue.size()));
+            rawIsPlain = false;
+            if (cdata)
+                decoded += QString::fromUtf8(text.data(), static_cast<int>(text.size()));
             else
-                XmlScanner::append_decoded(scanner.text(), value);
+                XmlScanner::append_decoded(text, decoded);
         }
     }
     return columns;

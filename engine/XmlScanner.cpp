@@ -153,6 +153,36 @@ XmlScanner::Token XmlScanner::next()
     }
 }
 
+void XmlScanner::attributes(const std::string_view* names, std::string_view* values, int count) const
+{
+    std::size_t i = 0;
+    const std::string_view a = m_attributes;
+    while (i < a.size()) {
+        while (i < a.size() && is_space(a[i]))
+            ++i;
+        const std::size_t nameStart = i;
+        while (i < a.size() && a[i] != '=' && !is_space(a[i]))
+            ++i;
+        const std::string_view qualified = a.substr(nameStart, i - nameStart);
+        const std::string_view name = local_part(qualified);
+        while (i < a.size() && (is_space(a[i]) || a[i] == '='))
+            ++i;
+        if (i >= a.size() || (a[i] != '"' && a[i] != '\''))
+            return;
+        const char quote = a[i++];
+        const std::size_t valueStart = i;
+        while (i < a.size() && a[i] != quote)
+            ++i;
+        for (int k = 0; k < count && qualified.substr(0, 5) != "xmlns"; ++k) {
+            if (name == names[k]) {
+                values[k] = a.substr(valueStart, i - valueStart);
+                break;
+            }
+        }
+        ++i;
+    }
+}
+
 bool XmlScanner::attribute(std::string_view localName, std::string_view* value) const
 {
     std::size_t i = 0;

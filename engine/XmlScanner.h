@@ -22,6 +22,9 @@ public:
     std::string_view name() const { return m_name; }
     // The raw (undecoded) value of the attribute with this local name.
     bool attribute(std::string_view localName, std::string_view* value) const;
+    // Several attributes in one pass: values[i] receives the raw value of
+    // names[i], or stays as it was when absent.
+    void attributes(const std::string_view* names, std::string_view* values, int count) const;
     // Text: the raw characters, or a CDATA section's content.
     std::string_view text() const { return m_text; }
     bool text_is_cdata() const { return m_cdata; }

@@ -14,7 +14,9 @@ test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk libxlsxwriter-dev g+
 # The README screenshot: a headless X server, a clicking tool and a grabber.
 screenshot=(xvfb xauth xdotool x11-apps imagemagick fonts-noto-cjk)
 # Workbook fixtures: libxlsxwriter writes them, LibreOffice Calc converts to .xls.
-bench=(libbenchmark-dev libxlsxwriter-dev libreoffice-calc-nogui)
+# GNU time reads peak memory. The peers come from npm and run on Node.js, which
+# is only installed when there is no npm at all (a NodeSource Node.js bundles it).
+bench=(libbenchmark-dev libxlsxwriter-dev libreoffice-calc-nogui time)
 
 wanted=()
 for group in "${@:-build}"; do
@@ -34,6 +36,9 @@ for package in "${wanted[@]}"; do
         [[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
     fi
 done
+if [[ " ${*:-build} " == *" bench "* ]] && ! command -v npm >/dev/null 2>&1; then
+    missing+=(nodejs npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"

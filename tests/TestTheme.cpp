@@ -72,8 +72,9 @@ void TestTheme::menus()
         QCOMPARE(menu->menu()->actions().size(), 1);
         QCOMPARE(menu->menu()->actions().first()->text(), menu->text());
     }
-    QCOMPARE(titles, (QStringList{QStringLiteral("使用说明"), QStringLiteral("关于我们")}));
-    QVERIFY(window.menuBar()->styleSheet().contains(QStringLiteral("QMenu::item:selected { background-color: #3498db;")));
+    QCOMPARE(titles, (QStringList {QStringLiteral("使用说明"), QStringLiteral("关于我们")}));
+    QVERIFY(
+        window.menuBar()->styleSheet().contains(QStringLiteral("QMenu::item:selected { background-color: #3498db;")));
 }
 
 void TestTheme::usageGuide()
@@ -89,15 +90,19 @@ void TestTheme::usageGuide()
     QStringList titleTexts;
     for (const QLabel* title : titles)
         titleTexts << title->text();
-    QCOMPARE(titleTexts, (QStringList{QStringLiteral("一、软件简介"), QStringLiteral("二、快速上手"), QStringLiteral("三、占位符使用方法"),
-                                      QStringLiteral("四、文件管理"), QStringLiteral("五、Excel数据预览"), QStringLiteral("六、输出设置"),
-                                      QStringLiteral("七、注意事项")}));
+    QCOMPARE(titleTexts,
+        (QStringList {QStringLiteral("一、软件简介"), QStringLiteral("二、快速上手"),
+            QStringLiteral("三、占位符使用方法"), QStringLiteral("四、文件管理"), QStringLiteral("五、Excel数据预览"),
+            QStringLiteral("六、输出设置"), QStringLiteral("七、注意事项")}));
     QCOMPARE(plain_text(bodies[2]),
-             QStringLiteral("在Word模板中，使用 [列名] 格式的占位符标记需要替换的位置。\n\n示例：\n  Excel表头为：姓名、部门、职位、薪资\n"
-                            "  Word模板中写入：尊敬的 [姓名] ，您已被 [部门] 录用，职位为 [职位] ，薪资为 [薪资] 元。\n\n"
-                            "生成时，每个 [列名] 会被自动替换为Excel对应列的数据。\n占位符支持以下位置：\n  · 正文段落中的占位符\n"
-                            "  · Word表格中的占位符\n  · 页眉页脚中的占位符"));
-    QCOMPARE(plain_text(bodies[4]).split(QLatin1Char('\n')).last(), QStringLiteral("  ✓ 绿色 = 已匹配  ✗ 红色 = 未匹配  — 灰色 = Excel列未使用"));
+        QStringLiteral(
+            "在Word模板中，使用 [列名] 格式的占位符标记需要替换的位置。\n\n示例：\n  "
+            "Excel表头为：姓名、部门、职位、薪资\n"
+            "  Word模板中写入：尊敬的 [姓名] ，您已被 [部门] 录用，职位为 [职位] ，薪资为 [薪资] 元。\n\n"
+            "生成时，每个 [列名] 会被自动替换为Excel对应列的数据。\n占位符支持以下位置：\n  · 正文段落中的占位符\n"
+            "  · Word表格中的占位符\n  · 页眉页脚中的占位符"));
+    QCOMPARE(plain_text(bodies[4]).split(QLatin1Char('\n')).last(),
+        QStringLiteral("  ✓ 绿色 = 已匹配  ✗ 红色 = 未匹配  — 灰色 = Excel列未使用"));
     const QStringList notes = plain_text(bodies[6]).split(QLatin1Char('\n'));
     QCOMPARE(notes.size(), 5);
     QCOMPARE(notes[1], QStringLiteral("· .doc 格式文件需要本机安装 Microsoft Word 才能自动转换"));

@@ -46,48 +46,44 @@ const QList<GuideSection>& usage_guide_sections()
 {
     static const QList<GuideSection> sections = {
         {QStringLiteral("一、软件简介"),
-         {QStringLiteral("Rowquill是一款专业的文档自动化生成软件。它可以根据Excel表格中的数据，自动填充到Word模板中对应的占位符位置，实现批量生成Word文档的功能。一行Excel数据对应生成一个Word文档，大幅减少手动录入的工作量，提升办公效率。")}},
+            {QStringLiteral("Rowquill是一款专业的文档自动化生成软件。它可以根据Excel表格中的数据，自动填充到Word模板中"
+                            "对应的占位符位置，实现批量生成Word文档的功能。一行Excel数据对应生成一个Word文档，大幅减少"
+                            "手动录入的工作量，提升办公效率。")}},
         {QStringLiteral("二、快速上手"),
-         {QStringLiteral("1. 点击左侧「添加Excel文件」按钮，选择包含数据的Excel文件（支持 .xlsx / .xls）"),
-          QStringLiteral("2. 点击左侧「添加Word模板」按钮，选择Word模板文件（支持 .docx / .doc）"),
-          QStringLiteral("3. 在右侧设置输出目录和文件命名规则"),
-          QStringLiteral("4. 点击「开始生成」按钮，即可批量生成Word文档")}},
+            {QStringLiteral("1. 点击左侧「添加Excel文件」按钮，选择包含数据的Excel文件（支持 .xlsx / .xls）"),
+                QStringLiteral("2. 点击左侧「添加Word模板」按钮，选择Word模板文件（支持 .docx / .doc）"),
+                QStringLiteral("3. 在右侧设置输出目录和文件命名规则"),
+                QStringLiteral("4. 点击「开始生成」按钮，即可批量生成Word文档")}},
         {QStringLiteral("三、占位符使用方法"),
-         {QStringLiteral("在Word模板中，使用 [列名] 格式的占位符标记需要替换的位置。"),
-          QString(),
-          QStringLiteral("示例："),
-          QStringLiteral("  Excel表头为：姓名、部门、职位、薪资"),
-          QStringLiteral("  Word模板中写入：尊敬的 [姓名] ，您已被 [部门] 录用，职位为 [职位] ，薪资为 [薪资] 元。"),
-          QString(),
-          QStringLiteral("生成时，每个 [列名] 会被自动替换为Excel对应列的数据。"),
-          QStringLiteral("占位符支持以下位置："),
-          QStringLiteral("  · 正文段落中的占位符"),
-          QStringLiteral("  · Word表格中的占位符"),
-          QStringLiteral("  · 页眉页脚中的占位符")}},
+            {QStringLiteral("在Word模板中，使用 [列名] 格式的占位符标记需要替换的位置。"), QString(),
+                QStringLiteral("示例："), QStringLiteral("  Excel表头为：姓名、部门、职位、薪资"),
+                QStringLiteral(
+                    "  Word模板中写入：尊敬的 [姓名] ，您已被 [部门] 录用，职位为 [职位] ，薪资为 [薪资] 元。"),
+                QString(), QStringLiteral("生成时，每个 [列名] 会被自动替换为Excel对应列的数据。"),
+                QStringLiteral("占位符支持以下位置："), QStringLiteral("  · 正文段落中的占位符"),
+                QStringLiteral("  · Word表格中的占位符"), QStringLiteral("  · 页眉页脚中的占位符")}},
         {QStringLiteral("四、文件管理"),
-         {QStringLiteral("· 支持同时添加多个Excel文件和Word模板"),
-          QStringLiteral("· 点击文件列表中的项目可加载预览"),
-          QStringLiteral("· 双击文件可快速加载并切换"),
-          QStringLiteral("· 支持删除选中的文件或清空全部文件"),
-          QStringLiteral("· 文件类型以不同图标标识（绿色=E，橙色=W）")}},
+            {QStringLiteral("· 支持同时添加多个Excel文件和Word模板"),
+                QStringLiteral("· 点击文件列表中的项目可加载预览"), QStringLiteral("· 双击文件可快速加载并切换"),
+                QStringLiteral("· 支持删除选中的文件或清空全部文件"),
+                QStringLiteral("· 文件类型以不同图标标识（绿色=E，橙色=W）")}},
         {QStringLiteral("五、Excel数据预览"),
-         {QStringLiteral("· 加载Excel后自动显示工作表列表，可切换工作表"),
-          QStringLiteral("· 预览区展示前20行数据，方便确认数据内容"),
-          QStringLiteral("· 右侧「占位符匹配」区域自动检测占位符与表头的对应关系"),
-          QStringLiteral("  ✓ 绿色 = 已匹配  ✗ 红色 = 未匹配  — 灰色 = Excel列未使用")}},
+            {QStringLiteral("· 加载Excel后自动显示工作表列表，可切换工作表"),
+                QStringLiteral("· 预览区展示前20行数据，方便确认数据内容"),
+                QStringLiteral("· 右侧「占位符匹配」区域自动检测占位符与表头的对应关系"),
+                QStringLiteral("  ✓ 绿色 = 已匹配  ✗ 红色 = 未匹配  — 灰色 = Excel列未使用")}},
         {QStringLiteral("六、输出设置"),
-         {QStringLiteral("· 输出目录：点击「浏览」选择生成文件的保存位置"),
-          QStringLiteral("· 文件命名方式："),
-          QStringLiteral("  - 按列值命名：使用指定列的值作为文件名（如用姓名列命名）"),
-          QStringLiteral("  - 按序号命名：使用 1.docx、2.docx 的格式"),
-          QStringLiteral("  - 列值+序号：列值作为前缀，序号防重名（如 张三_1.docx）"),
-          QStringLiteral("· 重名自动追加序号，不会覆盖已有文件")}},
+            {QStringLiteral("· 输出目录：点击「浏览」选择生成文件的保存位置"), QStringLiteral("· 文件命名方式："),
+                QStringLiteral("  - 按列值命名：使用指定列的值作为文件名（如用姓名列命名）"),
+                QStringLiteral("  - 按序号命名：使用 1.docx、2.docx 的格式"),
+                QStringLiteral("  - 列值+序号：列值作为前缀，序号防重名（如 张三_1.docx）"),
+                QStringLiteral("· 重名自动追加序号，不会覆盖已有文件")}},
         {QStringLiteral("七、注意事项"),
-         {QStringLiteral("· 确保Excel表头名称与Word模板中占位符名称完全一致（区分大小写）"),
-          QStringLiteral("· .doc 格式文件需要本机安装 Microsoft Word 才能自动转换"),
-          QStringLiteral("· .xls 格式文件需要旧版格式读取组件（本软件已内置，无需另外安装）"),
-          QStringLiteral("· 生成大量文档时请耐心等待，进度条会实时显示进度"),
-          QStringLiteral("· 建议先用少量数据测试，确认模板和占位符正确后再批量生成")}},
+            {QStringLiteral("· 确保Excel表头名称与Word模板中占位符名称完全一致（区分大小写）"),
+                QStringLiteral("· .doc 格式文件需要本机安装 Microsoft Word 才能自动转换"),
+                QStringLiteral("· .xls 格式文件需要旧版格式读取组件（本软件已内置，无需另外安装）"),
+                QStringLiteral("· 生成大量文档时请耐心等待，进度条会实时显示进度"),
+                QStringLiteral("· 建议先用少量数据测试，确认模板和占位符正确后再批量生成")}},
     };
     return sections;
 }
@@ -104,10 +100,12 @@ std::unique_ptr<QDialog> make_usage_guide(QWidget* parent)
     auto* titleBar = new QFrame;
     titleBar->setObjectName(QStringLiteral("guideTitleBar"));
     titleBar->setFixedHeight(50);
-    titleBar->setStyleSheet(QStringLiteral("#guideTitleBar { background-color: #f8f9fb; border-bottom: 1px solid #dce1e8; }"));
+    titleBar->setStyleSheet(
+        QStringLiteral("#guideTitleBar { background-color: #f8f9fb; border-bottom: 1px solid #dce1e8; }"));
     auto* titleLayout = new QHBoxLayout(titleBar);
     titleLayout->setContentsMargins(20, 0, 20, 0);
-    titleLayout->addWidget(styled_label(QStringLiteral("使用说明"), QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;")));
+    titleLayout->addWidget(styled_label(
+        QStringLiteral("使用说明"), QStringLiteral("font-size: 18px; font-weight: bold; color: #2c3e50;")));
     titleLayout->addStretch();
     layout->addWidget(titleBar);
 
@@ -116,13 +114,13 @@ std::unique_ptr<QDialog> make_usage_guide(QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background-color: #ffffff; border: none; }"
-        "QScrollBar:vertical { width: 8px; background: #f0f2f5; border-radius: 4px; }"
-        "QScrollBar::handle:vertical { background: #c0c5ce; border-radius: 4px; min-height: 30px; }"
-        "QScrollBar::handle:vertical:hover { background: #a0a5ae; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background-color: #ffffff; border: none; }"
+                       "QScrollBar:vertical { width: 8px; background: #f0f2f5; border-radius: 4px; }"
+                       "QScrollBar::handle:vertical { background: #c0c5ce; border-radius: 4px; min-height: 30px; }"
+                       "QScrollBar::handle:vertical:hover { background: #a0a5ae; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("guideContent"));
     content->setStyleSheet(QStringLiteral("#guideContent { background-color: #ffffff; }"));
@@ -130,11 +128,12 @@ std::unique_ptr<QDialog> make_usage_guide(QWidget* parent)
     contentLayout->setContentsMargins(28, 20, 28, 20);
     contentLayout->setSpacing(16);
     for (const GuideSection& section : usage_guide_sections()) {
-        QLabel* title = styled_label(section.title, QStringLiteral("font-size: 15px; font-weight: bold; color: #2c3e50; "
-                                                                   "padding: 8px 12px; background-color: #f0f4f8; border-radius: 6px;"));
+        QLabel* title = styled_label(section.title,
+            QStringLiteral("font-size: 15px; font-weight: bold; color: #2c3e50; "
+                           "padding: 8px 12px; background-color: #f0f4f8; border-radius: 6px;"));
         title->setObjectName(QStringLiteral("guideSectionTitle"));
         QLabel* body = styled_label(lines_as_html(section.lines.join(QLatin1Char('\n')), 180),
-                                    QStringLiteral("font-size: 13px; color: #555555; padding: 4px 12px;"));
+            QStringLiteral("font-size: 13px; color: #555555; padding: 4px 12px;"));
         body->setObjectName(QStringLiteral("guideSectionBody"));
         body->setTextFormat(Qt::RichText);
         body->setWordWrap(true);
@@ -148,7 +147,8 @@ std::unique_ptr<QDialog> make_usage_guide(QWidget* parent)
     auto* buttonBar = new QFrame;
     buttonBar->setObjectName(QStringLiteral("guideButtonBar"));
     buttonBar->setFixedHeight(55);
-    buttonBar->setStyleSheet(QStringLiteral("#guideButtonBar { background-color: #f8f9fb; border-top: 1px solid #dce1e8; }"));
+    buttonBar->setStyleSheet(
+        QStringLiteral("#guideButtonBar { background-color: #f8f9fb; border-top: 1px solid #dce1e8; }"));
     auto* buttonLayout = new QHBoxLayout(buttonBar);
     buttonLayout->setContentsMargins(20, 0, 20, 0);
     buttonLayout->addStretch();
@@ -171,27 +171,32 @@ std::unique_ptr<QDialog> make_about_box(QWidget* parent)
     layout->setSpacing(12);
 
     auto centred = [&](QWidget* widget) { layout->addWidget(widget, 0, Qt::AlignHCenter); };
-    centred(styled_label(QString::fromUtf8(APP_NAME), QStringLiteral("font-size: 20px; font-weight: bold; color: #2c3e50;")));
-    centred(styled_label(QStringLiteral("版本：V%1").arg(QString::fromUtf8(APP_VERSION)), QStringLiteral("font-size: 13px; color: #7f8c8d;")));
+    centred(styled_label(
+        QString::fromUtf8(APP_NAME), QStringLiteral("font-size: 20px; font-weight: bold; color: #2c3e50;")));
+    centred(styled_label(QStringLiteral("版本：V%1").arg(QString::fromUtf8(APP_VERSION)),
+        QStringLiteral("font-size: 13px; color: #7f8c8d;")));
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setMaximumHeight(1);
     // With a border rule the style sheet, not the native frame, draws the line.
     rule->setStyleSheet(QStringLiteral("QFrame { background-color: #dce1e8; border: none; }"));
     layout->addWidget(rule);
-    QLabel* intro = styled_label(lines_as_html(QStringLiteral("本软件是一款高效的文档自动化生成工具，可根据Excel表格数据\n"
-                                                              "自动批量填充Word模板，一键生成多份文档，大幅提升办公效率。"),
-                                               160),
-                                 QStringLiteral("font-size: 13px; color: #555555;"));
+    QLabel* intro =
+        styled_label(lines_as_html(QStringLiteral("本软件是一款高效的文档自动化生成工具，可根据Excel表格数据\n"
+                                                  "自动批量填充Word模板，一键生成多份文档，大幅提升办公效率。"),
+                         160),
+            QStringLiteral("font-size: 13px; color: #555555;"));
     intro->setTextFormat(Qt::RichText);
     intro->setAlignment(Qt::AlignHCenter);
     centred(intro);
-    QLabel* notice = styled_label(QString::fromUtf8(PUBLISHER_NOTICE), QStringLiteral("font-size: 12px; color: #95a5a6;"));
+    QLabel* notice =
+        styled_label(QString::fromUtf8(PUBLISHER_NOTICE), QStringLiteral("font-size: 12px; color: #95a5a6;"));
     notice->setAlignment(Qt::AlignHCenter);
     centred(notice);
-    QLabel* link = styled_label(QStringLiteral("<a href=\"%1\" style=\"color: #3498db; text-decoration: none;\">官方网站：%2</a>")
-                                    .arg(QString::fromUtf8(PUBLISHER_SITE.url), QString::fromUtf8(PUBLISHER_SITE.name)),
-                                QStringLiteral("font-size: 13px;"));
+    QLabel* link =
+        styled_label(QStringLiteral("<a href=\"%1\" style=\"color: #3498db; text-decoration: none;\">官方网站：%2</a>")
+                         .arg(QString::fromUtf8(PUBLISHER_SITE.url), QString::fromUtf8(PUBLISHER_SITE.name)),
+            QStringLiteral("font-size: 13px;"));
     link->setObjectName(QStringLiteral("siteLink"));
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(true); // the system's web browser

@@ -1,0 +1,50 @@
+// A batch run from the window, headless: how long it takes and the longest the
+// GUI thread went without turning its event loop while the log filled.
+// bench_window WORKBOOK TEMPLATE OUTPUT_DIR
+#include "Dialogs.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: bench_window WORKBOOK TEMPLATE OUTPUT_DIR\n");
+        return 2;
+    }
+    dialogs::testing::enable(); // the "完成" box would wait for a click
+    QElapsedTimer total;
+    total.start();
+    MainWindow window;
+    window.show();
+    window._load_excel(QString::fromLocal8Bit(argv[1]));
+    window._load_word(QString::fromLocal8Bit(argv[2]));
+    window.output_dir_edit->setText(QString::fromLocal8Bit(argv[3]));
+
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&]() {
+        longestStall = std::max(longestStall, sinceTick.restart());
+    });
+    window._start_generate();
+    sinceTick.start();
+    ticker.start(5);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        if (window.btn_generate->isEnabled())
+            app.quit();
+    });
+    poll.start(1);
+    app.exec();
+    std::printf("%.3f %lld\n", total.nsecsElapsed() / 1e9, static_cast<long long>(longestStall));
+    return 0;
+}

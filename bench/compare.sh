@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Rowquill side by side with its peers on the same data, in alternating rounds:
+#   generation   rowquill-cli generate   vs docxtemplater + pizzip (npm)
+#   .xlsx load   Rowquill's reader       vs SheetJS (npm "xlsx")
+#   .xls load    Rowquill's reader       vs SheetJS
+# plus the batch run from the window, and the growth with rows and template size.
+# Usage: bench/compare.sh BUILD_DIR   (a Release build with ROWQUILL_BUILD_BENCH=ON)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/bench}" && pwd)
+bin="$build/bin"
+fixtures="$build/fixtures"
+rounds=${ROUNDS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$fixtures"
+
+echo "Preparing fixtures and peers..."
+soffice_convert() { # format:filter input outdir
+    local profile
+    profile=$(mktemp -d)
+    soffice --headless --norestore "-env:UserInstallation=file://$profile" --convert-to "$1" --outdir "$3" "$2" >/dev/null 2>&1
+    rm -rf "$profile"
+}
+[ -f "$fixtures/rows-100000.xlsx" ] || "$bin/bench_fixtures" sheet "$fixtures/rows-100000.xlsx" 100000
+[ -f "$fixtures/rows-60000.xlsx" ] || "$bin/bench_fixtures" sheet "$fixtures/rows-60000.xlsx" 60000
+[ -f "$fixtures/rows-60000.xls" ] || soffice_convert "xls:MS Excel 97" "$fixtures/rows-60000.xlsx" "$fixtures"
+template="$root/tests/data/contract.docx"
+[ -f "$fixtures/contract-x10.docx" ] || "$bin/bench_fixtures" bigger "$template" "$fixtures/contract-x10.docx" 10
+for rows in 1000 10000; do
+    [ -f "$fixtures/contract-$rows.xlsx" ] || "$bin/bench_fixtures" contract "$fixtures/contract-$rows.xlsx" "$rows"
+    [ -f "$fixtures/contract-$rows.json" ] || "$bin/rowquill-cli" sheet "$fixtures/contract-$rows.xlsx" >"$fixtures/contract-$rows.json"
+done
+(cd "$root/bench/peers" && npm install --no-audit --no-fund --loglevel=error >/dev/null)
+peers="$root/bench/peers"
+
+results="$work/results"
+: >"$results"
+# measure CASE TOOL ROWS command...: one run, its wall time and peak RSS.
+measure() {
+    local case=$1 tool=$2 rows=$3
+    shift 3
+    rm -rf "$work/out"
+    mkdir -p "$work/out"
+    local line
+    line=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>"$work/err"; } 2>&1 | tail -1) || true
+    line=$(tail -1 "$work/err")
+    echo "$case|$tool|$rows|$line" >>"$results"
+}
+
+for round in $(seq "$rounds"); do
+    echo "Round $round of $rounds..."
+    for rows in 1000 10000; do
+        measure "generate $rows" rowquill "$rows" "$bin/rowquill-cli" generate --data "$fixtures/contract-$rows.xlsx" \
+            --template "$template" --output "$work/out" --yes
+        measure "generate $rows" docxtemplater "$rows" node "$peers/docxtemplater-batch.js" "$template" \
+            "$fixtures/contract-$rows.json" "$work/out"
+    done
+    measure "generate 1000, 10x template" rowquill 1000 "$bin/rowquill-cli" generate --data "$fixtures/contract-1000.xlsx" \
+        --template "$fixtures/contract-x10.docx" --output "$work/out" --yes
+    measure "generate 1000, 10x template" docxtemplater 1000 node "$peers/docxtemplater-batch.js" \
+        "$fixtures/contract-x10.docx" "$fixtures/contract-1000.json" "$work/out"
+    measure "load .xlsx" rowquill 100000 "$bin/bench_load" "$fixtures/rows-100000.xlsx" 1
+    measure "load .xlsx" sheetjs 100000 node "$peers/sheetjs-load.js" "$fixtures/rows-100000.xlsx"
+    measure "load .xls" rowquill 60000 "$bin/bench_load" "$fixtures/rows-60000.xls" 1
+    measure "load .xls" sheetjs 60000 node "$peers/sheetjs-load.js" "$fixtures/rows-60000.xls"
+done
+
+# The window, on the 10,000-row batch: its time against the CLI's, and its longest stall.
+rm -rf "$work/out" && mkdir -p "$work/out"
+window=$(QT_QPA_PLATFORM=offscreen "$bin/bench_window" "$fixtures/contract-10000.xlsx" "$template" "$work/out" 2>/dev/null)
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo
+printf '%-28s %-14s %7s %10s %12s %10s %14s\n' "case" "tool" "rows" "median s" "rows/s" "peak MB" "vs peer"
+cut -d'|' -f1 "$results" | awk '!seen[$0]++' | while read -r case; do
+    ours_rate=""
+    for tool in rowquill docxtemplater sheetjs; do
+        grep -F "$case|$tool|" "$results" | grep -q . || continue
+        rows=$(grep -F "$case|$tool|" "$results" | head -1 | cut -d'|' -f3)
+        seconds=$(grep -F "$case|$tool|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
+        memory=$(grep -F "$case|$tool|" "$results" | cut -d'|' -f4 | awk '{print $2}' | median)
+        rate=$(awk -v r="$rows" -v s="$seconds" 'BEGIN { printf "%.0f", (s > 0 ? r / s : 0) }')
+        ratio=""
+        if [ "$tool" = rowquill ]; then
+            ours_rate=$rate
+        elif [ -n "$ours_rate" ] && [ "$rate" -gt 0 ]; then
+            ratio=$(awk -v a="$ours_rate" -v b="$rate" 'BEGIN { printf "%.1fx faster", a / b }')
+        fi
+        printf '%-28s %-14s %7s %10s %12s %10.1f %14s\n' "$case" "$tool" "$rows" "$seconds" "$rate" \
+            "$(awk -v m="$memory" 'BEGIN { print m / 1024 }')" "$ratio"
+    done
+done
+cli10k=$(grep -F "generate 10000|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
+read -r window_seconds window_stall <<<"$window"
+echo
+awk -v w="$window_seconds" -v c="$cli10k" -v s="$window_stall" 'BEGIN {
+    printf "window, 10000 rows: %.2f s (%.2fx the CLI'"'"'s %.2f s); longest GUI stall %d ms\n", w, w / c, c, s }'
