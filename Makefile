@@ -6,7 +6,9 @@ TEST_DIR := build/test
 BENCH_DIR := build/bench
 CMAKE_GENERATOR := -G Ninja
 
-.PHONY: all run test bench build-release build-test clean format
+FUZZ_SECONDS ?= 60
+
+.PHONY: all run test bench fuzz build-release build-test clean format
 
 all: build-release
 
@@ -31,6 +33,11 @@ bench:
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DROWQUILL_BUILD_TESTS=OFF -DROWQUILL_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bench/run.sh $(BENCH_DIR)
+
+# libFuzzer targets under ASan + UBSan, each run for FUZZ_SECONDS: make fuzz FUZZ_SECONDS=600
+fuzz:
+	scripts/install-deps.sh fuzz
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -32,9 +32,7 @@ int main(int argc, char** argv)
     QElapsedTimer sinceTick;
     qint64 longestStall = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&]() {
-        longestStall = std::max(longestStall, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&]() { longestStall = std::max(longestStall, sinceTick.restart()); });
     window._start_generate();
     sinceTick.start();
     ticker.start(5);

@@ -255,10 +255,14 @@ QStringList WordHandler::_detect_placeholders() const
 {
     if (_docx_template_path.isEmpty())
         return {};
-    const std::unique_ptr<docx::Document> document = docx::Document::open(_docx_template_path);
+    return detect_placeholders(*docx::Document::open(_docx_template_path));
+}
+
+QStringList WordHandler::detect_placeholders(docx::Document& document)
+{
     std::set<std::string> names;
     for_each_paragraph(
-        *document, [&](docx::Paragraph& paragraph) { collect_placeholder_names(paragraph.text(), names); });
+        document, [&](docx::Paragraph& paragraph) { collect_placeholder_names(paragraph.text(), names); });
     QStringList result;
     result.reserve(static_cast<int>(names.size()));
     for (const std::string& name : names)

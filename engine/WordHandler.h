@@ -36,6 +36,8 @@ public:
     // The placeholder names of the document at _docx_template_path; an empty
     // path yields an empty list without opening anything.
     QStringList _detect_placeholders() const;
+    // The placeholder names of an opened document.
+    static QStringList detect_placeholders(docx::Document& document);
 
     // Fill placeholders from the mapping: every occurrence of every key's
     // placeholder, keys in mapping order, each over the whole paragraph. The

@@ -538,7 +538,8 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
             value.is_date = cell.isDate;
             value.date1904 = m_date1904;
             value.number = cell.number;
-            value.integer = static_cast<qint64>(cell.number);
+            // Only boolean and error cells hold a whole number (a byte) there.
+            value.integer = cell.kind == CellValue::Kind::Integer ? static_cast<qint64>(cell.number) : 0;
             if (cell.text >= 0)
                 value.text = m_sst.at(cell.text);
             else if (cell.text <= -2)

@@ -11,6 +11,8 @@ run=(fonts-noto-cjk)
 # Word automation source.
 test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk libxlsxwriter-dev g++-mingw-w64-x86-64-posix
       desktop-file-utils appstream)
+# Fuzzing: clang with its libFuzzer and sanitizer runtimes; unzip pulls seeds apart.
+fuzz=(clang libclang-rt-14-dev unzip)
 # The README screenshot: a headless X server, a clicking tool and a grabber.
 screenshot=(xvfb xauth xdotool x11-apps imagemagick fonts-noto-cjk)
 # Workbook fixtures: libxlsxwriter writes them, LibreOffice Calc converts to .xls.
@@ -26,7 +28,8 @@ for group in "${@:-build}"; do
         test) wanted+=("${build[@]}" "${test[@]}") ;;
         bench) wanted+=("${build[@]}" "${bench[@]}") ;;
         screenshot) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}") ;;
-        *) echo "unknown group: $group (build, run, test, bench, screenshot)" >&2; exit 2 ;;
+        fuzz) wanted+=("${build[@]}" "${fuzz[@]}") ;;
+        *) echo "unknown group: $group (build, run, test, bench, screenshot, fuzz)" >&2; exit 2 ;;
     esac
 done
 

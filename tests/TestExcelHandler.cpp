@@ -412,6 +412,7 @@ void TestExcelHandler::legacyRecords_data()
     QTest::newRow("duration") << 16 << QStringLiteral("26:30:00");
     QTest::newRow("label with padding") << 17 << QStringLiteral("内联");
     QTest::newRow("number in a number format") << 18 << QStringLiteral("0.5");
+    QTest::newRow("number beyond any integer") << 19 << QStringLiteral("7.3639e+223");
 }
 
 void TestExcelHandler::legacyRecords()
@@ -428,7 +429,7 @@ void TestExcelHandler::legacyRecords()
     const int percent = book.xf(10);
     book.shared_strings({QStringLiteral("姓名"), QStringLiteral("张三")});
     xls::Sheet& sheet = book.sheet(QStringLiteral("数据"));
-    for (int c = 0; c < 19; ++c)
+    for (int c = 0; c < 20; ++c)
         sheet.label(0, c, QStringLiteral("列%1").arg(c));
     sheet.label_sst(1, 0, 1);
     sheet.number(1, 1, 42);
@@ -448,6 +449,7 @@ void TestExcelHandler::legacyRecords()
     sheet.number(1, 16, 1.1041666666666667, duration);
     sheet.label(1, 17, QStringLiteral("\u3000内联 "));
     sheet.number(1, 18, 0.5, percent);
+    sheet.number(1, 19, 7.3639e223); // once converted to an integer on the way (undefined behaviour)
 
     QTemporaryDir dir;
     ExcelHandler handler;

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (ASan + UBSan + libFuzzer) and runs each
+# for the given number of seconds: fuzz/run.sh SECONDS
+# Seeds come from tests/data and examples/; findings are left in build/fuzz/findings.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build="$root/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DROWQUILL_FUZZ=ON -DROWQUILL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target fuzz_xlsx fuzz_xls fuzz_docx >/dev/null
+
+seed() { # target files...
+    local dir="$build/corpus/$1"
+    shift
+    mkdir -p "$dir"
+    for file in "$@"; do cp -n "$file" "$dir/" 2>/dev/null || true; done
+}
+shopt -s nullglob
+seed xlsx "$root"/tests/data/*.xlsx "$root"/tests/data/thirdparty/*.xlsx "$root"/examples/*.xlsx
+seed xls "$root"/tests/data/*.xls "$root"/tests/data/thirdparty/*.xls
+seed docx "$root"/tests/data/*.docx "$root"/tests/data/thirdparty/*.docx "$root"/examples/*.docx
+# The XML inside, for the inputs the targets wrap into a package themselves.
+for file in "$root"/tests/data/*.xlsx "$root"/tests/data/thirdparty/*.xlsx; do
+    sheet=$(unzip -Z1 "$file" 2>/dev/null | grep -m1 'worksheets/sheet1.xml' || true)
+    [ -n "$sheet" ] && unzip -p "$file" "$sheet" >"$build/corpus/xlsx/$(basename "$file").sheet.xml" || true
+done
+for file in "$root"/tests/data/*.docx "$root"/tests/data/thirdparty/*.docx; do
+    unzip -p "$file" word/document.xml >"$build/corpus/docx/$(basename "$file").document.xml" 2>/dev/null || true
+done
+
+status=0
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+for target in xlsx xls docx; do
+    mkdir -p "$build/findings/$target"
+    echo "fuzz_$target for $seconds s"
+    if ! (cd "$build/findings/$target" && "$build/bin/fuzz_$target" "$build/corpus/$target" \
+            -dict="$root/fuzz/$target.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -max_len=1048576 -print_final_stats=1 2>"$build/findings/$target.log"); then
+        echo "fuzz_$target found a problem: see $build/findings/$target.log" >&2
+        tail -40 "$build/findings/$target.log" >&2
+        status=1
+    fi
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/findings/$target.log" | sed "s/^/  /"
+done
+exit $status
