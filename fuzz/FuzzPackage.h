@@ -22,23 +22,35 @@ inline QByteArray fuzz_package(const std::uint8_t* data, std::size_t size, bool 
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     ZipWriter zip;
     if (workbook) {
-        zip.add_data("_rels/.rels", "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
-                     + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>", 0);
-        zip.add_data("xl/workbook.xml", "<workbook xmlns:r=\"" + rel + "\"><sheets><sheet name=\"S\" r:id=\"r1\"/></sheets></workbook>", 0);
-        zip.add_data("xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
-                     + "/worksheet\" Target=\"sheet1.xml\"/><Relationship Id=\"r2\" Type=\"" + rel
-                     + "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"r3\" Type=\"" + rel
-                     + "/styles\" Target=\"styles.xml\"/></Relationships>", 0);
-        zip.add_data("xl/styles.xml", "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;\"/></numFmts>"
-                     "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"46\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>", 0);
+        zip.add_data("_rels/.rels",
+            "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
+                + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
+            0);
+        zip.add_data("xl/workbook.xml",
+            "<workbook xmlns:r=\"" + rel + "\"><sheets><sheet name=\"S\" r:id=\"r1\"/></sheets></workbook>", 0);
+        zip.add_data("xl/_rels/workbook.xml.rels",
+            "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
+                + "/worksheet\" Target=\"sheet1.xml\"/><Relationship Id=\"r2\" Type=\"" + rel
+                + "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"r3\" Type=\"" + rel
+                + "/styles\" Target=\"styles.xml\"/></Relationships>",
+            0);
+        zip.add_data("xl/styles.xml",
+            "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;\"/></numFmts>"
+            "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"46\"/><xf "
+            "numFmtId=\"164\"/></cellXfs></styleSheet>",
+            0);
         zip.add_data("xl/sheet1.xml", first, 0);
         zip.add_data("xl/sharedStrings.xml", second, 0);
     } else {
         // Document input: document.xml, then a NUL byte, then the default header's XML.
-        zip.add_data("_rels/.rels", "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
-                     + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>", 0);
-        zip.add_data("word/_rels/document.xml.rels", "<Relationships><Relationship Id=\"rH\" Type=\"" + rel
-                     + "/header\" Target=\"header1.xml\"/></Relationships>", 0);
+        zip.add_data("_rels/.rels",
+            "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
+                + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>",
+            0);
+        zip.add_data("word/_rels/document.xml.rels",
+            "<Relationships><Relationship Id=\"rH\" Type=\"" + rel
+                + "/header\" Target=\"header1.xml\"/></Relationships>",
+            0);
         zip.add_data("word/document.xml", first, 0);
         zip.add_data("word/header1.xml", second, 0);
     }

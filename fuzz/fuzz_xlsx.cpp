@@ -1,8 +1,8 @@
 // libFuzzer target: a whole .xlsx workbook from bytes, every sheet read and
 // every cell turned into its text.
 #include "EngineError.h"
-#include "FuzzPackage.h"
 #include "ExcelHandler.h"
+#include "FuzzPackage.h"
 #include "XlsxReader.h"
 
 #include <cstddef>
