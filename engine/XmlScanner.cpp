@@ -185,30 +185,13 @@ void XmlScanner::attributes(const std::string_view* names, std::string_view* val
 
 bool XmlScanner::attribute(std::string_view localName, std::string_view* value) const
 {
-    std::size_t i = 0;
-    const std::string_view a = m_attributes;
-    while (i < a.size()) {
-        while (i < a.size() && is_space(a[i]))
-            ++i;
-        const std::size_t nameStart = i;
-        while (i < a.size() && a[i] != '=' && !is_space(a[i]))
-            ++i;
-        const std::string_view name = a.substr(nameStart, i - nameStart);
-        while (i < a.size() && (is_space(a[i]) || a[i] == '='))
-            ++i;
-        if (i >= a.size() || (a[i] != '"' && a[i] != '\''))
-            return false;
-        const char quote = a[i++];
-        const std::size_t valueStart = i;
-        while (i < a.size() && a[i] != quote)
-            ++i;
-        if (local_part(name) == localName && name.substr(0, 6) != "xmlns:") {
-            *value = a.substr(valueStart, i - valueStart);
-            return true;
-        }
-        ++i;
-    }
-    return false;
+    const char* const absent = nullptr;
+    std::string_view found(absent, 0);
+    attributes(&localName, &found, 1);
+    if (found.data() == nullptr)
+        return false;
+    *value = found;
+    return true;
 }
 
 void XmlScanner::append_decoded(std::string_view raw, QString& out)

@@ -18,6 +18,8 @@
 
 using fixture::data_path;
 
+using fixture::write_template;
+
 namespace {
 
 struct CliResult {
@@ -50,16 +52,6 @@ QString write_people(const QTemporaryDir& dir, int rows, const QString& name = Q
         worksheet_write_string(sheet, static_cast<lxw_row_t>(r), 1, "技术部", nullptr);
     }
     workbook_close(workbook);
-    return path;
-}
-
-QString write_template(const QTemporaryDir& dir, const QString& text, const QString& name = QStringLiteral("通知.docx"))
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    const QByteArray bytes = fixture::make_docx(fixture::paragraph(fixture::run(text)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
     return path;
 }
 

@@ -14,16 +14,9 @@
 using fixture::data_path;
 using Rows = QList<QStringList>;
 
-namespace {
+using fixture::write_file;
 
-QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
-    return path;
-}
+namespace {
 
 Rows all_rows(const SheetTable& table)
 {

@@ -9,20 +9,9 @@
 
 using Rows = QList<QStringList>;
 
-namespace {
+using fixture::table_of;
 
-SheetTable table_of(const Rows& rows)
-{
-    SheetTable::Builder builder;
-    int columns = 0;
-    for (const QStringList& row : rows) {
-        for (int c = 0; c < row.size(); ++c)
-            builder.add_cell(c, row[c]);
-        builder.end_row();
-        columns = std::max(columns, static_cast<int>(row.size()));
-    }
-    return builder.build(columns);
-}
+namespace {
 
 QString write_template(const QTemporaryDir& dir, const QString& name = QStringLiteral("通知.docx"))
 {

@@ -22,34 +22,15 @@
 
 using fixture::data_path;
 
-namespace {
+using fixture::table_of;
+using fixture::write_file;
 
-QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
-    return path;
-}
+namespace {
 
 QByteArray patch_u32(QByteArray bytes, int offset, quint32 value)
 {
     qToLittleEndian<quint32>(value, bytes.data() + offset);
     return bytes;
-}
-
-SheetTable table_of(const QList<QStringList>& rows)
-{
-    SheetTable::Builder builder;
-    int columns = 0;
-    for (const QStringList& row : rows) {
-        for (int c = 0; c < row.size(); ++c)
-            builder.add_cell(c, row[c]);
-        builder.end_row();
-        columns = std::max(columns, static_cast<int>(row.size()));
-    }
-    return builder.build(columns);
 }
 
 bool run_to_end(GenerateWorker& worker)
@@ -97,16 +78,16 @@ void TestHostile::documents_data()
     QTest::addColumn<QString>("message"); // empty: it must open
 
     const int depth = 200000;
-    QTest::newRow("deeply nested inline elements")
-        << fixture::make_docx(QStringLiteral("<w:p>") + QStringLiteral("<w:smartTag>").repeated(depth) + fixture::run(QStringLiteral("[姓名]"))
-                              + QStringLiteral("</w:smartTag>").repeated(depth) + QStringLiteral("</w:p>"))
-        << QString();
-    QTest::newRow("deeply nested tables")
-        << fixture::make_docx(QStringLiteral("<w:tbl><w:tr><w:tc>").repeated(50000) + QStringLiteral("<w:p/>")
-                              + QStringLiteral("</w:tc></w:tr></w:tbl>").repeated(50000))
-        << QString();
+    QTest::newRow("deeply nested inline elements") << fixture::make_docx(QStringLiteral("<w:p>")
+        + QStringLiteral("<w:smartTag>").repeated(depth) + fixture::run(QStringLiteral("[姓名]"))
+        + QStringLiteral("</w:smartTag>").repeated(depth) + QStringLiteral("</w:p>"))
+                                                   << QString();
+    QTest::newRow("deeply nested tables") << fixture::make_docx(QStringLiteral("<w:tbl><w:tr><w:tc>").repeated(50000)
+        + QStringLiteral("<w:p/>") + QStringLiteral("</w:tc></w:tr></w:tbl>").repeated(50000))
+                                          << QString();
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("0 字节");
-    QTest::newRow("workbook renamed") << fixture::read_file(data_path(QStringLiteral("cases.xlsx"))) << QStringLiteral("Excel工作簿");
+    QTest::newRow("workbook renamed") << fixture::read_file(data_path(QStringLiteral("cases.xlsx")))
+                                      << QStringLiteral("Excel工作簿");
 
     // An entry whose data inflates past the size it declares.
     QByteArray lying = fixture::zip({{QStringLiteral("word/document.xml"), QByteArray(1 << 20, ' ')}});
@@ -115,7 +96,8 @@ void TestHostile::documents_data()
     lying = patch_u32(patch_u32(lying, local + 22, 1000), central + 24, 1000);
     QTest::newRow("entry inflating past its declared size") << lying << QStringLiteral("文件已损坏");
     QByteArray bomb = fixture::zip({{QStringLiteral("word/document.xml"), QByteArray(64, ' ')}});
-    bomb = patch_u32(patch_u32(bomb, bomb.indexOf("PK\x03\x04") + 22, 3u << 30), bomb.indexOf("PK\x01\x02") + 24, 3u << 30);
+    bomb = patch_u32(
+        patch_u32(bomb, bomb.indexOf("PK\x03\x04") + 22, 3u << 30), bomb.indexOf("PK\x01\x02") + 24, 3u << 30);
     QTest::newRow("entry declaring gigabytes") << bomb << QStringLiteral("512 MB");
 }
 
@@ -143,12 +125,13 @@ void TestHostile::doctypeEntitiesAreNeverExpanded()
     QList<QPair<QString, QByteArray>> entries = fixture::entries(bytes);
     for (auto& entry : entries) {
         if (entry.first == QLatin1String("word/document.xml")) {
-            entry.second.replace("<w:document", "<!DOCTYPE w:document [<!ENTITY name \"[姓名]\"><!ENTITY ext SYSTEM "
-                                                "\"http://example.invalid/x\">]><w:document");
+            entry.second.replace("<w:document",
+                "<!DOCTYPE w:document [<!ENTITY name \"[姓名]\"><!ENTITY ext SYSTEM "
+                "\"http://example.invalid/x\">]><w:document");
         }
     }
     const auto document = docx::Document::open_bytes(fixture::zip(entries));
-    QCOMPARE(WordHandler::detect_placeholders(*document), QStringList{QStringLiteral("部门")});
+    QCOMPARE(WordHandler::detect_placeholders(*document), QStringList {QStringLiteral("部门")});
     QCOMPARE(QString::fromStdString(document->paragraphs().at(0).text()), QStringLiteral("&name;[部门]"));
 }
 
@@ -157,13 +140,15 @@ void TestHostile::entryNamesAreNeverPaths()
     QTemporaryDir dir;
     const QString nested = dir.filePath(QStringLiteral("a/b"));
     QVERIFY(QDir().mkpath(nested));
-    QList<QPair<QString, QByteArray>> entries = fixture::entries(fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("[x]"))), {}));
+    QList<QPair<QString, QByteArray>> entries =
+        fixture::entries(fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("[x]"))), {}));
     entries.append({QStringLiteral("../../evil.txt"), "evil"});
     entries.append({QStringLiteral("/tmp/absolute-evil.txt"), "evil"});
     for (auto& entry : entries) {
         if (entry.first == QLatin1String("word/_rels/document.xml.rels")) {
-            entry.second.replace("</Relationships>", "<Relationship Id=\"rX\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-                                                     "2006/relationships/header\" Target=\"../../../../etc/passwd\"/></Relationships>");
+            entry.second.replace("</Relationships>",
+                "<Relationship Id=\"rX\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                "2006/relationships/header\" Target=\"../../../../etc/passwd\"/></Relationships>");
         }
     }
     WordHandler handler;
@@ -172,10 +157,12 @@ void TestHostile::entryNamesAreNeverPaths()
     mapping.insert(QStringLiteral("x"), QStringLiteral("y"));
     handler.generate(mapping, nested + QStringLiteral("/out.docx"));
     // Nothing but the two documents anywhere; the odd entries travel inside the zip.
-    QCOMPARE(QDir(nested).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("out.docx"), QStringLiteral("模板.docx")}));
+    QCOMPARE(QDir(nested).entryList(QDir::Files | QDir::Hidden),
+        (QStringList {QStringLiteral("out.docx"), QStringLiteral("模板.docx")}));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("evil.txt"))));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/absolute-evil.txt")));
-    QCOMPARE(fixture::entry(fixture::read_file(nested + QStringLiteral("/out.docx")), QStringLiteral("../../evil.txt")), QByteArray("evil"));
+    QCOMPARE(fixture::entry(fixture::read_file(nested + QStringLiteral("/out.docx")), QStringLiteral("../../evil.txt")),
+        QByteArray("evil"));
 }
 
 void TestHostile::workbooks_data()
@@ -186,11 +173,14 @@ void TestHostile::workbooks_data()
 
     const QString deep = QStringLiteral("<x>").repeated(200000) + QStringLiteral("</x>").repeated(200000);
     const QByteArray deepSheet = fixture::zip({
-        {QStringLiteral("xl/workbook.xml"), "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"a\"/></sheets></workbook>"},
+        {QStringLiteral("xl/workbook.xml"),
+            "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"a\"/></sheets></workbook>"},
         {QStringLiteral("xl/_rels/workbook.xml.rels"),
-         "<Relationships><Relationship Id=\"a\" Type=\"x/worksheet\" Target=\"s.xml\"/></Relationships>"},
-        {QStringLiteral("xl/s.xml"), (QStringLiteral("<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>") + deep
-                                      + QStringLiteral("</sheetData></worksheet>")).toUtf8()},
+            "<Relationships><Relationship Id=\"a\" Type=\"x/worksheet\" Target=\"s.xml\"/></Relationships>"},
+        {QStringLiteral("xl/s.xml"),
+            (QStringLiteral("<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>") + deep
+                + QStringLiteral("</sheetData></worksheet>"))
+                .toUtf8()},
     });
     QTest::newRow("deeply nested sheet xml") << deepSheet << QStringLiteral("a.xlsx") << QString();
 
@@ -201,12 +191,13 @@ void TestHostile::workbooks_data()
     const quint32 miniFatSector = qFromLittleEndian<quint32>(layout.bytes.constData() + 0x3C);
     QTest::newRow("looping mini FAT chain") << patch_u32(layout.bytes, 512 * (static_cast<int>(miniFatSector) + 1), 0)
                                             << QStringLiteral("a.xls") << QStringLiteral("循环");
-    QTest::newRow("FAT larger than the file") << patch_u32(layout.bytes, 0x2C, 5000) << QStringLiteral("a.xls")
-                                              << QStringLiteral("FAT 扇区数超出文件大小");
+    QTest::newRow("FAT larger than the file")
+        << patch_u32(layout.bytes, 0x2C, 5000) << QStringLiteral("a.xls") << QStringLiteral("FAT 扇区数超出文件大小");
 
     // An SST announcing more strings than it holds reads the ones it has.
     xls::Workbook counted;
-    counted.globals_raw(xls::record(0x00FC, xls::u32(1000) + xls::u32(1000) + xls::unicode_string(QStringLiteral("唯一"))));
+    counted.globals_raw(
+        xls::record(0x00FC, xls::u32(1000) + xls::u32(1000) + xls::unicode_string(QStringLiteral("唯一"))));
     counted.sheet(QStringLiteral("S")).label_sst(0, 0, 0);
     QTest::newRow("string count that lies") << counted.file() << QStringLiteral("a.xls") << QString();
     QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件");
@@ -232,7 +223,7 @@ void TestHostile::concurrentBatchesNeverOverwrite()
 {
     QTemporaryDir dir;
     const QString templatePath = write_file(dir, QStringLiteral("t.docx"),
-                                            fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("[批次]-[序号]")))));
+        fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("[批次]-[序号]")))));
     const QString output = dir.filePath(QStringLiteral("output"));
     QVERIFY(QDir().mkpath(output));
     constexpr int kRows = 40;
@@ -243,8 +234,10 @@ void TestHostile::concurrentBatchesNeverOverwrite()
         second.append({QStringLiteral("张三"), QStringLiteral("B"), QString::number(i)});
     }
     const QStringList headers = {QStringLiteral("姓名"), QStringLiteral("批次"), QStringLiteral("序号")};
-    GenerateWorker one(templatePath, headers, table_of(first), output, QStringLiteral("column"), QStringLiteral("姓名"));
-    GenerateWorker two(templatePath, headers, table_of(second), output, QStringLiteral("column"), QStringLiteral("姓名"));
+    GenerateWorker one(
+        templatePath, headers, table_of(first), output, QStringLiteral("column"), QStringLiteral("姓名"));
+    GenerateWorker two(
+        templatePath, headers, table_of(second), output, QStringLiteral("column"), QStringLiteral("姓名"));
     QSignalSpy oneDone(&one, &GenerateWorker::finished_signal);
     QSignalSpy twoDone(&two, &GenerateWorker::finished_signal);
     one.start();
@@ -261,7 +254,8 @@ void TestHostile::concurrentBatchesNeverOverwrite()
     QSet<QString> contents;
     for (const QString& file : files) {
         QVERIFY2(file == QStringLiteral("张三.docx") || file.startsWith(QStringLiteral("张三_")), qPrintable(file));
-        contents.insert(QString::fromStdString(docx::Document::open(output + QLatin1Char('/') + file)->paragraphs().at(0).text()));
+        contents.insert(
+            QString::fromStdString(docx::Document::open(output + QLatin1Char('/') + file)->paragraphs().at(0).text()));
     }
     QCOMPARE(contents.size(), 2 * kRows);
 }
@@ -269,17 +263,18 @@ void TestHostile::concurrentBatchesNeverOverwrite()
 void TestHostile::fullDiskLeavesNoPartialDocument()
 {
     QTemporaryDir dir;
-    const QString templatePath = write_file(dir, QStringLiteral("t.docx"), fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("[内容]")))));
+    const QString templatePath = write_file(
+        dir, QStringLiteral("t.docx"), fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("[内容]")))));
     const QString output = dir.filePath(QStringLiteral("output"));
     QVERIFY(QDir().mkpath(output));
     // Row 2's document is far larger than the file-size limit: its write fails
     // part-way, as on a full disk; rows 1 and 3 fit.
     GenerateWorker worker(templatePath, {QStringLiteral("名"), QStringLiteral("内容")},
-                          table_of({{QStringLiteral("一"), QStringLiteral("小")}, {QStringLiteral("二"), incompressible(200000)},
-                                    {QStringLiteral("三"), QStringLiteral("小")}}),
-                          output, QStringLiteral("column"), QStringLiteral("名"));
+        table_of({{QStringLiteral("一"), QStringLiteral("小")}, {QStringLiteral("二"), incompressible(200000)},
+            {QStringLiteral("三"), QStringLiteral("小")}}),
+        output, QStringLiteral("column"), QStringLiteral("名"));
     QSignalSpy log(&worker, &GenerateWorker::log_signal);
-    rlimit saved{};
+    rlimit saved {};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = saved;
@@ -290,11 +285,13 @@ void TestHostile::fullDiskLeavesNoPartialDocument()
     std::signal(SIGXFSZ, previousHandler);
     QVERIFY(done);
 
-    QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("一.docx"), QStringLiteral("三.docx")}));
+    QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden),
+        (QStringList {QStringLiteral("一.docx"), QStringLiteral("三.docx")}));
     QStringList lines;
     for (const QList<QVariant>& arguments : log)
         lines << arguments.at(0).toString();
-    QVERIFY2(lines.at(2).startsWith(QStringLiteral("第 2 行生成失败: 写入文件失败")), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines.at(2).startsWith(QStringLiteral("第 2 行生成失败: 写入文件失败")),
+        qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.last(), QStringLiteral("生成完成! 成功 2 个，失败 1 个"));
 }
 
@@ -309,9 +306,12 @@ void TestHostile::hostileValuesGiveValidDocuments()
     handler.load_template(data_path(QStringLiteral("contract.docx")));
 
     const QList<QPair<QString, QString>> values = {
-        {QStringLiteral("控制字符"), QStringLiteral("a\x01\x02\x07\x0b\x0c\x1b\x1f") + QChar(0xFFFE) + QChar(0xFFFF) + QStringLiteral("b")},
-        {QStringLiteral("孤立代理"), QStringLiteral("前") + QChar(0xD800) + QStringLiteral("中") + QChar(0xDC00) + QStringLiteral("后")},
-        {QStringLiteral("超长"), QStringLiteral("很长的内容，").repeated(16666) + QStringLiteral("结束")}, // 100,000 characters
+        {QStringLiteral("控制字符"),
+            QStringLiteral("a\x01\x02\x07\x0b\x0c\x1b\x1f") + QChar(0xFFFE) + QChar(0xFFFF) + QStringLiteral("b")},
+        {QStringLiteral("孤立代理"),
+            QStringLiteral("前") + QChar(0xD800) + QStringLiteral("中") + QChar(0xDC00) + QStringLiteral("后")},
+        {QStringLiteral("超长"),
+            QStringLiteral("很长的内容，").repeated(16666) + QStringLiteral("结束")}, // 100,000 characters
         {QStringLiteral("标记"), QStringLiteral("]]><w:p>&amp;<![CDATA[x]]></w:t>\"'<")},
         {QStringLiteral("从右到左"), QStringLiteral("مرحبا بالعالم ‏שלום‎")},
         {QStringLiteral("表情"), QStringLiteral("😀👩‍👩‍👧 🇨🇳")},
@@ -326,21 +326,25 @@ void TestHostile::hostileValuesGiveValidDocuments()
         handler.generate(mapping, output + QLatin1Char('/') + name + QStringLiteral(".docx"));
         const auto reopened = docx::Document::open(output + QLatin1Char('/') + name + QStringLiteral(".docx"));
         for (const QString& left : WordHandler::detect_placeholders(*reopened))
-            QVERIFY2(!handler.placeholders.contains(left), qPrintable(name + QStringLiteral(": [") + left + QLatin1Char(']')));
+            QVERIFY2(!handler.placeholders.contains(left),
+                qPrintable(name + QStringLiteral(": [") + left + QLatin1Char(']')));
     }
 
     QTemporaryDir profile;
     QStringList arguments = {QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                             QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-                             QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), dir.filePath(QStringLiteral("txt"))};
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+        QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"),
+        dir.filePath(QStringLiteral("txt"))};
     for (const auto& entry : values)
         arguments << output + QLatin1Char('/') + entry.first + QStringLiteral(".docx");
     QProcess converter;
     converter.start(soffice, arguments);
     QVERIFY(converter.waitForFinished(240000));
     for (const auto& entry : values) {
-        const QString text = QString::fromUtf8(fixture::read_file(dir.filePath(QStringLiteral("txt/%1.txt").arg(entry.first))));
-        QVERIFY2(text.contains(QStringLiteral("劳动合同书")), qPrintable(entry.first + QStringLiteral(" did not open in LibreOffice")));
+        const QString text =
+            QString::fromUtf8(fixture::read_file(dir.filePath(QStringLiteral("txt/%1.txt").arg(entry.first))));
+        QVERIFY2(text.contains(QStringLiteral("劳动合同书")),
+            qPrintable(entry.first + QStringLiteral(" did not open in LibreOffice")));
     }
 }
 

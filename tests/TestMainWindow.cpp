@@ -22,6 +22,8 @@
 
 using Prompt = dialogs::testing::Prompt;
 
+using fixture::write_template;
+
 namespace {
 
 // 姓名 | (blank) | 部门 | 职位, `rows` data rows; a second sheet whose first row is blank.
@@ -44,16 +46,6 @@ QString write_workbook(const QTemporaryDir& dir, int rows, const QString& name =
     worksheet_write_string(second, 1, 0, "a", nullptr);
     worksheet_write_string(second, 2, 0, "b", nullptr);
     workbook_close(workbook);
-    return path;
-}
-
-QString write_template(const QTemporaryDir& dir, const QString& text, const QString& name = QStringLiteral("通知.docx"))
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    const QByteArray bytes = fixture::make_docx(fixture::paragraph(fixture::run(text)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
     return path;
 }
 

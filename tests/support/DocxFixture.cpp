@@ -1,9 +1,13 @@
 #include "DocxFixture.h"
 
 #include "DocxDocument.h"
+#include "SheetTable.h"
 #include "TestConfig.h"
 
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <zip.h>
 
@@ -32,6 +36,33 @@ QByteArray read_file(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+QString write_template(const QTemporaryDir& dir, const QString& text, const QString& name)
+{
+    return write_file(dir, name, make_docx(paragraph(run(text))));
+}
+
+SheetTable table_of(const QList<QStringList>& rows)
+{
+    SheetTable::Builder builder;
+    int columns = 0;
+    for (const QStringList& row : rows) {
+        for (int c = 0; c < row.size(); ++c)
+            builder.add_cell(c, row[c]);
+        builder.end_row();
+        columns = std::max(columns, static_cast<int>(row.size()));
+    }
+    return builder.build(columns);
 }
 
 QStringList run_texts(const docx::Paragraph& paragraph)

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+class QTemporaryDir;
+class SheetTable;
+
 namespace docx {
 class Paragraph;
 class Table;
@@ -19,6 +22,14 @@ namespace fixture {
 // A file under tests/data.
 QString data_path(const QString& name);
 QByteArray read_file(const QString& path);
+
+// Writes bytes to a file in the folder; the file's path, or "" on failure.
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
+// A .docx whose only paragraph is `text` in one run, written into the folder.
+QString write_template(
+    const QTemporaryDir& dir, const QString& text, const QString& name = QStringLiteral("通知.docx"));
+// A sheet table holding these rows (a row may be shorter than the widest).
+SheetTable table_of(const QList<QStringList>& rows);
 
 QStringList run_texts(const docx::Paragraph& paragraph);
 // One entry per cell, row by row: the cell's paragraph texts joined by "|".
