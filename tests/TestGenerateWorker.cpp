@@ -50,10 +50,10 @@ Run run_worker(GenerateWorker& worker)
     QSignalSpy log(&worker, &GenerateWorker::log_signal);
     QSignalSpy progress(&worker, &GenerateWorker::progress_signal);
     QSignalSpy finished(&worker, &GenerateWorker::finished_signal);
+    // The spies record on the worker's thread as the signals are sent, so once
+    // the thread has ended every signal is in them.
     worker.start();
-    finished.wait(60000);
     worker.wait();
-    QCoreApplication::processEvents(); // deliver anything queued behind the finish
     Run run;
     run.log = messages(log);
     for (const QList<QVariant>& arguments : progress)

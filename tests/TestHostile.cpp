@@ -37,9 +37,8 @@ bool run_to_end(GenerateWorker& worker)
 {
     QSignalSpy finished(&worker, &GenerateWorker::finished_signal);
     worker.start();
-    const bool done = finished.wait(120000);
     worker.wait();
-    return done;
+    return finished.size() == 1;
 }
 
 // Text that compresses badly, so a document holding it stays large.
@@ -242,10 +241,10 @@ void TestHostile::concurrentBatchesNeverOverwrite()
     QSignalSpy twoDone(&two, &GenerateWorker::finished_signal);
     one.start();
     two.start();
-    QVERIFY(oneDone.wait(120000) || !oneDone.isEmpty());
-    QVERIFY(twoDone.wait(120000) || !twoDone.isEmpty());
     one.wait();
     two.wait();
+    QCOMPARE(oneDone.size(), 1);
+    QCOMPARE(twoDone.size(), 1);
     QCOMPARE(one.failed_rows() + two.failed_rows(), 0);
 
     // Every row's document exists exactly once, under its own name.
