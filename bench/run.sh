@@ -3,8 +3,6 @@
 set -euo pipefail
 build=${1:-build/bench}
 bin="$build/bin"
-fixtures="$build/fixtures"
-mkdir -p "$fixtures"
 
 "$bin/bench_docx" --benchmark_counters_tabular=true
 

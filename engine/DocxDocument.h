@@ -37,8 +37,6 @@ public:
     // becomes a line break, "\t" a tab; characters XML cannot carry are dropped.
     void set_text(std::string_view text);
 
-    pugi::xml_node node() const { return m_node; }
-
 private:
     XmlPart* m_part;
     pugi::xml_node m_node;
@@ -57,8 +55,6 @@ public:
     // move destinations). Deleted and moved-away runs are not text.
     std::vector<Run> runs() const;
     std::string text() const;
-
-    pugi::xml_node node() const { return m_node; }
 
 private:
     XmlPart* m_part;

@@ -31,8 +31,7 @@ public:
     // repeated header keeps its first place and takes the later value.
     FieldMapping build_mapping(int index) const;
 
-    // Counts of the last run, readable once it has finished.
-    int succeeded_rows() const { return m_succeeded; }
+    // Rows that failed in the last run, readable once it has finished.
     int failed_rows() const { return m_failed; }
 
     const QString template_path;

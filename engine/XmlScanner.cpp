@@ -183,17 +183,6 @@ void XmlScanner::attributes(const std::string_view* names, std::string_view* val
     }
 }
 
-bool XmlScanner::attribute(std::string_view localName, std::string_view* value) const
-{
-    const char* const absent = nullptr;
-    std::string_view found(absent, 0);
-    attributes(&localName, &found, 1);
-    if (found.data() == nullptr)
-        return false;
-    *value = found;
-    return true;
-}
-
 void XmlScanner::append_decoded(std::string_view raw, QString& out)
 {
     std::size_t start = 0;

@@ -20,8 +20,6 @@ public:
     Token next();
     // The element's name without its namespace prefix (Start/EndElement).
     std::string_view name() const { return m_name; }
-    // The raw (undecoded) value of the attribute with this local name.
-    bool attribute(std::string_view localName, std::string_view* value) const;
     // Several attributes in one pass: values[i] receives the raw value of
     // names[i], or stays as it was when absent.
     void attributes(const std::string_view* names, std::string_view* values, int count) const;
