@@ -104,21 +104,21 @@ struct QByteArrayWriter : pugi::xml_writer {
 
 // Text as Word can hold it: line breaks unified to "\n", control characters
 // other than tab and line feed, U+FFFE, U+FFFF and malformed UTF-8 dropped.
-std::string sanitize_text(std::string_view in)
+// Works in place, as the result is never longer than the input.
+void sanitize_text(std::string& text)
 {
-    std::string out;
-    out.reserve(in.size());
-    const std::size_t n = in.size();
+    const std::size_t n = text.size();
+    std::size_t out = 0;
     std::size_t i = 0;
     while (i < n) {
-        const auto c = static_cast<unsigned char>(in[i]);
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             if (c == '\r') {
-                out += '\n';
-                if (i + 1 < n && in[i + 1] == '\n')
+                text[out++] = '\n';
+                if (i + 1 < n && text[i + 1] == '\n')
                     ++i;
             } else if (c >= 0x20 || c == '\n' || c == '\t') {
-                out += static_cast<char>(c);
+                text[out++] = static_cast<char>(c);
             }
             ++i;
             continue;
@@ -143,20 +143,22 @@ std::string sanitize_text(std::string_view in)
         }
         bool valid = length > 0 && i + length <= n;
         for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
+            const auto b = static_cast<unsigned char>(text[i + k]);
             valid = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
         }
         if (!valid) {
             ++i;
             continue;
         }
-        const bool nonCharacter = length == 3 && c == 0xEF && static_cast<unsigned char>(in[i + 1]) == 0xBF
-            && static_cast<unsigned char>(in[i + 2]) >= 0xBE;
-        if (!nonCharacter)
-            out.append(in.data() + i, length);
+        const bool nonCharacter = length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF
+            && static_cast<unsigned char>(text[i + 2]) >= 0xBE;
+        if (!nonCharacter) {
+            for (std::size_t k = 0; k < length; ++k)
+                text[out++] = text[i + k];
+        }
         i += length;
     }
-    return out;
+    text.resize(out);
 }
 
 } // namespace
@@ -236,12 +238,17 @@ std::string Run::text() const
             text += '\n';
         }
     }
+    // Read as it would be written back, so that what detection sees, what
+    // filling edits and what the saved run holds agree even for text that a
+    // damaged document holds in a form Word cannot.
+    sanitize_text(text);
     return text;
 }
 
 void Run::set_text(std::string_view rawText)
 {
-    const std::string text = sanitize_text(rawText);
+    std::string text(rawText);
+    sanitize_text(text);
     std::vector<pugi::xml_node> previous;
     for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_element && is_text_element(*m_part, child))

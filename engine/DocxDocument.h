@@ -30,7 +30,9 @@ public:
     {
     }
 
-    // w:t is text, w:tab reads "\t", w:br and w:cr read "\n".
+    // w:t is text, w:tab reads "\t", w:br and w:cr read "\n"; the text is
+    // given as set_text would write it (a damaged part's malformed UTF-8 and
+    // control characters left out, "\r" read as "\n").
     std::string text() const;
     // Replaces the text children in place; the run's formatting and other
     // children (pictures, field characters) stay. "\n" (also "\r\n" and "\r")

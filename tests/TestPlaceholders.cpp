@@ -99,6 +99,8 @@ private slots:
     void replacement_data();
     void replacement();
     void replacementKeepsRunFormatting();
+    void damagedTextFilledAsDetected_data();
+    void damagedTextFilledAsDetected();
     void paragraphWithoutPlaceholdersIsUntouched();
     void replacementVisitsTheStoriesOnly();
     void sharedHeaderFilledOnce();
@@ -282,6 +284,55 @@ void TestPlaceholders::replacementKeepsRunFormatting()
                  "<w:r><w:rPr><w:b/></w:rPr></w:r>"
                  "<w:r><w:t xml:space=\"preserve\"> 工作</w:t></w:r>")),
         qPrintable(saved));
+}
+
+void TestPlaceholders::damagedTextFilledAsDetected_data()
+{
+    QTest::addColumn<QStringList>("runs"); // "@" stands for the damaged bytes
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("filled");
+    QTest::addColumn<QByteArray>("kept"); // bytes the saved part must still hold
+
+    // Found by fuzzing: filling "[]" rewrote the run without the stray byte,
+    // so the saved document showed a "[姓名]" that had been neither detected nor filled.
+    QTest::newRow("malformed UTF-8 inside a name")
+        << QStringList {QStringLiteral("s.[姓名@]o[]")} << QByteArray("\xcc") << QStringList {QStringLiteral("姓名")}
+        << QStringList {QStringLiteral("s.张三o空")} << QByteArray();
+    QTest::newRow("malformed UTF-8 at a run's start")
+        << QStringList {QStringLiteral("[姓"), QStringLiteral("@名]")} << QByteArray("\xe5\x90")
+        << QStringList {QStringLiteral("姓名")} << QStringList {QStringLiteral("张三"), QString()} << QByteArray();
+    QTest::newRow("control character reference inside a name")
+        << QStringList {QStringLiteral("[姓@名]和[]")} << QByteArray("&#1;") << QStringList {QStringLiteral("姓名")}
+        << QStringList {QStringLiteral("张三和空")} << QByteArray();
+    QTest::newRow("untouched runs keep their bytes")
+        << QStringList {QStringLiteral("x@y"), QStringLiteral("[姓名]")} << QByteArray("\xff")
+        << QStringList {QStringLiteral("姓名")} << QStringList {QStringLiteral("xy"), QStringLiteral("张三")}
+        << QByteArray(">x\xffy<");
+}
+
+void TestPlaceholders::damagedTextFilledAsDetected()
+{
+    QFETCH(QStringList, runs);
+    QFETCH(QByteArray, damage);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, filled);
+    QFETCH(QByteArray, kept);
+
+    QList<QPair<QString, QByteArray>> parts = entries(make_docx(paragraph_of_runs(runs)));
+    for (auto& [name, bytes] : parts)
+        bytes.replace('@', damage);
+    const QByteArray damaged = zip(parts);
+
+    QCOMPARE(detect(damaged), names);
+    const auto document = docx::Document::open_bytes(damaged);
+    WordHandler::replace_in_doc(
+        *document, to_mapping({{QStringLiteral("姓名"), QStringLiteral("张三")}, {QString(), QStringLiteral("空")}}));
+    const QByteArray saved = document->save_to_bytes();
+    const auto reopened = docx::Document::open_bytes(saved);
+    QCOMPARE(run_texts(reopened->paragraphs().at(0)), filled);
+    QCOMPARE(WordHandler::detect_placeholders(*reopened), QStringList());
+    QVERIFY(entry(saved, QStringLiteral("word/document.xml")).contains(kept));
 }
 
 void TestPlaceholders::paragraphWithoutPlaceholdersIsUntouched()
