@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan + UBSan + libFuzzer) and runs each
-# for the given number of seconds: fuzz/run.sh SECONDS
+# for the given number of seconds: fuzz/run.sh SECONDS [xlsx|xls|docx ...]
 # Seeds come from tests/data and examples/; findings are left in build/fuzz/findings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(xlsx xls docx)
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DROWQUILL_FUZZ=ON -DROWQUILL_BUILD_TESTS=OFF >/dev/null
@@ -31,7 +34,7 @@ done
 
 status=0
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
-for target in xlsx xls docx; do
+for target in "${targets[@]}"; do
     mkdir -p "$build/findings/$target"
     echo "fuzz_$target for $seconds s"
     if ! (cd "$build/findings/$target" && "$build/bin/fuzz_$target" "$build/corpus/$target" \
