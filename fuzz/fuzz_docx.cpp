@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::unique_ptr<docx::Document> reopened = docx::Document::open_bytes(saved);
         if (WordHandler::detect_placeholders(*reopened).contains(QStringLiteral("姓名")))
             std::abort(); // a filled placeholder survived the save
-    } catch (const EngineError& error) {
+    } catch (const EngineError&) {
         std::abort(); // what we wrote must open again
     }
     return 0;

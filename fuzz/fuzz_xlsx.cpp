@@ -1,37 +1,16 @@
 // libFuzzer target: a whole .xlsx workbook from bytes, every sheet read and
-// every cell turned into its text.
-#include "EngineError.h"
-#include "ExcelHandler.h"
+// every cell turned into its text, dates included.
 #include "FuzzPackage.h"
+#include "FuzzWorkbook.h"
 #include "XlsxReader.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-class FormattingSink : public RowSink {
-public:
-    void row(int, const std::vector<CellValue>& cells) override
-    {
-        for (const CellValue& cell : cells)
-            ExcelHandler::_format_cell(cell);
-    }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     try {
-        const XlsxWorkbook workbook(fuzz_package(data, size, true));
-        FormattingSink sink;
-        for (const QString& name : workbook.sheet_names()) {
-            try {
-                workbook.read_sheet(name, sink);
-            } catch (const EngineError&) {
-            }
-        }
+        format_every_sheet(XlsxWorkbook(fuzz_package(data, size, true)));
     } catch (const EngineError&) {
     }
     return 0;
