@@ -9,10 +9,18 @@
 
 namespace {
 
+// How a missing component is got back.
+enum class Source {
+    Rowquill, // built into Rowquill: reinstalling it brings the component back
+    Package, // a package of the system's own (Debian)
+    MicrosoftWord, // comes with Microsoft Office
+};
+
 struct Component {
     bool present;
     QString name;
     QString description; // empty for required components
+    Source source;
 };
 
 QString rule()
@@ -21,60 +29,81 @@ QString rule()
 }
 
 #ifdef Q_OS_WIN
-const char kInstallCommand[] = "  请重新安装 Rowquill 并选择组件:";
-const char kAutomationName[] = "word-automation";
-const char kAutomationNeeds[] = "Microsoft Word";
+const Component kDocConverter = {false, QStringLiteral("word-automation"),
+    QStringLiteral("(支持.doc格式，需安装Microsoft Word)"), Source::MicrosoftWord};
 #else
-const char kInstallCommand[] = "  sudo apt-get install";
-const char kAutomationName[] = "libreoffice-writer";
-const char kAutomationNeeds[] = "LibreOffice";
+const Component kDocConverter = {
+    false, QStringLiteral("libreoffice-writer"), QStringLiteral("(支持.doc格式，需安装LibreOffice)"), Source::Package};
 #endif
+
+// One line that gets every missing component back, naming each by its name,
+// grouped by where it comes from in the order they are listed.
+QString install_line(const QList<Component>& missing)
+{
+    QList<Source> order;
+    for (const Component& component : missing) {
+        if (!order.contains(component.source))
+            order << component.source;
+    }
+    QStringList steps;
+    for (const Source source : order) {
+        QStringList names;
+        for (const Component& component : missing) {
+            if (component.source == source)
+                names << component.name;
+        }
+        const QString joined = names.join(QLatin1Char(' '));
+        switch (source) {
+        case Source::Rowquill:
+            steps << QStringLiteral("重新安装 Rowquill（内置组件: %1）").arg(joined);
+            break;
+        case Source::Package:
+            steps << QStringLiteral("sudo apt-get install ") + joined;
+            break;
+        case Source::MicrosoftWord:
+            steps << QStringLiteral("安装 Microsoft Office 中的 Word（组件: %1）").arg(joined);
+            break;
+        }
+    }
+    return QStringLiteral("  ") + steps.join(QStringLiteral("；"));
+}
 
 } // namespace
 
 CapabilityReport capability_report(const Capabilities& caps)
 {
+    Component converter = kDocConverter;
+    converter.present = caps.has_word_automation;
     const QList<Component> required = {
-        {caps.has_xlsx_reader, QStringLiteral("rowquill-xlsx"), QString()},
-        {caps.has_docx_engine, QStringLiteral("rowquill-docx"), QString()},
+        {caps.has_xlsx_reader, QStringLiteral("rowquill-xlsx"), QString(), Source::Rowquill},
+        {caps.has_docx_engine, QStringLiteral("rowquill-docx"), QString(), Source::Rowquill},
     };
     const QList<Component> optional = {
-        {caps.has_xls_reader, QStringLiteral("rowquill-xls"), QStringLiteral("(支持.xls格式)")},
-        {caps.has_word_automation, QString::fromUtf8(kAutomationName),
-            QStringLiteral("(支持.doc格式，需安装%1)").arg(QString::fromUtf8(kAutomationNeeds))},
+        {caps.has_xls_reader, QStringLiteral("rowquill-xls"), QStringLiteral("(支持.xls格式)"), Source::Rowquill},
+        converter,
     };
-
-    QStringList missingRequired;
-    for (const Component& component : required) {
-        if (!component.present)
-            missingRequired << component.name;
-    }
-    QStringList missingOptional;
-    QStringList missingOptionalItems;
-    for (const Component& component : optional) {
-        if (!component.present) {
-            missingOptional << component.name;
-            missingOptionalItems << component.name + QLatin1Char(' ') + component.description;
+    auto missing = [](const QList<Component>& components) {
+        QList<Component> absent;
+        for (const Component& component : components) {
+            if (!component.present)
+                absent << component;
         }
-    }
+        return absent;
+    };
 
     QStringList lines;
     CapabilityReport report;
-    if (!missingRequired.isEmpty()) {
+    if (const QList<Component> absent = missing(required); !absent.isEmpty()) {
         report.may_continue = false;
         lines << rule() << QStringLiteral("缺少必要的依赖包:");
-        for (const QString& name : missingRequired)
-            lines << QStringLiteral("  - ") + name;
-        lines << QString() << QStringLiteral("请运行以下命令安装:");
-        lines << QString::fromUtf8(kInstallCommand) + QLatin1Char(' ') + missingRequired.join(QLatin1Char(' '));
-        lines << rule();
-    } else if (!missingOptional.isEmpty()) {
+        for (const Component& component : absent)
+            lines << QStringLiteral("  - ") + component.name;
+        lines << QString() << QStringLiteral("请运行以下命令安装:") << install_line(absent) << rule();
+    } else if (const QList<Component> absentOptional = missing(optional); !absentOptional.isEmpty()) {
         lines << rule() << QStringLiteral("可选依赖未安装（不影响基本功能）:");
-        for (const QString& item : missingOptionalItems)
-            lines << QStringLiteral("  - ") + item;
-        lines << QString() << QStringLiteral("安装后可支持旧版格式:");
-        lines << QString::fromUtf8(kInstallCommand) + QLatin1Char(' ') + missingOptional.join(QLatin1Char(' '));
-        lines << rule();
+        for (const Component& component : absentOptional)
+            lines << QStringLiteral("  - ") + component.name + QLatin1Char(' ') + component.description;
+        lines << QString() << QStringLiteral("安装后可支持旧版格式:") << install_line(absentOptional) << rule();
     }
     if (!lines.isEmpty())
         report.text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

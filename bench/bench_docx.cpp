@@ -1,9 +1,9 @@
 // The per-document cost of a batch: open the template, fill it, save it.
 // The template is tests/data/contract.docx: two pages, ten placeholders (two
 // split across runs), a 4x6 table, a header and a footer.
-#include "AtomicFileWriter.h"
-#include "DocxDocument.h"
-#include "WordHandler.h"
+#include "batch/NewFileWriter.h"
+#include "docx/DocxDocument.h"
+#include "docx/WordHandler.h"
 
 #include <benchmark/benchmark.h>
 

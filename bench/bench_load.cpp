@@ -1,6 +1,6 @@
 // Loads a workbook the way the window does and reports the time and the
 // process's peak memory: bench_load WORKBOOK [ROUNDS]
-#include "ExcelHandler.h"
+#include "sheet/ExcelHandler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,13 +1,13 @@
 #include "Cli.h"
 
 #include "EngineError.h"
-#include "ExcelHandler.h"
-#include "GenerateWorker.h"
-#include "WordHandler.h"
+#include "Version.h"
+#include "batch/BatchPlan.h"
+#include "batch/GenerateWorker.h"
+#include "docx/WordHandler.h"
+#include "sheet/ExcelHandler.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QMap>
 #include <QTextStream>
 #include <QTime>
@@ -20,22 +20,56 @@ namespace {
 
 std::atomic<int> g_stopSignal {0};
 
+const char kPlaceholdersUsage[] = "用法: rowquill-cli placeholders 模板文件\n"
+                                  "  列出Word模板(.docx/.doc)中的占位符，以JSON输出\n";
+const char kSheetUsage[] = "用法: rowquill-cli sheet 工作簿 [--sheet 工作表]\n"
+                           "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n";
+const char kGenerateUsage[] =
+    "用法: rowquill-cli generate --data 工作簿 --template 模板 [选项]\n"
+    "  为工作表的每一行数据生成一份填好的Word文档(.docx)，与窗口中的「开始生成」相同\n"
+    "\n"
+    "选项:\n"
+    "  --data 工作簿             Excel工作簿(.xlsx/.xls)，第一行为列名\n"
+    "  --template 模板           Word模板(.docx/.doc)，用 [列名] 标出要填写的位置\n"
+    "  --sheet 工作表            使用的工作表（默认第一个）\n"
+    "  --output 目录             输出目录（默认在模板旁新建 output 文件夹）\n"
+    "  --naming 规则             文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号\n"
+    "  --naming-column 列名      按列值命名时使用的列（默认第一列）\n"
+    "  --yes                     模板中有Excel里找不到的占位符时不询问，直接生成\n"
+    "  -h, --help                显示本帮助\n";
 const char kUsage[] = "用法: rowquill-cli <命令> [参数]\n"
                       "\n"
                       "Rowquill 的命令行工具：与窗口程序使用同一套引擎。\n"
                       "\n"
                       "命令:\n"
-                      "  placeholders 模板文件     列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
+                      "  placeholders 模板文件\n"
+                      "                            列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
                       "  sheet 工作簿 [--sheet 工作表]\n"
                       "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
                       "                            表头（含空表头）和数据行\n"
+                      "  generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录]\n"
+                      "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--yes]\n"
+                      "                            为每一行数据生成一份Word文档（rowquill-cli generate --help 查看详细说明）\n"
                       "\n"
                       "选项:\n"
-                      "  -h, --help                显示本帮助\n"
+                      "  -h, --help                显示本帮助（命令后加 --help 显示该命令的用法）\n"
                       "  --version                 显示版本号\n"
                       "\n"
                       "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误；\n"
                       "        3 有未匹配的占位符且未确认继续；130 被 Ctrl-C 中断\n";
+
+bool asks_for_help(const QStringList& arguments)
+{
+    return arguments.size() == 1
+        && (arguments.first() == QLatin1String("-h") || arguments.first() == QLatin1String("--help"));
+}
+
+int print_usage(QTextStream& out, const char* usage)
+{
+    out << QString::fromUtf8(usage);
+    out.flush();
+    return kExitOk;
+}
 
 int usage_error(QTextStream& err, const QString& message)
 {
@@ -55,6 +89,8 @@ QString json_list(const QStringList& texts)
 
 int command_placeholders(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
+    if (asks_for_help(arguments))
+        return print_usage(out, kPlaceholdersUsage);
     if (arguments.size() != 1 || arguments.first().startsWith(QLatin1Char('-')))
         return usage_error(err, QStringLiteral("用法: rowquill-cli placeholders 模板文件"));
     const QString path = arguments.first();
@@ -76,6 +112,8 @@ int command_placeholders(const QStringList& arguments, QTextStream& out, QTextSt
 
 int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
+    if (asks_for_help(arguments))
+        return print_usage(out, kSheetUsage);
     const QString usage = QStringLiteral("用法: rowquill-cli sheet 工作簿 [--sheet 工作表]");
     QString path;
     QString sheet;
@@ -183,6 +221,8 @@ int command_generate(const QStringList& arguments, CliIo& io)
     const QString usage =
         QStringLiteral("用法: rowquill-cli generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录] "
                        "[--naming column|sequence|column_sequence] [--naming-column 列名] [--yes]");
+    if (asks_for_help(arguments))
+        return print_usage(io.out, kGenerateUsage);
     QMap<QString, QString> options;
     QString error;
     const QStringList valued = {QStringLiteral("--data"), QStringLiteral("--sheet"), QStringLiteral("--template"),
@@ -191,11 +231,10 @@ int command_generate(const QStringList& arguments, CliIo& io)
         return usage_error(io.err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
         return usage_error(io.err, QStringLiteral("需要 --data 和 --template\n") + usage);
-    const QString namingRule = options.value(QStringLiteral("--naming"), QStringLiteral("column"));
-    if (namingRule != QLatin1String("column") && namingRule != QLatin1String("sequence")
-        && namingRule != QLatin1String("column_sequence")) {
+    const std::optional<NamingRule> namingRule =
+        naming_rule_from_name(options.value(QStringLiteral("--naming"), QStringLiteral("column")));
+    if (!namingRule)
         return usage_error(io.err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
-    }
 
     ExcelHandler excel;
     try {
@@ -235,22 +274,14 @@ int command_generate(const QStringList& arguments, CliIo& io)
 
     // The checks of the window's generate button, in its order; the output
     // folder is only created once the go-ahead is given.
-    if (excel.get_data().empty()) {
-        io.err << QStringLiteral("请先加载Excel数据文件") << '\n';
+    if (const std::optional<QString> missing = missing_input(excel, word)) {
+        io.err << *missing << '\n';
         return kExitFailure;
     }
-    if (word.template_path.isEmpty()) {
-        io.err << QStringLiteral("请先加载Word模板文件") << '\n';
-        return kExitFailure;
-    }
-    QStringList unmatched;
-    for (const QString& name : word.placeholders) {
-        if (!columns.contains(name))
-            unmatched << name;
-    }
-    if (!unmatched.isEmpty()) {
-        io.err << QStringLiteral("以下占位符在Excel中未找到对应列:\n%1\n\n是否继续生成？")
-                      .arg(unmatched.join(QStringLiteral(", ")));
+    const BatchPlan plan =
+        plan_batch(excel, word, options.value(QStringLiteral("--output")), *namingRule, namingColumn);
+    if (!plan.unmatched.isEmpty()) {
+        io.err << unmatched_question(plan.unmatched);
         if (options.contains(QStringLiteral("--yes"))) {
             io.err << QStringLiteral(" 是（--yes）") << '\n';
         } else if (io.in) {
@@ -264,24 +295,14 @@ int command_generate(const QStringList& arguments, CliIo& io)
             return kExitDeclined;
         }
     }
-    QString outputDir = options.value(QStringLiteral("--output"));
-    if (outputDir.isEmpty()) {
-        outputDir = QFileInfo(word.template_path).absoluteDir().filePath(QStringLiteral("output"));
-        if (!QDir().mkpath(outputDir)) {
-            io.err << QStringLiteral("请选择输出目录") << '\n';
-            return kExitFailure;
-        }
-    }
-    if (!QFileInfo(outputDir).isDir() && !QDir().mkpath(outputDir)) {
-        io.err << QStringLiteral("创建输出目录失败:\n%1")
-                      .arg(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(outputDir)))
-               << '\n';
+    const OutputFolder folder = create_output_folder(plan);
+    if (folder.status != OutputFolder::Status::Ready) {
+        io.err << folder.message << '\n';
         return kExitFailure;
     }
 
-    const QString templateDocx = word._docx_template_path.isEmpty() ? word.template_path : word._docx_template_path;
-    GenerateWorker worker(templateDocx, excel.headers, excel.get_data(), outputDir, namingRule, namingColumn,
-        QFileInfo(word.template_path).completeBaseName());
+    const std::unique_ptr<GenerateWorker> running = make_worker(plan);
+    GenerateWorker& worker = *running;
     QEventLoop loop;
     bool success = false;
     QString finalMessage;
@@ -388,7 +409,7 @@ int run_cli(const QStringList& arguments, CliIo& io)
         return kExitOk;
     }
     if (command == QLatin1String("--version")) {
-        out << QStringLiteral("Rowquill 1.0.0") << '\n';
+        out << QStringLiteral("Rowquill ") << QString::fromUtf8(ROWQUILL_VERSION) << '\n';
         out.flush();
         return kExitOk;
     }

@@ -19,7 +19,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1; // a load failed, a row failed, no data, or the batch stopped
 constexpr int kExitUsage = 2;
 constexpr int kExitDeclined = 3; // unmatched placeholders and no go-ahead
-constexpr int kExitInterrupted = 130;
+// Stopped by a signal: 128 + its number (130 for Ctrl-C), as shells report it.
 
 // rowquill-cli; `arguments` excludes the program name.
 int run_cli(const QStringList& arguments, CliIo& io);

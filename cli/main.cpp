@@ -1,18 +1,10 @@
 #include "Cli.h"
+#include "Console.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <csignal>
-#include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -38,7 +30,7 @@ int main(int argc, char* argv[])
     std::signal(SIGTERM, on_stop_signal);
 
     CliIo io {out, err};
-    io.in = isatty(fileno(stdin)) ? &in : nullptr;
-    io.progress = isatty(fileno(stderr));
+    io.in = stdin_is_terminal() ? &in : nullptr;
+    io.progress = stderr_is_terminal();
     return run_cli(QCoreApplication::arguments().mid(1), io);
 }

@@ -1,6 +1,6 @@
 #include "Capabilities.h"
 
-#include "DocConverter.h"
+#include "convert/DocConverter.h"
 
 Capabilities detect_capabilities()
 {

@@ -3,7 +3,7 @@
 // Turns fuzz input into a package: input that is already a zip is used as it
 // is; anything else is XML wrapped into a minimal workbook or document, so the
 // fuzzer can work on the XML without first having to produce valid deflate data.
-#include "ZipArchive.h"
+#include "package/ZipArchive.h"
 
 #include <QByteArray>
 

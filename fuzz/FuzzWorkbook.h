@@ -3,8 +3,8 @@
 // What both workbook targets do with a workbook that opened: read every sheet
 // and turn every cell into its text, both as shown and as a date.
 #include "EngineError.h"
-#include "ExcelHandler.h"
-#include "Workbook.h"
+#include "sheet/ExcelHandler.h"
+#include "sheet/Workbook.h"
 
 inline void format_every_sheet(const SpreadsheetWorkbook& workbook)
 {

@@ -1,10 +1,11 @@
 // libFuzzer target: a .docx from bytes is opened, its placeholders detected,
 // filled from a fixed mapping with awkward values and saved; whatever opened
 // must save to a document that opens again and shows no placeholder we filled.
-#include "DocxDocument.h"
+#include "docx/DocxDocument.h"
 #include "EngineError.h"
 #include "FuzzPackage.h"
-#include "WordHandler.h"
+#include "docx/Placeholders.h"
+#include "docx/WordHandler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<docx::Document> document;
     try {
         document = docx::Document::open_bytes(fuzz_package(data, size, false));
-        WordHandler::detect_placeholders(*document);
+        find_placeholders(*document);
         WordHandler::replace_in_doc(*document, mapping);
     } catch (const EngineError&) {
         return 0;
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         const std::unique_ptr<docx::Document> reopened = docx::Document::open_bytes(saved);
-        if (WordHandler::detect_placeholders(*reopened).contains(QStringLiteral("姓名")))
+        if (find_placeholders(*reopened).contains(QStringLiteral("姓名")))
             std::abort(); // a filled placeholder survived the save
     } catch (const EngineError&) {
         std::abort(); // what we wrote must open again

@@ -1,7 +1,7 @@
 // libFuzzer target: a legacy .xls workbook (compound file + BIFF) from bytes,
 // every sheet read and every cell turned into its text, dates included.
 #include "FuzzWorkbook.h"
-#include "XlsReader.h"
+#include "sheet/XlsReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // every cell turned into its text, dates included.
 #include "FuzzPackage.h"
 #include "FuzzWorkbook.h"
-#include "XlsxReader.h"
+#include "sheet/XlsxReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "CellFormat.h"
-#include "ExcelHandler.h"
+#include "sheet/CellText.h"
+#include "sheet/ExcelHandler.h"
 
 #include <QtTest>
 

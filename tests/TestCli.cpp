@@ -2,7 +2,7 @@
 #include "DocxFixture.h"
 #include "TestConfig.h"
 
-#include "DocxDocument.h"
+#include "docx/DocxDocument.h"
 
 #include <QDir>
 #include <QProcess>

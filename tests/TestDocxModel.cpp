@@ -1,4 +1,4 @@
-#include "DocxDocument.h"
+#include "docx/DocxDocument.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
 #include "TestConfig.h"

@@ -1,7 +1,7 @@
 #include "Capabilities.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
-#include "ExcelHandler.h"
+#include "sheet/ExcelHandler.h"
 #include "XlsFixture.h"
 
 #include <QTemporaryDir>

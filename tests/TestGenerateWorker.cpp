@@ -1,6 +1,6 @@
 #include "DocxFixture.h"
-#include "GenerateWorker.h"
-#include "WordHandler.h"
+#include "batch/GenerateWorker.h"
+#include "docx/WordHandler.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -122,8 +122,6 @@ void TestGenerateWorker::naming_data()
     QTest::newRow("column not among the headers")
         << QStringLiteral("column") << QStringLiteral("职位") << QStringList {QStringLiteral("张三")}
         << QStringList {QStringLiteral("通知_1.docx")};
-    QTest::newRow("unknown rule") << QStringLiteral("other") << name << QStringList {QStringLiteral("张三")}
-                                  << QStringList {QStringLiteral("通知_1.docx")};
 }
 
 void TestGenerateWorker::naming()
@@ -138,8 +136,10 @@ void TestGenerateWorker::naming()
     Rows rows;
     for (const QString& value : values)
         rows.append({value, QStringLiteral("技术部")});
-    GenerateWorker worker(
-        write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows), output, rule, column);
+    const std::optional<NamingRule> namingRule = naming_rule_from_name(rule);
+    QVERIFY(namingRule);
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows), output,
+        *namingRule, column);
     const Run run = run_worker(worker);
     QVERIFY2(run.success, qPrintable(run.message));
     QCOMPARE(files_in(output), files);
@@ -150,7 +150,7 @@ void TestGenerateWorker::collisionsKeepEveryFile()
     QTemporaryDir dir;
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")},
         table_of({{QStringLiteral("张三")}, {QStringLiteral("张三")}, {QStringLiteral("张三")}}), dir.path(),
-        QStringLiteral("column"), QStringLiteral("姓名"));
+        NamingRule::Column, QStringLiteral("姓名"));
     const Run run = run_worker(worker);
     QCOMPARE(files_in(dir.path()),
         (QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx"),
@@ -175,7 +175,7 @@ void TestGenerateWorker::existingFileIsNeverReplaced()
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("通知_2.docx")))); // a folder blocks the name too
 
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")},
-        table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), dir.path(), QStringLiteral("sequence"), QString());
+        table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), dir.path(), NamingRule::Sequence, QString());
     const Run run = run_worker(worker);
     QVERIFY(run.success);
     QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("通知_1.docx"))), QByteArray("mine"));
@@ -188,7 +188,7 @@ void TestGenerateWorker::zeroRows()
 {
     QTemporaryDir dir;
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, SheetTable(), dir.path(),
-        QStringLiteral("column"), QStringLiteral("姓名"));
+        NamingRule::Column, QStringLiteral("姓名"));
     const Run run = run_worker(worker);
     QCOMPARE(run.log, QStringList());
     QVERIFY(run.progress.isEmpty());
@@ -204,7 +204,7 @@ void TestGenerateWorker::stopAfterThirdRow()
     for (int i = 1; i <= 10; ++i)
         rows.append({QStringLiteral("员工%1").arg(i)});
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, table_of(rows), dir.path(),
-        QStringLiteral("column"), QStringLiteral("姓名"));
+        NamingRule::Column, QStringLiteral("姓名"));
     // Runs on the worker thread right after row 3, before row 4 is looked at.
     connect(
         &worker, &GenerateWorker::progress_signal, &worker,
@@ -236,7 +236,7 @@ void TestGenerateWorker::everyRowFailing()
     const QString templatePath = missingTemplate ? dir.filePath(QStringLiteral("不见了.docx")) : write_template(dir);
     const QString output = missingTemplate ? dir.path() : dir.filePath(QStringLiteral("不存在"));
     GenerateWorker worker(templatePath, {QStringLiteral("姓名")},
-        table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), output, QStringLiteral("column"),
+        table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), output, NamingRule::Column,
         QStringLiteral("姓名"));
     const Run run = run_worker(worker);
     QVERIFY(run.success);
@@ -257,7 +257,7 @@ void TestGenerateWorker::fieldMapping()
     GenerateWorker worker(QStringLiteral("t.docx"),
         {QStringLiteral("姓名"), QString(), QStringLiteral("姓名"), QStringLiteral("部门")},
         table_of({{QStringLiteral("甲"), QStringLiteral("空"), QStringLiteral("乙")}}), QStringLiteral("."),
-        QStringLiteral("column"), QString());
+        NamingRule::Column, QString());
     const FieldMapping mapping = worker.build_mapping(0);
     const std::vector<FieldMapping::Entry> expected = {{QStringLiteral("姓名"), QStringLiteral("乙")},
         {QString(), QStringLiteral("空")}, {QStringLiteral("部门"), QString()}};
@@ -272,7 +272,7 @@ void TestGenerateWorker::documentsAreFilled()
     QTemporaryDir dir;
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")},
         table_of({{QStringLiteral("张三"), QStringLiteral("技术部")}, {QStringLiteral("李四")}}), dir.path(),
-        QStringLiteral("column"), QStringLiteral("姓名"), QStringLiteral("显示名"));
+        NamingRule::Column, QStringLiteral("姓名"), QStringLiteral("显示名"));
     QVERIFY(run_worker(worker).success);
     const auto first = docx::Document::open(dir.filePath(QStringLiteral("张三.docx")));
     QCOMPARE(QString::fromStdString(first->paragraphs().at(0).text()), QStringLiteral("张三，技术部"));

@@ -1,11 +1,12 @@
 // Files and values from anyone: each must fail with a clear message or work,
 // in bounded time and memory, and never damage or overwrite anything.
-#include "DocxDocument.h"
+#include "docx/DocxDocument.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
-#include "ExcelHandler.h"
-#include "GenerateWorker.h"
-#include "WordHandler.h"
+#include "sheet/ExcelHandler.h"
+#include "batch/GenerateWorker.h"
+#include "docx/Placeholders.h"
+#include "docx/WordHandler.h"
 #include "XlsFixture.h"
 
 #include <QDir>
@@ -108,7 +109,7 @@ void TestHostile::documents()
         const auto document = docx::Document::open_bytes(bytes);
         FieldMapping mapping;
         mapping.insert(QStringLiteral("姓名"), QStringLiteral("张三"));
-        WordHandler::detect_placeholders(*document);
+        find_placeholders(*document);
         WordHandler::replace_in_doc(*document, mapping);
         docx::Document::open_bytes(document->save_to_bytes());
         QVERIFY2(message.isEmpty(), "it should have been refused");
@@ -130,7 +131,7 @@ void TestHostile::doctypeEntitiesAreNeverExpanded()
         }
     }
     const auto document = docx::Document::open_bytes(fixture::zip(entries));
-    QCOMPARE(WordHandler::detect_placeholders(*document), QStringList {QStringLiteral("部门")});
+    QCOMPARE(find_placeholders(*document), QStringList {QStringLiteral("部门")});
     QCOMPARE(QString::fromStdString(document->paragraphs().at(0).text()), QStringLiteral("&name;[部门]"));
 }
 
@@ -234,9 +235,9 @@ void TestHostile::concurrentBatchesNeverOverwrite()
     }
     const QStringList headers = {QStringLiteral("姓名"), QStringLiteral("批次"), QStringLiteral("序号")};
     GenerateWorker one(
-        templatePath, headers, table_of(first), output, QStringLiteral("column"), QStringLiteral("姓名"));
+        templatePath, headers, table_of(first), output, NamingRule::Column, QStringLiteral("姓名"));
     GenerateWorker two(
-        templatePath, headers, table_of(second), output, QStringLiteral("column"), QStringLiteral("姓名"));
+        templatePath, headers, table_of(second), output, NamingRule::Column, QStringLiteral("姓名"));
     QSignalSpy oneDone(&one, &GenerateWorker::finished_signal);
     QSignalSpy twoDone(&two, &GenerateWorker::finished_signal);
     one.start();
@@ -271,7 +272,7 @@ void TestHostile::fullDiskLeavesNoPartialDocument()
     GenerateWorker worker(templatePath, {QStringLiteral("名"), QStringLiteral("内容")},
         table_of({{QStringLiteral("一"), QStringLiteral("小")}, {QStringLiteral("二"), incompressible(200000)},
             {QStringLiteral("三"), QStringLiteral("小")}}),
-        output, QStringLiteral("column"), QStringLiteral("名"));
+        output, NamingRule::Column, QStringLiteral("名"));
     QSignalSpy log(&worker, &GenerateWorker::log_signal);
     rlimit saved {};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -324,7 +325,7 @@ void TestHostile::hostileValuesGiveValidDocuments()
             mapping.insert(placeholder, huge && placeholder != QStringLiteral("姓名") ? QStringLiteral("x") : value);
         handler.generate(mapping, output + QLatin1Char('/') + name + QStringLiteral(".docx"));
         const auto reopened = docx::Document::open(output + QLatin1Char('/') + name + QStringLiteral(".docx"));
-        for (const QString& left : WordHandler::detect_placeholders(*reopened))
+        for (const QString& left : find_placeholders(*reopened))
             QVERIFY2(!handler.placeholders.contains(left),
                 qPrintable(name + QStringLiteral(": [") + left + QLatin1Char(']')));
     }

@@ -2,7 +2,7 @@
 // document a word processor accepts and shows as intended.
 #include "EngineError.h"
 #include "TestConfig.h"
-#include "WordHandler.h"
+#include "docx/WordHandler.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "Dialogs.h"
-#include "DocxDocument.h"
+#include "docx/DocxDocument.h"
 #include "DocxFixture.h"
 #include "MainWindow.h"
 #include "TestConfig.h"

@@ -1,8 +1,9 @@
-#include "DocxDocument.h"
+#include "docx/DocxDocument.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
 #include "TestConfig.h"
-#include "WordHandler.h"
+#include "docx/Placeholders.h"
+#include "docx/WordHandler.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -191,7 +192,7 @@ void TestPlaceholders::detectionOnRealDocuments()
     handler.load_template(data_path(file));
     QCOMPARE(handler.placeholders, names);
     QCOMPARE(handler._docx_template_path, data_path(file));
-    QVERIFY(!handler._is_doc);
+    QVERIFY(handler._temp_docx_path.isEmpty());
 }
 
 void TestPlaceholders::replacement_data()
@@ -331,7 +332,7 @@ void TestPlaceholders::damagedTextFilledAsDetected()
     const QByteArray saved = document->save_to_bytes();
     const auto reopened = docx::Document::open_bytes(saved);
     QCOMPARE(run_texts(reopened->paragraphs().at(0)), filled);
-    QCOMPARE(WordHandler::detect_placeholders(*reopened), QStringList());
+    QCOMPARE(find_placeholders(*reopened), QStringList());
     QVERIFY(entry(saved, QStringLiteral("word/document.xml")).contains(kept));
 }
 

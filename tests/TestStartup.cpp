@@ -34,13 +34,12 @@ void TestStartup::report_data()
     QTest::addColumn<QString>("text");
 
     const QString rule = QString(50, QLatin1Char('='));
+    const QString reinstall = QStringLiteral("  重新安装 Rowquill（内置组件: %1）");
 #ifdef Q_OS_WIN
-    const QString install = QStringLiteral("  请重新安装 Rowquill 并选择组件:");
-    const QString automation = QStringLiteral("word-automation");
+    const QString automationStep = QStringLiteral("安装 Microsoft Office 中的 Word（组件: word-automation）");
     const QString automationItem = QStringLiteral("word-automation (支持.doc格式，需安装Microsoft Word)");
 #else
-    const QString install = QStringLiteral("  sudo apt-get install");
-    const QString automation = QStringLiteral("libreoffice-writer");
+    const QString automationStep = QStringLiteral("sudo apt-get install libreoffice-writer");
     const QString automationItem = QStringLiteral("libreoffice-writer (支持.doc格式，需安装LibreOffice)");
 #endif
     auto lines = [](const QStringList& list) { return list.join(QLatin1Char('\n')) + QLatin1Char('\n'); };
@@ -50,21 +49,21 @@ void TestStartup::report_data()
         << false << false << false << false << false
         << lines({rule, QStringLiteral("缺少必要的依赖包:"), QStringLiteral("  - rowquill-xlsx"),
                QStringLiteral("  - rowquill-docx"), QString(), QStringLiteral("请运行以下命令安装:"),
-               install + QStringLiteral(" rowquill-xlsx rowquill-docx"), rule});
+               reinstall.arg(QStringLiteral("rowquill-xlsx rowquill-docx")), rule});
     QTest::newRow("docx engine missing") << true << false << true << true << false
                                          << lines({rule, QStringLiteral("缺少必要的依赖包:"),
                                                 QStringLiteral("  - rowquill-docx"), QString(),
                                                 QStringLiteral("请运行以下命令安装:"),
-                                                install + QStringLiteral(" rowquill-docx"), rule});
+                                                reinstall.arg(QStringLiteral("rowquill-docx")), rule});
     QTest::newRow("only word automation missing")
         << true << true << true << false << true
         << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"), QStringLiteral("  - ") + automationItem,
-               QString(), QStringLiteral("安装后可支持旧版格式:"), install + QLatin1Char(' ') + automation, rule});
+               QString(), QStringLiteral("安装后可支持旧版格式:"), QStringLiteral("  ") + automationStep, rule});
     QTest::newRow("both optional missing")
         << true << true << false << false << true
         << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"),
                QStringLiteral("  - rowquill-xls (支持.xls格式)"), QStringLiteral("  - ") + automationItem, QString(),
-               QStringLiteral("安装后可支持旧版格式:"), install + QStringLiteral(" rowquill-xls ") + automation, rule});
+               QStringLiteral("安装后可支持旧版格式:"), reinstall.arg(QStringLiteral("rowquill-xls")) + QStringLiteral("；") + automationStep, rule});
 }
 
 void TestStartup::report()

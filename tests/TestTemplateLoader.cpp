@@ -1,7 +1,7 @@
 #include "Capabilities.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
-#include "WordHandler.h"
+#include "docx/WordHandler.h"
 #include "XlsFixture.h"
 
 #include <QDir>
@@ -91,7 +91,6 @@ void TestTemplateLoader::legacyTemplateIsConverted()
     handler.load_template(doc);
     const QString copy = m_temp->filePath(QStringLiteral("rowquill_tool/合同_converted.docx"));
     QCOMPARE(handler.template_path, doc);
-    QVERIFY(handler._is_doc);
     QCOMPARE(handler._docx_template_path, copy);
     QCOMPARE(handler._temp_docx_path, copy);
     QVERIFY(QFileInfo(copy).isFile());
@@ -113,7 +112,6 @@ void TestTemplateLoader::nextLoadRemovesTheCopy()
     handler.load_template(data_path(QStringLiteral("notice.docx")));
     QVERIFY(!QFileInfo::exists(copy));
     QVERIFY(handler._temp_docx_path.isEmpty());
-    QVERIFY(!handler._is_doc);
     QCOMPARE(handler._docx_template_path, data_path(QStringLiteral("notice.docx")));
 }
 
@@ -150,7 +148,6 @@ void TestTemplateLoader::conversionFailureKeepsEarlierTemplate()
     QVERIFY2(message.contains(QStringLiteral("could not be loaded")), qPrintable(message));
     QVERIFY2(message.endsWith(QStringLiteral("\n请确保本机已安装 LibreOffice")), qPrintable(message));
     QCOMPARE(handler.template_path, garbage.fileName());
-    QVERIFY(handler._is_doc);
     QCOMPARE(handler._docx_template_path, data_path(QStringLiteral("notice.docx")));
     QCOMPARE(handler.placeholders, earlier);
     QVERIFY(QDir(m_temp->filePath(QStringLiteral("rowquill_tool")))

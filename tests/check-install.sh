@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that everything a
-# desktop needs arrived, and that the desktop entry and metainfo validate.
+# desktop needs arrived, that the desktop entry and metainfo validate, and
+# that the program and the metainfo both carry the project's version.
 set -euo pipefail
 build=$1
+version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -19,5 +21,6 @@ done
 [ -x "$prefix/bin/rowquill" ] && [ -x "$prefix/bin/rowquill-cli" ]
 desktop-file-validate "$prefix/share/applications/$id.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null
-"$prefix/bin/rowquill-cli" --version | grep -q "Rowquill 1.0.0"
+[ "$("$prefix/bin/rowquill-cli" --version)" = "Rowquill $version" ]
+grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$id.metainfo.xml"
 echo "installed ${#expected[@]} files"

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Version.h"
+
 #include <QIcon>
 
 constexpr char APP_NAME[] = "Rowquill";
-constexpr char APP_VERSION[] = "1.0.0";
+constexpr const char* APP_VERSION = ROWQUILL_VERSION;
 
 // Who publishes Rowquill and where, as the About box shows it.
 struct PublisherSite {

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "AppInfo.h"
+#include "batch/BatchPlan.h"
+#include "docx/Placeholders.h"
 #include "Dialogs.h"
 #include "EngineError.h"
 #include "InfoDialogs.h"
@@ -11,7 +13,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
-#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -508,7 +509,7 @@ void MainWindow::_load_word(const QString& path)
         word_path_edit->setText(path);
         placeholder_list->clear();
         for (const QString& name : word_handler.placeholders)
-            placeholder_list->addItem(QLatin1Char('[') + name + QLatin1Char(']'));
+            placeholder_list->addItem(placeholder_token(name));
         placeholder_count_label->setText(QStringLiteral("共 %1 个").arg(word_handler.placeholders.size()));
         _update_match_status();
         statusBar()->showMessage(QStringLiteral("已加载Word模板: %1 (%2个占位符)")
@@ -617,54 +618,35 @@ void MainWindow::_create_generate_controls(QVBoxLayout* layout)
 
 void MainWindow::_start_generate()
 {
-    if (excel_handler.get_data().empty()) {
-        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请先加载Excel数据文件"));
+    if (const std::optional<QString> missing = missing_input(excel_handler, word_handler)) {
+        dialogs::warning(this, QStringLiteral("提示"), *missing);
         return;
     }
-    if (word_handler.template_path.isEmpty()) {
-        dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请先加载Word模板文件"));
-        return;
-    }
-    QString outputDir = output_dir_edit->text();
-    if (outputDir.isEmpty()) {
-        outputDir = QFileInfo(word_handler.template_path).absoluteDir().filePath(QStringLiteral("output"));
-        if (!QDir().mkpath(outputDir)) {
-            dialogs::warning(this, QStringLiteral("提示"), QStringLiteral("请选择输出目录"));
-            return;
-        }
-        output_dir_edit->setText(outputDir);
-    }
-    if (!QFileInfo(outputDir).isDir() && !QDir().mkpath(outputDir)) {
-        dialogs::critical(this, QStringLiteral("错误"),
-            QStringLiteral("创建输出目录失败:\n%1")
-                .arg(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(outputDir))));
-        return;
-    }
-    const QStringList headers = excel_handler.get_headers();
-    QStringList unmatched;
-    for (const QString& name : word_handler.placeholders) {
-        if (!headers.contains(name))
-            unmatched << name;
-    }
-    if (!unmatched.isEmpty()
-        && !dialogs::question(this, QStringLiteral("占位符未完全匹配"),
-            QStringLiteral("以下占位符在Excel中未找到对应列:\n%1\n\n是否继续生成？")
-                .arg(unmatched.join(QStringLiteral(", "))))) {
-        return;
-    }
-    static const char* const kRules[] = {"column", "sequence", "column_sequence"};
-    const QString namingRule = QString::fromLatin1(kRules[std::clamp(naming_combo->currentIndex(), 0, 2)]);
     const QString namingColumn = naming_column_combo->count() > 0 ? naming_column_combo->currentText() : QString();
+    const BatchPlan plan = plan_batch(excel_handler, word_handler, output_dir_edit->text(),
+        naming_rule_from_index(naming_combo->currentIndex()), namingColumn);
+    const OutputFolder folder = create_output_folder(plan);
+    if (folder.status == OutputFolder::Status::NoDefault) {
+        dialogs::warning(this, QStringLiteral("提示"), folder.message);
+        return;
+    }
+    if (plan.output_dir_is_default)
+        output_dir_edit->setText(plan.output_dir);
+    if (folder.status == OutputFolder::Status::CannotCreate) {
+        dialogs::critical(this, QStringLiteral("错误"), folder.message);
+        return;
+    }
+    if (!plan.unmatched.isEmpty()
+        && !dialogs::question(this, QStringLiteral("占位符未完全匹配"), unmatched_question(plan.unmatched))) {
+        return;
+    }
 
     log_text->clear();
     progress_bar->setValue(0);
-    progress_bar->setMaximum(excel_handler.get_data().row_count());
+    progress_bar->setMaximum(plan.data.row_count());
 
-    const QString templateDocx =
-        word_handler._docx_template_path.isEmpty() ? word_handler.template_path : word_handler._docx_template_path;
     release_worker();
-    worker = std::make_unique<GenerateWorker>(templateDocx, excel_handler.headers, excel_handler.get_data(), outputDir,
-        namingRule, namingColumn, QFileInfo(word_handler.template_path).completeBaseName());
+    worker = make_worker(plan);
     connect(worker.get(), &GenerateWorker::progress_signal, this, &MainWindow::_on_progress);
     connect(worker.get(), &GenerateWorker::log_signal, this, &MainWindow::_on_log);
     connect(worker.get(), &GenerateWorker::finished_signal, this, &MainWindow::_on_generate_finished);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ExcelHandler.h"
-#include "GenerateWorker.h"
-#include "WordHandler.h"
+#include "sheet/ExcelHandler.h"
+#include "batch/GenerateWorker.h"
+#include "docx/WordHandler.h"
 
 #include <QMainWindow>
 

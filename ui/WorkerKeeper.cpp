@@ -1,6 +1,6 @@
 #include "WorkerKeeper.h"
 
-#include "GenerateWorker.h"
+#include "batch/GenerateWorker.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #include "DocxFixture.h"
 
-#include "DocxDocument.h"
-#include "SheetTable.h"
+#include "docx/DocxDocument.h"
+#include "sheet/SheetTable.h"
 #include "TestConfig.h"
 
 #include <QFile>

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "batch/FileNaming.h"
+#include "sheet/SheetTable.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class ExcelHandler;
+class GenerateWorker;
+class WordHandler;
+
+// Everything a batch needs, worked out the same way for the window and the
+// command line; each of them only asks the user in its own way.
+struct BatchPlan {
+    QString template_docx; // the .docx each row opens: the template, or a .doc's converted copy
+    QString display_name; // the template's file name without its extension
+    QStringList headers; // every header, empty ones included
+    SheetTable data;
+    QString output_dir; // the chosen folder, or "output" beside the template
+    bool output_dir_is_default = false;
+    QStringList unmatched; // placeholders that no header names, in list order
+    NamingRule naming_rule = NamingRule::Column;
+    QString naming_column;
+};
+
+// The first thing still missing before a batch can start ("请先加载…"), or nothing.
+std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word);
+
+BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const QString& chosen_output_dir,
+    NamingRule naming_rule, const QString& naming_column);
+
+// The question asked before a batch whose template has unmatched placeholders.
+QString unmatched_question(const QStringList& unmatched);
+
+struct OutputFolder {
+    enum class Status {
+        Ready,
+        NoDefault, // "output" beside the template cannot be made: the user should choose a folder
+        CannotCreate, // the chosen folder cannot be made
+    };
+    Status status = Status::Ready;
+    QString message;
+};
+// Makes the plan's output folder when it does not exist yet.
+OutputFolder create_output_folder(const BatchPlan& plan);
+
+std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "docx/FieldMapping.h"
+
+#include <QString>
+
+#include <optional>
+
+// How a batch names its documents.
+enum class NamingRule {
+    Column, // the naming column's value: 张三.docx
+    Sequence, // the template's name and the row's position: 通知_1.docx
+    ColumnSequence, // both: 张三_1.docx
+};
+
+// The window's naming choice at positions 0, 1, 2 (anything else clamps).
+NamingRule naming_rule_from_index(int index);
+// The command line's "column", "sequence" or "column_sequence"; empty for any other text.
+std::optional<NamingRule> naming_rule_from_name(const QString& name);
+
+struct FileNaming {
+    NamingRule rule = NamingRule::Column;
+    QString column; // the header whose value names a document; may be empty
+    QString display_name; // the template's name, for the sequence rule
+};
+
+// The file name of the row at `index` (from 0 among the data rows). By column
+// (alone or with the position) when the naming column is one of the mapping's
+// keys, with "文档" standing in for an empty value; otherwise by the display
+// name and the position.
+QString file_name_for_row(const FileNaming& naming, int index, const FieldMapping& mapping);
+
+// A naming value as a file name: surrounding white space removed, the nine
+// characters Windows forbids and control characters replaced by "_", and "_"
+// appended to a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9).
+QString sanitize_file_stem(const QString& value);
+
+// The name to try after `counter` others were taken: the name itself for 0,
+// else stem + "_" + counter + extension (the extension is the part from the
+// last dot).
+QString numbered_file_name(const QString& file_name, int counter);

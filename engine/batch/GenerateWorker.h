@@ -1,0 +1,60 @@
+#pragma once
+
+#include "batch/FileNaming.h"
+#include "docx/FieldMapping.h"
+#include "sheet/SheetTable.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+
+// One batch on a thread of its own: a filled .docx per data row in the output
+// folder, named by the naming rule, never replacing an existing file. It
+// reports only through its three signals and works on its own copies of
+// everything it is given.
+class GenerateWorker : public QThread {
+    Q_OBJECT
+
+public:
+    GenerateWorker(const QString& template_path, const QStringList& headers, const SheetTable& data,
+        const QString& output_dir, NamingRule naming_rule, const QString& naming_column,
+        const QString& template_display_name = QString(), QObject* parent = nullptr);
+    ~GenerateWorker() override;
+
+    // Asks the batch to end before its next row; callable from any thread.
+    void stop();
+
+    // The file name for row `index` (from 0) under the naming rule.
+    QString _get_filename(int index, const FieldMapping& mapping) const;
+    // The row's mapping: header j gives row[j] ("" beyond the row's end); a
+    // repeated header keeps its first place and takes the later value.
+    FieldMapping build_mapping(int index) const;
+
+    // Rows that failed in the last run, readable once it has finished.
+    int failed_rows() const { return m_failed; }
+
+    const QString template_path;
+    const QStringList headers;
+    const SheetTable data;
+    const QString output_dir;
+    const NamingRule naming_rule;
+    const QString naming_column;
+    const QString template_display_name;
+
+signals:
+    void progress_signal(int current, int total);
+    void log_signal(const QString& message);
+    void finished_signal(bool success, const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    void _run_impl();
+    void write_row(int index);
+
+    std::atomic<bool> _is_running {true};
+    std::atomic<int> m_failed {0};
+};

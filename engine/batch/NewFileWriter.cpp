@@ -1,0 +1,64 @@
+#include "batch/NewFileWriter.h"
+
+#include "EngineError.h"
+#include "FileIo.h"
+#include "batch/NoReplaceMove.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <limits>
+
+namespace {
+
+// Writes the bytes to a temporary file in `directory`, then moves it to
+// candidate(0), candidate(1), ... until a name is free. Returns that path.
+QString write_via_temporary(
+    const QString& directory, const QByteArray& bytes, const std::function<QString(int)>& candidate, int attempts)
+{
+    QTemporaryFile temp(directory + QStringLiteral("/.rowquill-XXXXXX.tmp"));
+    if (!temp.open()) {
+        throw EngineError(ErrorKind::WriteFailed,
+            QStringLiteral("无法在目录中创建文件: %1（%2）").arg(QDir::toNativeSeparators(directory), temp.errorString()));
+    }
+    if (temp.write(bytes) != bytes.size() || !temp.flush()) {
+        const QString reason = temp.errorString();
+        throw EngineError(ErrorKind::WriteFailed,
+            QStringLiteral("写入文件失败: %1（%2）").arg(QDir::toNativeSeparators(candidate(0)), reason));
+    }
+    give_new_file_permissions(temp.handle());
+    temp.close();
+
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QString target = candidate(attempt);
+        const MoveResult move = move_without_replacing(to_native_path(temp.fileName()), to_native_path(target));
+        if (move.moved)
+            return target; // the temporary name is gone; QTemporaryFile's removal is a no-op
+        if (!move.target_exists) {
+            throw EngineError(ErrorKind::WriteFailed,
+                QStringLiteral("保存文件失败: %1（%2）")
+                    .arg(QDir::toNativeSeparators(target), QString::fromStdString(move.error)));
+        }
+    }
+    throw EngineError(ErrorKind::WriteFailed,
+        QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(candidate(0))));
+}
+
+} // namespace
+
+void write_new_file(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    write_via_temporary(
+        target.absolutePath(), bytes, [&](int) { return target.absoluteFilePath(); }, 1);
+}
+
+QString write_first_free(
+    const QString& directory, const std::function<QString(int attempt)>& file_name_for, const QByteArray& bytes)
+{
+    const QString folder = QDir(directory).absolutePath();
+    return write_via_temporary(
+        folder, bytes, [&](int attempt) { return folder + QLatin1Char('/') + file_name_for(attempt); },
+        std::numeric_limits<int>::max());
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// The file system calls behind the never-overwriting writer, free of Qt.
+#include "NativePath.h"
+
+#include <string>
+
+struct MoveResult {
+    bool moved = false;
+    bool target_exists = false; // the name was taken, so the caller may try another
+    std::string error; // UTF-8, when not moved
+};
+
+// Gives the file `from` the name `to` only if nothing has that name, in one
+// step, so a file that appears there meanwhile is never replaced.
+MoveResult move_without_replacing(const NativePath& from, const NativePath& to);
+
+// Gives a file created owner-only the permissions any new file of the user
+// gets (a no-op where files have no such modes).
+void give_new_file_permissions(int file_descriptor);

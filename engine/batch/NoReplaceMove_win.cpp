@@ -1,0 +1,19 @@
+#include "batch/NoReplaceMove.h"
+
+#include <windows.h>
+
+MoveResult move_without_replacing(const NativePath& from, const NativePath& to)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        return MoveResult {true, false, {}};
+    const DWORD code = GetLastError();
+    MoveResult result;
+    result.target_exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    result.error = "系统错误 " + std::to_string(code);
+    return result;
+}
+
+void give_new_file_permissions(int)
+{
+}

@@ -1,0 +1,242 @@
+// Microsoft Word automation over plain IDispatch. Built only on Windows; kept
+// free of Qt so it stays a thin, checkable layer over COM.
+#include "convert/WordAutomation_win.h"
+
+// windows.h must come first.
+#include <windows.h>
+
+#include <oleauto.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+constexpr long kFormatDocumentDefault = 16; // wdFormatDocumentDefault: .docx
+
+class ComApartment {
+public:
+    ComApartment()
+        : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))
+    {
+    }
+    ~ComApartment()
+    {
+        if (SUCCEEDED(m_result))
+            CoUninitialize();
+    }
+    bool usable() const { return SUCCEEDED(m_result) || m_result == RPC_E_CHANGED_MODE; }
+
+private:
+    HRESULT m_result;
+};
+
+// An owned IDispatch pointer.
+class Dispatch {
+public:
+    Dispatch() = default;
+    explicit Dispatch(IDispatch* object)
+        : m_object(object)
+    {
+    }
+    ~Dispatch() { reset(); }
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
+    Dispatch(Dispatch&& other) noexcept
+        : m_object(other.m_object)
+    {
+        other.m_object = nullptr;
+    }
+    Dispatch& operator=(Dispatch&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_object = other.m_object;
+            other.m_object = nullptr;
+        }
+        return *this;
+    }
+    void reset()
+    {
+        if (m_object)
+            m_object->Release();
+        m_object = nullptr;
+    }
+    IDispatch* get() const { return m_object; }
+    IDispatch** out()
+    {
+        reset();
+        return &m_object;
+    }
+    explicit operator bool() const { return m_object != nullptr; }
+
+private:
+    IDispatch* m_object = nullptr;
+};
+
+class Variant {
+public:
+    Variant() { VariantInit(&m_value); }
+    ~Variant() { VariantClear(&m_value); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    static Variant text(const std::wstring& value)
+    {
+        Variant v;
+        v.m_value.vt = VT_BSTR;
+        v.m_value.bstrVal = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+        return v;
+    }
+    static Variant number(long value)
+    {
+        Variant v;
+        v.m_value.vt = VT_I4;
+        v.m_value.lVal = value;
+        return v;
+    }
+    static Variant boolean(bool value)
+    {
+        Variant v;
+        v.m_value.vt = VT_BOOL;
+        v.m_value.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+        return v;
+    }
+    Variant(Variant&& other) noexcept
+        : m_value(other.m_value)
+    {
+        VariantInit(&other.m_value);
+    }
+    VARIANT* get() { return &m_value; }
+    const VARIANT& value() const { return m_value; }
+
+private:
+    VARIANT m_value;
+};
+
+std::wstring describe(HRESULT result, const EXCEPINFO* exception)
+{
+    if (exception && exception->bstrDescription)
+        return std::wstring(exception->bstrDescription, SysStringLen(exception->bstrDescription));
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = text ? text : L"COM error";
+    if (text)
+        LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n'))
+        message.pop_back();
+    return message;
+}
+
+// Calls a method or property by name; arguments in their natural order.
+bool invoke(IDispatch* object, WORD kind, const wchar_t* name, std::vector<VARIANT> arguments, VARIANT* result,
+    std::wstring* error)
+{
+    DISPID id = 0;
+    LPOLESTR member = const_cast<LPOLESTR>(name);
+    HRESULT hr = object->GetIDsOfNames(IID_NULL, &member, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) {
+        *error = std::wstring(name) + L": " + describe(hr, nullptr);
+        return false;
+    }
+    // IDispatch takes arguments last to first.
+    std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
+    DISPPARAMS parameters = {
+        reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    DISPID named = DISPID_PROPERTYPUT;
+    if (kind == DISPATCH_PROPERTYPUT) {
+        parameters.rgdispidNamedArgs = &named;
+        parameters.cNamedArgs = 1;
+    }
+    EXCEPINFO exception = {};
+    hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &parameters, result, &exception, nullptr);
+    if (FAILED(hr)) {
+        *error = std::wstring(name) + L": " + describe(hr, hr == DISP_E_EXCEPTION ? &exception : nullptr);
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+        SysFreeString(exception.bstrHelpFile);
+        return false;
+    }
+    return true;
+}
+
+bool set_property(IDispatch* object, const wchar_t* name, const Variant& value, std::wstring* error)
+{
+    return invoke(object, DISPATCH_PROPERTYPUT, name, {value.value()}, nullptr, error);
+}
+
+bool get_object(IDispatch* object, const wchar_t* name, std::vector<VARIANT> arguments, WORD kind, Dispatch* out,
+    std::wstring* error)
+{
+    Variant result;
+    if (!invoke(object, kind, name, std::move(arguments), result.get(), error))
+        return false;
+    if (result.value().vt != VT_DISPATCH || !result.value().pdispVal) {
+        *error = std::wstring(name) + L": no object returned";
+        return false;
+    }
+    result.get()->pdispVal->AddRef();
+    *out->out() = result.get()->pdispVal;
+    return true;
+}
+
+} // namespace
+
+bool word_automation_available()
+{
+    ComApartment apartment;
+    CLSID clsid;
+    return apartment.usable() && SUCCEEDED(CLSIDFromProgID(L"Word.Application", &clsid));
+}
+
+bool word_convert_to_docx(const std::wstring& doc_path, const std::wstring& docx_path, std::wstring* error)
+{
+    ComApartment apartment;
+    if (!apartment.usable()) {
+        *error = L"COM initialisation failed";
+        return false;
+    }
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(L"Word.Application", &clsid);
+    if (FAILED(hr)) {
+        *error = L"Word.Application: " + describe(hr, nullptr);
+        return false;
+    }
+    Dispatch word;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void**>(word.out()));
+    if (FAILED(hr)) {
+        *error = L"Word.Application: " + describe(hr, nullptr);
+        return false;
+    }
+
+    Dispatch document;
+    bool ok = set_property(word.get(), L"Visible", Variant::boolean(false), error)
+        && set_property(word.get(), L"DisplayAlerts", Variant::boolean(false), error);
+    if (ok) {
+        Dispatch documents;
+        Variant path = Variant::text(doc_path);
+        ok = get_object(word.get(), L"Documents", {}, DISPATCH_PROPERTYGET, &documents, error)
+            && get_object(documents.get(), L"Open", {path.value()}, DISPATCH_METHOD, &document, error);
+    }
+    if (ok) {
+        DeleteFileW(docx_path.c_str());
+        Variant target = Variant::text(docx_path);
+        Variant format = Variant::number(kFormatDocumentDefault);
+        ok = invoke(document.get(), DISPATCH_METHOD, L"SaveAs2", {target.value(), format.value()}, nullptr, error);
+    }
+    if (ok) {
+        Variant saveChanges = Variant::boolean(false);
+        ok = invoke(document.get(), DISPATCH_METHOD, L"Close", {saveChanges.value()}, nullptr, error);
+        document.reset();
+    }
+
+    // Whatever happened: close a document still open and quit Word, ignoring errors.
+    std::wstring ignored;
+    if (document) {
+        Variant saveChanges = Variant::boolean(false);
+        invoke(document.get(), DISPATCH_METHOD, L"Close", {saveChanges.value()}, nullptr, &ignored);
+        document.reset();
+    }
+    invoke(word.get(), DISPATCH_METHOD, L"Quit", {}, nullptr, &ignored);
+    return ok;
+}

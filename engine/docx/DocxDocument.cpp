@@ -1,0 +1,509 @@
+#include "docx/DocxDocument.h"
+
+#include "EngineError.h"
+#include "FileIo.h"
+#include "batch/NewFileWriter.h"
+#include "package/OpcPackage.h"
+#include "package/XmlParts.h"
+
+#include <cstring>
+
+namespace docx {
+
+namespace {
+
+const char* const kWordNamespaces[] = {
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+    "http://purl.oclc.org/ooxml/wordprocessingml/main",
+};
+const char* const kRelationshipNamespaces[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships",
+};
+
+// Containers whose runs belong to the paragraph's text.
+const char* const kRunContainers[] = {
+    "hyperlink",
+    "smartTag",
+    "customXml",
+    "sdt",
+    "sdtContent",
+    "ins",
+    "fldSimple",
+    "moveTo",
+    "dir",
+    "bdo",
+};
+constexpr int kMaxContainerDepth = 32;
+
+// Keep the bytes as they are: no end-of-line or attribute whitespace
+// normalisation, whitespace-only text kept, the declaration written back by us.
+constexpr unsigned kParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata)
+    & ~(pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_declaration);
+constexpr unsigned kSaveOptions = pugi::format_raw | pugi::format_no_declaration;
+
+const char kDefaultDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+
+// The prefix (with its colon, or empty for the default namespace) that the
+// root element binds to one of the given namespace names.
+std::optional<std::string> prefix_for(pugi::xml_node root, const char* const* namespaces, std::size_t count)
+{
+    for (pugi::xml_attribute attribute : root.attributes()) {
+        const char* name = attribute.name();
+        bool matches = false;
+        for (std::size_t i = 0; i < count; ++i)
+            matches = matches || std::strcmp(attribute.value(), namespaces[i]) == 0;
+        if (!matches)
+            continue;
+        if (std::strcmp(name, "xmlns") == 0)
+            return std::string();
+        if (std::strncmp(name, "xmlns:", 6) == 0)
+            return std::string(name + 6) + ":";
+    }
+    return std::nullopt;
+}
+
+std::string prolog_of(const QByteArray& bytes, pugi::xml_encoding encoding)
+{
+    if (encoding != pugi::encoding_utf8)
+        return kDefaultDeclaration;
+    int position = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (bytes.mid(position, 5) != "<?xml")
+        return std::string(bytes.constData(), static_cast<std::size_t>(position));
+    int end = bytes.indexOf("?>", position);
+    if (end < 0)
+        return std::string(bytes.constData(), static_cast<std::size_t>(position));
+    end += 2;
+    while (end < bytes.size() && (bytes[end] == '\r' || bytes[end] == '\n' || bytes[end] == ' ' || bytes[end] == '\t'))
+        ++end;
+    return std::string(bytes.constData(), static_cast<std::size_t>(end));
+}
+
+struct QByteArrayWriter : pugi::xml_writer {
+    QByteArray* out;
+    explicit QByteArrayWriter(QByteArray* target)
+        : out(target)
+    {
+    }
+    void write(const void* data, std::size_t size) override
+    {
+        out->append(static_cast<const char*>(data), static_cast<int>(size));
+    }
+};
+
+// Text as Word can hold it: line breaks unified to "\n", control characters
+// other than tab and line feed, U+FFFE, U+FFFF and malformed UTF-8 dropped.
+// Works in place, as the result is never longer than the input.
+void sanitize_text(std::string& text)
+{
+    const std::size_t n = text.size();
+    std::size_t out = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '\r') {
+                text[out++] = '\n';
+                if (i + 1 < n && text[i + 1] == '\n')
+                    ++i;
+            } else if (c >= 0x20 || c == '\n' || c == '\t') {
+                text[out++] = static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            valid = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+        }
+        if (!valid) {
+            ++i;
+            continue;
+        }
+        const bool nonCharacter = length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF
+            && static_cast<unsigned char>(text[i + 2]) >= 0xBE;
+        if (!nonCharacter) {
+            for (std::size_t k = 0; k < length; ++k)
+                text[out++] = text[i + k];
+        }
+        i += length;
+    }
+    text.resize(out);
+}
+
+} // namespace
+
+// One XML part of the package, parsed on first use.
+struct XmlPart {
+    std::string name;
+    int index = -1;
+    std::string prolog;
+    pugi::xml_document xml;
+    bool modified = false;
+    std::string w; // the prefix bound to the WordprocessingML namespace, with its colon
+    std::string id; // the qualified name of the relationship id attribute, e.g. "r:id"
+
+    bool is(pugi::xml_node node, const char* local) const
+    {
+        const char* name = node.name();
+        return std::strncmp(name, w.data(), w.size()) == 0 && std::strcmp(name + w.size(), local) == 0;
+    }
+    std::string qualified(const char* local) const { return w + local; }
+};
+
+namespace {
+
+bool is_text_element(const XmlPart& part, pugi::xml_node node)
+{
+    return part.is(node, "t") || part.is(node, "tab") || part.is(node, "br") || part.is(node, "cr");
+}
+
+bool is_run_container(const XmlPart& part, pugi::xml_node node)
+{
+    for (const char* container : kRunContainers) {
+        if (part.is(node, container))
+            return true;
+    }
+    return false;
+}
+
+void collect_runs(XmlPart* part, pugi::xml_node parent, int depth, std::vector<Run>& runs)
+{
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (part->is(child, "r"))
+            runs.emplace_back(part, child);
+        else if (depth < kMaxContainerDepth && is_run_container(*part, child))
+            collect_runs(part, child, depth + 1, runs);
+    }
+}
+
+template <typename Handle> std::vector<Handle> children_named(XmlPart* part, pugi::xml_node parent, const char* local)
+{
+    std::vector<Handle> result;
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && part->is(child, local))
+            result.emplace_back(part, child);
+    }
+    return result;
+}
+
+} // namespace
+
+std::string Run::text() const
+{
+    std::string text;
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (m_part->is(child, "t")) {
+            for (pugi::xml_node data = child.first_child(); data; data = data.next_sibling()) {
+                if (data.type() == pugi::node_pcdata || data.type() == pugi::node_cdata)
+                    text += data.value();
+            }
+        } else if (m_part->is(child, "tab")) {
+            text += '\t';
+        } else if (m_part->is(child, "br") || m_part->is(child, "cr")) {
+            text += '\n';
+        }
+    }
+    // Read as it would be written back, so that what detection sees, what
+    // filling edits and what the saved run holds agree even for text that a
+    // damaged document holds in a form Word cannot.
+    sanitize_text(text);
+    return text;
+}
+
+void Run::set_text(std::string_view rawText)
+{
+    std::string text(rawText);
+    sanitize_text(text);
+    std::vector<pugi::xml_node> previous;
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && is_text_element(*m_part, child))
+            previous.push_back(child);
+    }
+    const pugi::xml_node anchor = previous.empty() ? pugi::xml_node() : previous.front();
+    const std::string textName = m_part->qualified("t");
+    const std::string tabName = m_part->qualified("tab");
+    const std::string breakName = m_part->qualified("br");
+    auto add = [&](const std::string& name) {
+        return anchor ? m_node.insert_child_before(name.c_str(), anchor) : m_node.append_child(name.c_str());
+    };
+
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t stop = text.find_first_of("\t\n", start);
+        const std::size_t end = stop == std::string::npos ? text.size() : stop;
+        if (end > start) {
+            pugi::xml_node t = add(textName);
+            t.append_attribute("xml:space").set_value("preserve");
+            t.append_child(pugi::node_pcdata).set_value(text.substr(start, end - start).c_str());
+        }
+        if (stop == std::string::npos)
+            break;
+        add(text[stop] == '\t' ? tabName : breakName);
+        start = stop + 1;
+    }
+    for (pugi::xml_node node : previous)
+        m_node.remove_child(node);
+    m_part->modified = true;
+}
+
+std::vector<Run> Paragraph::runs() const
+{
+    std::vector<Run> runs;
+    collect_runs(m_part, m_node, 0, runs);
+    return runs;
+}
+
+std::string Paragraph::text() const
+{
+    std::string text;
+    for (const Run& run : runs())
+        text += run.text();
+    return text;
+}
+
+std::vector<Paragraph> Cell::paragraphs() const
+{
+    return children_named<Paragraph>(m_part, m_node, "p");
+}
+
+std::vector<Cell> Row::cells() const
+{
+    return children_named<Cell>(m_part, m_node, "tc");
+}
+
+std::vector<Row> Table::rows() const
+{
+    return children_named<Row>(m_part, m_node, "tr");
+}
+
+std::vector<Paragraph> Story::paragraphs() const
+{
+    return children_named<Paragraph>(m_part, m_root, "p");
+}
+
+std::vector<Table> Story::tables() const
+{
+    return children_named<Table>(m_part, m_root, "tbl");
+}
+
+const std::string& Story::part_name() const
+{
+    return m_part->name;
+}
+
+namespace {
+
+// The section's default header or footer reference. A reference without a
+// type counts as the default one.
+pugi::xml_node default_reference(const XmlPart& part, pugi::xml_node sectPr, const char* referenceName)
+{
+    const std::string typeName = part.qualified("type");
+    for (pugi::xml_node child = sectPr.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !part.is(child, referenceName))
+            continue;
+        const pugi::xml_attribute type = child.attribute(typeName.c_str());
+        if (!type || std::strcmp(type.value(), "default") == 0)
+            return child;
+    }
+    return {};
+}
+
+} // namespace
+
+bool Section::header_is_linked() const
+{
+    return !default_reference(*m_part, m_sectPr, "headerReference");
+}
+
+bool Section::footer_is_linked() const
+{
+    return !default_reference(*m_part, m_sectPr, "footerReference");
+}
+
+std::optional<Story> Section::header() const
+{
+    return story("headerReference");
+}
+
+std::optional<Story> Section::footer() const
+{
+    return story("footerReference");
+}
+
+std::optional<Story> Section::story(const char* referenceName) const
+{
+    const pugi::xml_node reference = default_reference(*m_part, m_sectPr, referenceName);
+    if (!reference)
+        return std::nullopt;
+    const char* root = std::strcmp(referenceName, "headerReference") == 0 ? "hdr" : "ftr";
+    return m_document->related_story(reference.attribute(m_part->id.c_str()).value(), root);
+}
+
+Document::~Document() = default;
+
+std::unique_ptr<Document> Document::open(const QString& path)
+{
+    QByteArray bytes = read_whole_file(path);
+    return open_bytes(std::move(bytes));
+}
+
+std::unique_ptr<Document> Document::open_bytes(QByteArray bytes)
+{
+    std::unique_ptr<Document> document(new Document);
+    document->load(std::move(bytes));
+    return document;
+}
+
+void Document::load(QByteArray bytes)
+{
+    m_package = std::make_unique<OpcPackage>(std::move(bytes));
+
+    m_mainPartName = m_package->related_part(std::string(), "officeDocument");
+    if (m_mainPartName.empty() && m_package->has_part("word/document.xml"))
+        m_mainPartName = "word/document.xml";
+    if (m_mainPartName.empty() || !m_package->has_part(m_mainPartName))
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("不是有效的Word文档(.docx)：找不到文档正文部分"));
+
+    m_main = load_part(m_mainPartName);
+    const pugi::xml_node root = m_main->xml.document_element();
+    if (std::strcmp(local_name(root.name()), "workbook") == 0)
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("该文件不是Word文档，而是Excel工作簿（可能只是改了扩展名）"));
+    if (std::strcmp(local_name(root.name()), "presentation") == 0)
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("该文件不是Word文档，而是PowerPoint演示文稿（可能只是改了扩展名）"));
+    if (!m_main->is(root, "document") || !prefix_for(root, kWordNamespaces, 2))
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("不是有效的Word文档(.docx)：正文部分的格式无法识别"));
+    if (!root.child(m_main->qualified("body").c_str()))
+        throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少正文内容(w:body)"));
+
+    for (const auto& [id, relationship] : m_package->relationships(m_main->name))
+        m_mainRelationships[id] = relationship.target;
+}
+
+XmlPart* Document::load_part(const std::string& name)
+{
+    const ZipReader& zip = m_package->zip();
+    const int index = zip.locate(name);
+    if (index < 0)
+        return nullptr;
+    const std::string entryName = zip.name(index);
+    auto found = m_parts.find(entryName);
+    if (found != m_parts.end())
+        return found->second.get();
+
+    auto part = std::make_unique<XmlPart>();
+    part->name = entryName;
+    part->index = index;
+    const QByteArray bytes = zip.read(index);
+    const pugi::xml_parse_result result = part->xml.load_buffer(
+        bytes.constData(), static_cast<std::size_t>(bytes.size()), kParseOptions, pugi::encoding_auto);
+    if (!result)
+        raise_invalid_xml(QString::fromStdString(entryName), result);
+    part->prolog = prolog_of(bytes, result.encoding);
+    const pugi::xml_node root = part->xml.document_element();
+    part->w = prefix_for(root, kWordNamespaces, 2).value_or(std::string("w:"));
+    part->id = prefix_for(root, kRelationshipNamespaces, 2).value_or(std::string("r:")) + "id";
+    XmlPart* raw = part.get();
+    m_parts.emplace(entryName, std::move(part));
+    return raw;
+}
+
+Story Document::body()
+{
+    const pugi::xml_node root = m_main->xml.document_element();
+    return Story(m_main, root.child(m_main->qualified("body").c_str()));
+}
+
+std::vector<Section> Document::sections()
+{
+    std::vector<Section> sections;
+    const pugi::xml_node bodyNode = m_main->xml.document_element().child(m_main->qualified("body").c_str());
+    const std::string pPrName = m_main->qualified("pPr");
+    const std::string sectPrName = m_main->qualified("sectPr");
+    for (pugi::xml_node child = bodyNode.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (m_main->is(child, "p")) {
+            const pugi::xml_node sectPr = child.child(pPrName.c_str()).child(sectPrName.c_str());
+            if (sectPr)
+                sections.emplace_back(this, m_main, sectPr);
+        } else if (m_main->is(child, "sectPr")) {
+            sections.emplace_back(this, m_main, child);
+        }
+    }
+    return sections;
+}
+
+Story Document::related_story(const std::string& relationshipId, const char* expectedRoot)
+{
+    const auto found = m_mainRelationships.find(relationshipId);
+    XmlPart* part = found == m_mainRelationships.end() ? nullptr : load_part(found->second);
+    if (!part) {
+        throw EngineError(ErrorKind::Damaged,
+            QStringLiteral("文档已损坏：找不到页眉或页脚部件（关系 %1）").arg(QString::fromStdString(relationshipId)));
+    }
+    const pugi::xml_node root = part->xml.document_element();
+    if (!part->is(root, expectedRoot)) {
+        throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：部件 %1 不是页眉或页脚").arg(QString::fromStdString(part->name)));
+    }
+    return Story(part, root);
+}
+
+QByteArray Document::save_to_bytes()
+{
+    std::map<int, XmlPart*> changed;
+    for (const auto& [name, part] : m_parts) {
+        (void)name;
+        if (part->modified)
+            changed[part->index] = part.get();
+    }
+    const ZipReader& zip = m_package->zip();
+    if (changed.empty())
+        return zip.bytes();
+
+    ZipWriter writer;
+    const int count = zip.count();
+    for (int index = 0; index < count; ++index) {
+        const auto found = changed.find(index);
+        if (found == changed.end()) {
+            writer.add_copy(zip, index);
+            continue;
+        }
+        const XmlPart& part = *found->second;
+        QByteArray xml = QByteArray::fromStdString(part.prolog);
+        QByteArrayWriter out(&xml);
+        part.xml.save(out, "", kSaveOptions, pugi::encoding_utf8);
+        writer.add_data(part.name, std::move(xml), zip.mtime(index));
+    }
+    return writer.finish();
+}
+
+void Document::save(const QString& path)
+{
+    write_new_file(path, save_to_bytes());
+}
+
+} // namespace docx

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "docx/FieldMapping.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace docx {
+class Document;
+class Paragraph;
+class Table;
+} // namespace docx
+
+// The placeholder rule. A placeholder is "[" name "]": one or more characters
+// other than a line break, up to the first "]" after them. Only ASCII
+// brackets count and the name is taken exactly as written (spaces,
+// full-width characters and case matter).
+extern const QString PLACEHOLDER_PATTERN;
+
+// The text a key's placeholder is written as: "[" + key + "]".
+QString placeholder_token(const QString& key);
+
+// The names of the placeholders in one paragraph's text, left to right
+// without overlap (the scan resumes after each closing bracket).
+QStringList placeholder_names(const QString& text);
+
+// Where a template's placeholders are looked for, in this order: body
+// paragraphs, body tables (rows, cells, each cell's own paragraphs), then each
+// section's own default header and footer (paragraphs, then tables). A
+// header or footer part shared by several sections counts once.
+
+// The distinct names in a document, in ascending code-point order.
+QStringList find_placeholders(docx::Document& document);
+
+// Filling from one row's mapping: every occurrence of every key's placeholder,
+// keys in mapping order, each over the whole paragraph. The value goes into
+// the run holding the placeholder's "[", the rest of a placeholder split over
+// several runs is removed from the later runs, and all other text keeps its
+// runs. Paragraphs holding no key's placeholder are not touched.
+void fill_paragraph(docx::Paragraph& paragraph, const FieldMapping& mapping);
+void fill_table(docx::Table& table, const FieldMapping& mapping);
+void fill_placeholders(docx::Document& document, const FieldMapping& mapping);

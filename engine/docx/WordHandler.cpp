@@ -1,0 +1,86 @@
+#include "docx/WordHandler.h"
+
+#include "Capabilities.h"
+#include "EngineError.h"
+#include "convert/ConversionFolder.h"
+#include "convert/DocConverter.h"
+#include "docx/Placeholders.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+void WordHandler::load_template(const QString& path)
+{
+    if (!capabilities().has_docx_engine) {
+        throw EngineError(ErrorKind::MissingComponent,
+            QStringLiteral("缺少依赖: 请安装完整版 Rowquill（含 .docx 文档引擎，依赖 libzip 与 pugixml）"));
+    }
+    _cleanup_temp();
+    template_path = path;
+    if (QFileInfo(path).suffix().compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0) {
+        _docx_template_path = _convert_doc_to_docx(path);
+        _temp_docx_path = _docx_template_path;
+    } else {
+        _docx_template_path = path;
+    }
+    placeholders = _detect_placeholders();
+}
+
+QString WordHandler::_convert_doc_to_docx(const QString& docPath)
+{
+    const QString application = doc_converter::application_name();
+    if (!capabilities().has_word_automation) {
+        throw EngineError(ErrorKind::MissingComponent,
+            QStringLiteral("打开.doc文件需要 %1\n同时需要本机安装 %2").arg(doc_converter::install_hint(), application));
+    }
+    try {
+        const QString copy = converted_copy_path(docPath);
+        doc_converter::convert(QFileInfo(docPath).absoluteFilePath(), copy);
+        return copy;
+    } catch (const EngineError& error) {
+        throw EngineError(ErrorKind::ConversionFailed,
+            QStringLiteral("转换.doc文件失败: %1\n请确保本机已安装 %2").arg(error.message(), application));
+    }
+}
+
+void WordHandler::_cleanup_temp()
+{
+    if (_temp_docx_path.isEmpty() || !QFileInfo::exists(_temp_docx_path))
+        return;
+    QFile::remove(_temp_docx_path);
+    _temp_docx_path.clear();
+}
+
+void WordHandler::close()
+{
+    _cleanup_temp();
+}
+
+QStringList WordHandler::_detect_placeholders() const
+{
+    if (_docx_template_path.isEmpty())
+        return {};
+    return find_placeholders(*docx::Document::open(_docx_template_path));
+}
+
+void WordHandler::_replace_in_paragraph(docx::Paragraph& paragraph, const FieldMapping& mapping)
+{
+    fill_paragraph(paragraph, mapping);
+}
+
+void WordHandler::_replace_in_table(docx::Table& table, const FieldMapping& mapping)
+{
+    fill_table(table, mapping);
+}
+
+void WordHandler::replace_in_doc(docx::Document& document, const FieldMapping& mapping)
+{
+    fill_placeholders(document, mapping);
+}
+
+void WordHandler::generate(const FieldMapping& mapping, const QString& output_path) const
+{
+    const std::unique_ptr<docx::Document> document = docx::Document::open(_docx_template_path);
+    replace_in_doc(*document, mapping);
+    document->save(output_path);
+}

@@ -1,0 +1,103 @@
+#include "package/OpcPackage.h"
+
+#include "EngineError.h"
+#include "package/XmlParts.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::string directory_of(const std::string& partName)
+{
+    const std::size_t slash = partName.rfind('/');
+    return slash == std::string::npos ? std::string() : partName.substr(0, slash + 1);
+}
+
+std::string relationships_part_of(const std::string& partName)
+{
+    const std::size_t slash = partName.rfind('/');
+    const std::string file = slash == std::string::npos ? partName : partName.substr(slash + 1);
+    return directory_of(partName) + "_rels/" + file + ".rels";
+}
+
+// A relationship target as a part name: relative to the source part's folder,
+// "." and ".." resolved, never escaping the package root.
+std::string resolve_target(const std::string& sourcePart, const std::string& target)
+{
+    const std::string joined =
+        !target.empty() && target[0] == '/' ? target.substr(1) : directory_of(sourcePart) + target;
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = joined.find('/', start);
+        if (end == std::string::npos)
+            end = joined.size();
+        const std::string segment = joined.substr(start, end - start);
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string resolved;
+    for (const std::string& segment : segments) {
+        if (!resolved.empty())
+            resolved += '/';
+        resolved += segment;
+    }
+    return resolved;
+}
+
+} // namespace
+
+OpcPackage::OpcPackage(QByteArray bytes)
+    : m_zip(std::move(bytes))
+{
+}
+
+QByteArray OpcPackage::read_part(const std::string& name) const
+{
+    const int index = m_zip.locate(name);
+    if (index < 0)
+        throw EngineError(ErrorKind::Damaged, QStringLiteral("文件已损坏：缺少部件 %1").arg(QString::fromStdString(name)));
+    return m_zip.read(index);
+}
+
+std::map<std::string, OpcPackage::Relationship> OpcPackage::relationships(const std::string& partName) const
+{
+    std::map<std::string, Relationship> relationships;
+    const int index = m_zip.locate(relationships_part_of(partName));
+    if (index < 0)
+        return relationships;
+    const QByteArray bytes = m_zip.read(index);
+    pugi::xml_document xml;
+    const pugi::xml_parse_result result = xml.load_buffer(
+        bytes.constData(), static_cast<std::size_t>(bytes.size()), pugi::parse_default & ~pugi::parse_doctype);
+    if (!result)
+        raise_invalid_xml(QString::fromStdString(m_zip.name(index)), result);
+    for (pugi::xml_node relationship : xml.document_element().children()) {
+        if (std::strcmp(local_name(relationship.name()), "Relationship") != 0)
+            continue;
+        if (std::strcmp(relationship.attribute("TargetMode").value(), "External") == 0)
+            continue;
+        const std::string type = relationship.attribute("Type").value();
+        relationships[relationship.attribute("Id").value()] = Relationship {
+            resolve_target(partName, relationship.attribute("Target").value()), type.substr(type.rfind('/') + 1)};
+    }
+    return relationships;
+}
+
+std::string OpcPackage::related_part(const std::string& partName, const char* kind) const
+{
+    for (const auto& [id, relationship] : relationships(partName)) {
+        (void)id;
+        if (relationship.kind == kind)
+            return relationship.target;
+    }
+    return {};
+}

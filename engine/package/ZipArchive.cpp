@@ -1,0 +1,265 @@
+#include "package/ZipArchive.h"
+
+#include "EngineError.h"
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The fastest deflate level: on a two-page contract it takes 15% fewer
+// instructions per document than the default (6) for files 5% larger
+// (7.2 KB instead of 6.9 KB).
+constexpr zip_uint32_t kDeflateLevel = 1;
+
+// libzip's own descriptions are English; the user gets ours.
+QString zip_error_text(zip_error_t* error)
+{
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_INCONS:
+        return QStringLiteral("压缩包结构不一致");
+    case ZIP_ER_CRC:
+        return QStringLiteral("数据校验失败");
+    case ZIP_ER_ZLIB:
+        return QStringLiteral("压缩数据已损坏");
+    case ZIP_ER_EOF:
+        return QStringLiteral("文件意外结束");
+    case ZIP_ER_READ:
+        return QStringLiteral("读取失败");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("内存不足");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("使用了不支持的压缩方式");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return QStringLiteral("内容已加密");
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("不是 zip 压缩包");
+    case ZIP_ER_MULTIDISK:
+        return QStringLiteral("不支持分卷压缩包");
+    default:
+        return QString::fromUtf8(zip_error_strerror(error));
+    }
+}
+
+QString archive_error_text(zip_t* archive)
+{
+    return zip_error_text(zip_get_error(archive));
+}
+
+[[noreturn]] void raise_damaged(const QString& detail)
+{
+    throw EngineError(ErrorKind::Damaged, QStringLiteral("文件已损坏或不是有效的 Office 文档（无法读取压缩包：%1）").arg(detail));
+}
+
+} // namespace
+
+ZipReader::ZipReader(QByteArray bytes)
+    : m_bytes(std::move(bytes))
+{
+    if (m_bytes.isEmpty())
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("文件是空的（0 字节），不是有效的 Office 文档"));
+    // Legacy Office files and password-protected new ones are compound files, not zips.
+    if (m_bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("该文件是旧版 Office 格式（如 .doc、.xls）或设置了打开密码的文档，"
+                                         "不能按新版格式读取；请检查扩展名，或在 Office 中另存为新版格式并取消密码"));
+    }
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(m_bytes.constData(), static_cast<zip_uint64_t>(m_bytes.size()), 0, &error);
+    if (!source) {
+        const QString detail = zip_error_text(&error);
+        zip_error_fini(&error);
+        raise_damaged(detail);
+    }
+    m_zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!m_zip) {
+        const bool notZip = zip_error_code_zip(&error) == ZIP_ER_NOZIP;
+        const QString detail = zip_error_text(&error);
+        zip_error_fini(&error);
+        zip_source_free(source);
+        if (notZip)
+            throw EngineError(ErrorKind::WrongFormat, QStringLiteral("文件格式不正确：不是 zip 压缩包，可能已损坏、被截断或只是改了扩展名"));
+        raise_damaged(detail);
+    }
+    zip_error_fini(&error);
+}
+
+ZipReader::~ZipReader()
+{
+    if (m_zip)
+        zip_discard(m_zip);
+}
+
+int ZipReader::count() const
+{
+    return static_cast<int>(zip_get_num_entries(m_zip, 0));
+}
+
+std::string ZipReader::name(int index) const
+{
+    const char* entryName = zip_get_name(m_zip, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS);
+    return entryName ? std::string(entryName) : std::string();
+}
+
+int ZipReader::locate(const std::string& name) const
+{
+    const zip_int64_t index = zip_name_locate(m_zip, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+    return index < 0 ? -1 : static_cast<int>(index);
+}
+
+std::time_t ZipReader::mtime(int index) const
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_MTIME))
+        return 0;
+    return stat.mtime;
+}
+
+QByteArray ZipReader::read(int index) const
+{
+    const QString entryName = QString::fromStdString(name(index));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        raise_damaged(archive_error_text(m_zip));
+    if (stat.size > kMaxEntrySize) {
+        throw EngineError(ErrorKind::TooLarge,
+            QStringLiteral("文件中的部件 %1 解压后超过 %2 MB 上限，为防止耗尽内存已拒绝读取")
+                .arg(entryName)
+                .arg(kMaxEntrySize / (1024 * 1024)));
+    }
+
+    zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
+    if (!file)
+        raise_damaged(QStringLiteral("%1: %2").arg(entryName, archive_error_text(m_zip)));
+
+    QByteArray data;
+    data.resize(static_cast<int>(stat.size));
+    zip_uint64_t filled = 0;
+    bool failed = false;
+    while (filled < stat.size) {
+        const zip_int64_t got = zip_fread(file, data.data() + filled, stat.size - filled);
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<zip_uint64_t>(got);
+    }
+    // One more byte than declared means the stored size lies.
+    char extra = 0;
+    if (!failed && filled == stat.size && zip_fread(file, &extra, 1) != 0)
+        failed = true;
+    const QString detail = zip_error_text(zip_file_get_error(file));
+    zip_fclose(file);
+    if (failed || filled != stat.size)
+        raise_damaged(QStringLiteral("%1: %2").arg(entryName, failed ? detail : QStringLiteral("数据不完整")));
+    return data;
+}
+
+ZipWriter::ZipWriter()
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    m_buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (m_buffer)
+        m_zip = zip_open_from_source(m_buffer, ZIP_TRUNCATE, &error);
+    const QString detail = zip_error_text(&error);
+    zip_error_fini(&error);
+    if (!m_zip) {
+        if (m_buffer)
+            zip_source_free(m_buffer);
+        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法创建文档压缩包：%1").arg(detail));
+    }
+    // The buffer must outlive zip_close, which writes into it.
+    zip_source_keep(m_buffer);
+}
+
+ZipWriter::~ZipWriter()
+{
+    if (m_zip)
+        zip_discard(m_zip);
+    if (m_buffer)
+        zip_source_free(m_buffer);
+}
+
+void ZipWriter::add_copy(const ZipReader& source, int index)
+{
+    zip_source_t* entry = zip_source_zip(m_zip, source.handle(), static_cast<zip_uint64_t>(index), 0, 0, -1);
+    if (!entry)
+        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法复制文档部件：%1").arg(archive_error_text(m_zip)));
+    const std::string entryName = source.name(index);
+    const zip_int64_t added = zip_file_add(m_zip, entryName.c_str(), entry, ZIP_FL_ENC_GUESS);
+    if (added < 0) {
+        zip_source_free(entry);
+        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法复制文档部件 %1：%2")
+                              .arg(QString::fromStdString(entryName), archive_error_text(m_zip)));
+    }
+    // Keeping the entry's own method lets libzip copy its stored bytes as they
+    // are; left to the default, a stored entry (often a picture) is deflated.
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(source.handle(), static_cast<zip_uint64_t>(index), 0, &stat) == 0
+        && (stat.valid & ZIP_STAT_COMP_METHOD)) {
+        zip_set_file_compression(
+            m_zip, static_cast<zip_uint64_t>(added), static_cast<zip_int32_t>(stat.comp_method), 0);
+    }
+}
+
+void ZipWriter::add_data(const std::string& name, QByteArray data, std::time_t mtime)
+{
+    // libzip reads the data only at zip_close; the source keeps its own copy.
+    zip_error_t error;
+    zip_error_init(&error);
+    void* copy = nullptr;
+    if (!data.isEmpty()) {
+        copy = std::malloc(static_cast<std::size_t>(data.size()));
+        if (!copy)
+            throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法保存文档"));
+        std::memcpy(copy, data.constData(), static_cast<std::size_t>(data.size()));
+    }
+    zip_source_t* entry = zip_source_buffer_create(copy, static_cast<zip_uint64_t>(data.size()), 1, &error);
+    zip_error_fini(&error);
+    if (!entry) {
+        std::free(copy);
+        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法写入文档部件 %1").arg(QString::fromStdString(name)));
+    }
+    const zip_int64_t index = zip_file_add(m_zip, name.c_str(), entry, ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+        zip_source_free(entry);
+        throw EngineError(ErrorKind::WriteFailed,
+            QStringLiteral("无法写入文档部件 %1：%2").arg(QString::fromStdString(name), archive_error_text(m_zip)));
+    }
+    zip_set_file_compression(m_zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel);
+    if (mtime > 0)
+        zip_file_set_mtime(m_zip, static_cast<zip_uint64_t>(index), mtime, 0);
+}
+
+QByteArray ZipWriter::finish()
+{
+    if (zip_close(m_zip) != 0) {
+        const QString detail = archive_error_text(m_zip);
+        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法生成文档压缩包：%1").arg(detail));
+    }
+    m_zip = nullptr;
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    QByteArray bytes;
+    if (zip_source_stat(m_buffer, &stat) != 0 || zip_source_open(m_buffer) != 0)
+        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法读取生成的文档压缩包"));
+    bytes.resize(static_cast<int>(stat.size));
+    const zip_int64_t got = zip_source_read(m_buffer, bytes.data(), stat.size);
+    zip_source_close(m_buffer);
+    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size)
+        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法读取生成的文档压缩包"));
+    return bytes;
+}

@@ -1,0 +1,538 @@
+#include "sheet/XlsReader.h"
+
+#include "EngineError.h"
+#include "sheet/CompoundFile.h"
+#include "sheet/LittleEndian.h"
+
+#include <QTextCodec>
+
+#include <cstring>
+
+namespace {
+
+enum Record : quint16 {
+    kFormula = 0x0006,
+    kEof = 0x000A,
+    kDatemode = 0x0022,
+    kFilepass = 0x002F,
+    kContinue = 0x003C,
+    kCodepage = 0x0042,
+    kBoundsheet = 0x0085,
+    kMulrk = 0x00BD,
+    kRstring = 0x00D6,
+    kXf = 0x00E0,
+    kSst = 0x00FC,
+    kLabelSst = 0x00FD,
+    kNumber = 0x0203,
+    kLabel = 0x0204,
+    kBoolerr = 0x0205,
+    kString = 0x0207,
+    kRk = 0x027E,
+    kFormat = 0x041E,
+    kBof = 0x0809,
+};
+
+constexpr int kMaxXlsColumns = 256;
+
+[[noreturn]] void damaged(const QString& detail)
+{
+    throw EngineError(ErrorKind::Damaged, QStringLiteral("文件已损坏（%1）").arg(detail));
+}
+
+[[noreturn]] void encrypted()
+{
+    throw EngineError(ErrorKind::Encrypted,
+        QStringLiteral("该工作簿设置了打开密码（已加密），无法读取。请在Excel中取消密码后另存再试"));
+}
+
+double rk_value(quint32 rk)
+{
+    double value;
+    if (rk & 2) {
+        value = static_cast<double>(static_cast<qint32>(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 1) ? value / 100 : value;
+}
+
+struct RecordView {
+    quint16 id;
+    const char* data;
+    int length;
+};
+
+// Walks the records of a BIFF stream, checking every length against what remains.
+class RecordReader {
+public:
+    RecordReader(const QByteArray& stream, int offset)
+        : m_stream(stream)
+        , m_position(offset)
+    {
+    }
+
+    bool next(RecordView* record)
+    {
+        if (m_position + 4 > m_stream.size())
+            return false;
+        const char* header = m_stream.constData() + m_position;
+        record->id = u16(header);
+        record->length = u16(header + 2);
+        if (m_position + 4 + record->length > m_stream.size())
+            damaged(QStringLiteral("记录长度超出数据流"));
+        record->data = header + 4;
+        m_position += 4 + record->length;
+        return true;
+    }
+    // The record that next() would return, without moving on.
+    bool peek(RecordView* record)
+    {
+        const int saved = m_position;
+        const bool found = next(record);
+        m_position = saved;
+        return found;
+    }
+
+private:
+    const QByteArray& m_stream;
+    int m_position;
+};
+
+// Reads across a record and its CONTINUE records. Character data split at a
+// record boundary resumes with a fresh option byte saying how it is stored.
+class ContinuedReader {
+public:
+    void add(const char* data, int length) { m_segments.push_back({data, length}); }
+    bool at_end() const
+    {
+        return m_segment >= m_segments.size()
+            || (m_segment + 1 == m_segments.size() && m_position >= m_segments[m_segment].length);
+    }
+    quint8 byte()
+    {
+        settle();
+        return static_cast<quint8>(m_segments[m_segment].data[m_position++]);
+    }
+    quint16 word()
+    {
+        const quint16 low = byte();
+        return static_cast<quint16>(low | (byte() << 8));
+    }
+    quint32 dword()
+    {
+        const quint32 low = word();
+        return low | (quint32(word()) << 16);
+    }
+    void skip(quint32 count)
+    {
+        while (count > 0) {
+            settle();
+            const quint32 available = static_cast<quint32>(m_segments[m_segment].length - m_position);
+            const quint32 step = std::min(count, available);
+            m_position += static_cast<int>(step);
+            count -= step;
+        }
+    }
+    // `count` characters, compressed (one byte each) or UTF-16.
+    void characters(quint32 count, bool wide, QString& out)
+    {
+        while (count > 0) {
+            if (m_segment < m_segments.size() && m_position >= m_segments[m_segment].length) {
+                next_segment();
+                wide = (byte() & 0x01) != 0;
+            }
+            settle();
+            const Segment& segment = m_segments[m_segment];
+            const int width = wide ? 2 : 1;
+            const quint32 available = static_cast<quint32>((segment.length - m_position) / width);
+            if (available == 0)
+                damaged(QStringLiteral("字符串数据不完整"));
+            const quint32 take = std::min(count, available);
+            const char* data = segment.data + m_position;
+            if (wide) {
+                for (quint32 i = 0; i < take; ++i)
+                    out += QChar(u16(data + 2 * i));
+            } else {
+                out += QString::fromLatin1(data, static_cast<int>(take));
+            }
+            m_position += static_cast<int>(take) * width;
+            count -= take;
+        }
+    }
+
+private:
+    struct Segment {
+        const char* data;
+        int length;
+    };
+    void next_segment()
+    {
+        ++m_segment;
+        m_position = 0;
+        if (m_segment >= m_segments.size())
+            damaged(QStringLiteral("字符串数据不完整"));
+    }
+    void settle()
+    {
+        while (m_segment < m_segments.size() && m_position >= m_segments[m_segment].length)
+            next_segment();
+        if (m_segment >= m_segments.size())
+            damaged(QStringLiteral("字符串数据不完整"));
+    }
+
+    std::vector<Segment> m_segments;
+    std::size_t m_segment = 0;
+    int m_position = 0;
+};
+
+// A BIFF8 unicode string: 8- or 16-bit character count, option byte, characters,
+// then rich-text runs and phonetic data, which are skipped.
+QString read_unicode_string(ContinuedReader& reader, bool longCount)
+{
+    const quint32 count = longCount ? reader.word() : reader.byte();
+    const quint8 options = reader.byte();
+    quint32 runs = 0;
+    quint32 extended = 0;
+    if (options & 0x08)
+        runs = reader.word();
+    if (options & 0x04)
+        extended = reader.dword();
+    QString text;
+    reader.characters(count, (options & 0x01) != 0, text);
+    reader.skip(runs * 4);
+    reader.skip(extended);
+    return text;
+}
+
+// A cell gathered from a sheet's records; 16 bytes, as a sheet holds millions.
+struct XlsCell {
+    double number = 0; // also the whole number of an Integer cell (a boolean or error code)
+    qint32 text = -1; // index into the shared strings (>= 0) or the sheet's own strings (<= -2)
+    CellValue::Kind kind = CellValue::Kind::None;
+    bool isDate = false;
+};
+static_assert(sizeof(XlsCell) == 16, "cells are stored by the million");
+
+} // namespace
+
+XlsWorkbook::XlsWorkbook(const QByteArray& bytes)
+{
+    const CompoundFile file(bytes);
+    if (std::optional<QByteArray> workbook = file.stream(QStringLiteral("Workbook"))) {
+        m_stream = std::move(*workbook);
+    } else if (std::optional<QByteArray> book = file.stream(QStringLiteral("Book"))) {
+        m_stream = std::move(*book);
+    } else if (file.stream(QStringLiteral("EncryptedPackage"))) {
+        encrypted();
+    } else {
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("不是有效的Excel工作簿：文件中没有工作簿数据（可能是Word或其他Office文件）"));
+    }
+    read_globals();
+}
+
+void XlsWorkbook::read_globals()
+{
+    RecordReader reader(m_stream, 0);
+    RecordView record;
+    if (!reader.next(&record) || (record.id & 0x00FF) != 0x09)
+        damaged(QStringLiteral("工作簿数据流不以 BOF 记录开头"));
+    if (record.id != kBof || record.length < 4)
+        throw EngineError(ErrorKind::Unsupported, QStringLiteral("不支持 Excel 4.0 及更早版本的文件格式，请在Excel中另存为新版格式"));
+    const quint16 version = u16(record.data);
+    m_biff8 = version == 0x0600;
+    if (!m_biff8 && version != 0x0500)
+        throw EngineError(ErrorKind::Unsupported, QStringLiteral("不支持此版本的Excel文件格式，请在Excel中另存为新版格式"));
+
+    std::vector<QByteArray> rawNames; // BIFF5 names wait for the code page
+    bool biff5Names = !m_biff8;
+    while (reader.next(&record)) {
+        const char* data = record.data;
+        switch (record.id) {
+        case kFilepass:
+            encrypted();
+        case kCodepage:
+            if (record.length >= 2)
+                m_codepage = u16(data);
+            break;
+        case kDatemode:
+            if (record.length >= 2)
+                m_date1904 = u16(data) == 1;
+            break;
+        case kXf:
+            if (record.length >= 4)
+                m_xfFormats.push_back(u16(data + 2));
+            break;
+        case kFormat: {
+            if (record.length < 3)
+                break;
+            const int index = u16(data);
+            QString code;
+            if (m_biff8) {
+                ContinuedReader text;
+                text.add(data + 2, record.length - 2);
+                code = read_unicode_string(text, true);
+            } else {
+                const int length = std::min<int>(static_cast<quint8>(data[2]), record.length - 3);
+                code = QString::fromLatin1(data + 3, length);
+            }
+            m_formatKinds[index] = format_code_kind(code);
+            break;
+        }
+        case kBoundsheet: {
+            if (record.length < 8)
+                damaged(QStringLiteral("工作表记录过短"));
+            const quint32 offset = u32(data);
+            if (m_biff8) {
+                ContinuedReader text;
+                text.add(data + 6, record.length - 6);
+                m_sheetNames.append(read_unicode_string(text, false));
+            } else {
+                const int length = std::min<int>(static_cast<quint8>(data[6]), record.length - 7);
+                rawNames.emplace_back(data + 7, length);
+                m_sheetNames.append(QString());
+            }
+            m_sheets.push_back({offset});
+            break;
+        }
+        case kSst: {
+            if (record.length < 8)
+                damaged(QStringLiteral("共享字符串表过短"));
+            const quint32 unique = u32(data + 4);
+            ContinuedReader strings;
+            strings.add(data + 8, record.length - 8);
+            RecordView more;
+            while (reader.peek(&more) && more.id == kContinue) {
+                reader.next(&more);
+                strings.add(more.data, more.length);
+            }
+            for (quint32 i = 0; i < unique && !strings.at_end(); ++i)
+                m_sst.append(read_unicode_string(strings, true));
+            m_sst.squeeze();
+            break;
+        }
+        default:
+            break;
+        }
+        if (record.id == kEof)
+            break;
+    }
+
+    if (m_codepage == 1200) {
+        m_codec = QTextCodec::codecForName("UTF-16LE");
+    } else {
+        const QByteArray name = m_codepage == 936        ? QByteArray("GBK")
+            : m_codepage == 950                          ? QByteArray("Big5")
+            : m_codepage == 932                          ? QByteArray("Shift_JIS")
+            : m_codepage == 949                          ? QByteArray("EUC-KR")
+            : m_codepage == 10000 || m_codepage == 32768 ? QByteArray("Apple Roman")
+            : m_codepage == 32769                        ? QByteArray("windows-1252")
+                                                         : "windows-" + QByteArray::number(m_codepage);
+        m_codec = QTextCodec::codecForName(name);
+    }
+    if (!m_codec)
+        m_codec = QTextCodec::codecForName("windows-1252");
+    if (biff5Names) {
+        for (std::size_t i = 0; i < rawNames.size(); ++i)
+            m_sheetNames[static_cast<int>(i)] = decode_bytes(rawNames[i].constData(), rawNames[i].size());
+    }
+}
+
+QString XlsWorkbook::decode_bytes(const char* data, int length) const
+{
+    return m_codec ? m_codec->toUnicode(data, length) : QString::fromLatin1(data, length);
+}
+
+bool XlsWorkbook::is_date_format(int xfIndex, NumberFormatKind* kind) const
+{
+    if (xfIndex < 0 || static_cast<std::size_t>(xfIndex) >= m_xfFormats.size()) {
+        *kind = NumberFormatKind::Number;
+        return false;
+    }
+    const int format = m_xfFormats[static_cast<std::size_t>(xfIndex)];
+    const auto found = m_formatKinds.find(format);
+    *kind = found != m_formatKinds.end() ? found->second : builtin_format_kind(format);
+    return *kind != NumberFormatKind::Number;
+}
+
+int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
+{
+    const int index = m_sheetNames.indexOf(name);
+    if (index < 0)
+        raise_no_such_sheet(name);
+    const quint32 offset = m_sheets[static_cast<std::size_t>(index)].offset;
+    if (offset >= static_cast<quint32>(m_stream.size()))
+        damaged(QStringLiteral("工作表“%1”的位置超出数据流").arg(name));
+
+    RecordReader reader(m_stream, static_cast<int>(offset));
+    RecordView record;
+    if (!reader.next(&record) || record.id != kBof)
+        damaged(QStringLiteral("工作表“%1”不以 BOF 记录开头").arg(name));
+    if (record.length >= 4 && u16(record.data + 2) != 0x0010)
+        return 0; // a chart, macro or module sheet holds no cells
+
+    std::vector<std::vector<XlsCell>> rows;
+    std::vector<QString> ownStrings;
+    int columns = 0;
+
+    auto put = [&](int row, int column, const XlsCell& cell) {
+        if (column >= kMaxXlsColumns)
+            damaged(QStringLiteral("单元格列号超出范围"));
+        if (static_cast<std::size_t>(row) >= rows.size())
+            rows.resize(static_cast<std::size_t>(row) + 1);
+        std::vector<XlsCell>& cells = rows[static_cast<std::size_t>(row)];
+        if (static_cast<std::size_t>(column) >= cells.size())
+            cells.resize(static_cast<std::size_t>(column) + 1);
+        cells[static_cast<std::size_t>(column)] = cell;
+        columns = std::max(columns, column + 1);
+    };
+    auto number_cell = [&](int xf, double value) {
+        XlsCell cell;
+        NumberFormatKind kind;
+        cell.kind = CellValue::Kind::Float;
+        cell.number = value;
+        if (is_date_format(xf, &kind)) {
+            if (kind == NumberFormatKind::Duration)
+                cell.kind = CellValue::Kind::Duration;
+            else
+                cell.isDate = true;
+        }
+        return cell;
+    };
+    auto text_cell = [&](const QString& text) {
+        XlsCell cell;
+        cell.kind = CellValue::Kind::Text;
+        ownStrings.push_back(text);
+        cell.text = -1 - static_cast<int>(ownStrings.size());
+        return cell;
+    };
+    auto read_inline_string = [&](const char* data, int length) {
+        if (m_biff8) {
+            ContinuedReader text;
+            text.add(data, length);
+            return read_unicode_string(text, true);
+        }
+        if (length < 2)
+            damaged(QStringLiteral("字符串记录过短"));
+        const int count = std::min<int>(u16(data), length - 2);
+        return decode_bytes(data + 2, count);
+    };
+
+    int pendingRow = -1;
+    int pendingColumn = -1;
+    while (reader.next(&record)) {
+        const char* data = record.data;
+        const int length = record.length;
+        if (record.id == kEof)
+            break;
+        if (record.id == kString) {
+            if (pendingRow >= 0)
+                put(pendingRow, pendingColumn, text_cell(read_inline_string(data, length)));
+            pendingRow = -1;
+            continue;
+        }
+        if (length < 6)
+            continue;
+        const int row = u16(data);
+        const int column = u16(data + 2);
+        const int xf = u16(data + 4);
+        switch (record.id) {
+        case kNumber:
+            if (length >= 14)
+                put(row, column, number_cell(xf, f64(data + 6)));
+            break;
+        case kRk:
+            if (length >= 10)
+                put(row, column, number_cell(xf, rk_value(u32(data + 6))));
+            break;
+        case kMulrk: {
+            const int count = (length - 6) / 6;
+            for (int i = 0; i < count; ++i) {
+                const char* entry = data + 4 + 6 * i;
+                put(row, column + i, number_cell(u16(entry), rk_value(u32(entry + 2))));
+            }
+            break;
+        }
+        case kLabelSst: {
+            if (length < 10)
+                break;
+            const quint32 sstIndex = u32(data + 6);
+            if (sstIndex >= static_cast<quint32>(m_sst.size()))
+                damaged(QStringLiteral("单元格引用了不存在的共享字符串"));
+            XlsCell cell;
+            cell.kind = CellValue::Kind::Text;
+            cell.text = static_cast<int>(sstIndex);
+            put(row, column, cell);
+            break;
+        }
+        case kLabel:
+        case kRstring:
+            put(row, column, text_cell(read_inline_string(data + 6, length - 6)));
+            break;
+        case kBoolerr: {
+            if (length < 8)
+                break;
+            XlsCell cell;
+            cell.kind = CellValue::Kind::Integer;
+            cell.number = static_cast<quint8>(data[6]);
+            put(row, column, cell);
+            break;
+        }
+        case kFormula: {
+            if (length < 20)
+                break;
+            const char* result = data + 6;
+            if (u16(result + 6) != 0xFFFF) {
+                put(row, column, number_cell(xf, f64(result)));
+                break;
+            }
+            switch (static_cast<quint8>(result[0])) {
+            case 0: // a string, in the STRING record that follows
+                pendingRow = row;
+                pendingColumn = column;
+                break;
+            case 1: // boolean
+            case 2: { // error code
+                XlsCell cell;
+                cell.kind = CellValue::Kind::Integer;
+                cell.number = static_cast<quint8>(result[2]);
+                put(row, column, cell);
+                break;
+            }
+            case 3: // an empty string
+                put(row, column, text_cell(QString()));
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    std::vector<CellValue> values;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<XlsCell>& cells = rows[r];
+        if (cells.empty())
+            continue;
+        values.assign(cells.size(), CellValue());
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            const XlsCell& cell = cells[c];
+            CellValue& value = values[c];
+            value.kind = cell.kind;
+            value.is_date = cell.isDate;
+            value.date1904 = m_date1904;
+            value.number = cell.number;
+            // Only boolean and error cells hold a whole number (a byte) there.
+            value.integer = cell.kind == CellValue::Kind::Integer ? static_cast<qint64>(cell.number) : 0;
+            if (cell.text >= 0)
+                value.text = m_sst.at(cell.text);
+            else if (cell.text <= -2)
+                value.text = ownStrings[static_cast<std::size_t>(-2 - cell.text)];
+        }
+        sink.row(static_cast<int>(r) + 1, values);
+    }
+    return columns;
+}
