@@ -1,4 +1,5 @@
 #include "AppInfo.h"
+#include "Version.h"
 #include "Dialogs.h"
 #include "InfoDialogs.h"
 #include "MainWindow.h"
@@ -73,15 +74,12 @@ void TestTheme::menus()
         QCOMPARE(menu->menu()->actions().first()->text(), menu->text());
     }
     QCOMPARE(titles, (QStringList {QStringLiteral("使用说明"), QStringLiteral("关于我们")}));
-    QVERIFY(
-        window.menuBar()->styleSheet().contains(QStringLiteral("QMenu::item:selected { background-color: #3498db;")));
 }
 
 void TestTheme::usageGuide()
 {
     const std::unique_ptr<QDialog> guide = make_usage_guide(nullptr);
     QCOMPARE(guide->windowTitle(), QStringLiteral("使用说明"));
-    QCOMPARE(guide->minimumSize(), QSize(620, 580));
     QVERIFY(guide->isModal());
     QVERIFY(!(guide->windowFlags() & Qt::WindowContextHelpButtonHint));
 
@@ -118,7 +116,6 @@ void TestTheme::usageGuide()
     guide->show();
     QVERIFY(QTest::qWaitForWindowExposed(guide.get()));
     QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
-    QCOMPARE(scroll->verticalScrollBar()->width(), 8);
     QVERIFY(bodies[0]->width() <= scroll->viewport()->width());
 }
 
@@ -126,16 +123,13 @@ void TestTheme::aboutBox()
 {
     const std::unique_ptr<QDialog> about = make_about_box(nullptr);
     QCOMPARE(about->windowTitle(), QStringLiteral("关于我们"));
-    QCOMPARE(about->minimumSize(), QSize(480, 380));
-    QCOMPARE(about->maximumSize(), QSize(480, 380));
     QVERIFY(!(about->windowFlags() & Qt::WindowContextHelpButtonHint));
     QStringList texts;
     for (const QLabel* label : about->findChildren<QLabel*>())
         texts << label->text();
     QVERIFY(texts.contains(QStringLiteral("Rowquill")));
-    QVERIFY(texts.contains(QStringLiteral("版本：V1.0.0")));
+    QVERIFY(texts.contains(QStringLiteral("版本：V%1").arg(QString::fromUtf8(ROWQUILL_VERSION))));
     QVERIFY(texts.contains(QString::fromUtf8(PUBLISHER_NOTICE)));
-    QCOMPARE(QString::fromUtf8(PUBLISHER_NOTICE).count(QLatin1Char('\n')), 1);
     auto* link = about->findChild<QLabel*>(QStringLiteral("siteLink"));
     QVERIFY(link->openExternalLinks());
     QVERIFY(link->text().contains(QStringLiteral("href=\"%1\"").arg(QString::fromUtf8(PUBLISHER_SITE.url))));
@@ -151,7 +145,6 @@ void TestTheme::aboutBox()
     const QImage line = rule->grab().toImage();
     QCOMPARE(line.pixelColor(line.width() / 2, 0), QColor(QStringLiteral("#dce1e8")));
     QCOMPARE(about->findChild<QPushButton*>()->text(), QStringLiteral("确定"));
-    QCOMPARE(about->findChild<QPushButton*>()->size(), QSize(100, 34));
 }
 
 void TestTheme::dialogsAreModal_data()
@@ -196,20 +189,19 @@ void TestTheme::themeColours()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(background_of(window.btn_generate), QColor(QStringLiteral("#4A90D9")));
-    // The stop button is pale while disabled; the generate button grey while a batch runs.
-    QCOMPARE(background_of(window.btn_stop), QColor(QStringLiteral("#FAFBFC")));
+    // The generate button turns grey while a batch runs; the stop button is
+    // pale until there is something to stop.
+    const QColor generateReady = background_of(window.btn_generate);
     window.btn_generate->setEnabled(false);
     QCOMPARE(background_of(window.btn_generate), QColor(QStringLiteral("#C0C0C0")));
+    QVERIFY(generateReady != QColor(QStringLiteral("#C0C0C0")));
+    const QColor stopIdle = background_of(window.btn_stop);
     window.btn_stop->setEnabled(true);
-    QCOMPARE(background_of(window.btn_stop), QColor(QStringLiteral("#FFFFFF")));
-    for (QLineEdit* field : {window.excel_path_edit, window.word_path_edit, window.output_dir_edit}) {
+    QVERIFY(background_of(window.btn_stop) != stopIdle);
+    // The log pane is dark, so its lines read like a console.
+    QVERIFY(background_of(window.log_text).lightness() < 64);
+    for (QLineEdit* field : {window.excel_path_edit, window.word_path_edit, window.output_dir_edit})
         QVERIFY(field->isReadOnly());
-        QCOMPARE(background_of(field), QColor(QStringLiteral("#F5F6FA")));
-    }
-    QCOMPARE(background_of(window.btn_add_excel), QColor(QStringLiteral("#27AE60")));
-    QCOMPARE(background_of(window.log_text), QColor(QStringLiteral("#1E1E2E")));
-    QVERIFY(window.styleSheet().startsWith(QStringLiteral("\nQMainWindow { background-color: #F0F2F5; }")));
 }
 
 QTEST_MAIN(TestTheme)

@@ -290,24 +290,22 @@ std::vector<Paragraph> Cell::paragraphs() const
     return children_named<Paragraph>(m_part, m_node, "p");
 }
 
-std::vector<Cell> Row::cells() const
+std::vector<std::vector<Cell>> Table::rows() const
 {
-    return children_named<Cell>(m_part, m_node, "tc");
-}
-
-std::vector<Row> Table::rows() const
-{
-    return children_named<Row>(m_part, m_node, "tr");
+    std::vector<std::vector<Cell>> rows;
+    for (const Element& row : children_named<Element>(m_part, m_node, "tr"))
+        rows.push_back(children_named<Cell>(m_part, row.node(), "tc"));
+    return rows;
 }
 
 std::vector<Paragraph> Story::paragraphs() const
 {
-    return children_named<Paragraph>(m_part, m_root, "p");
+    return children_named<Paragraph>(m_part, m_node, "p");
 }
 
 std::vector<Table> Story::tables() const
 {
-    return children_named<Table>(m_part, m_root, "tbl");
+    return children_named<Table>(m_part, m_node, "tbl");
 }
 
 const std::string& Story::part_name() const

@@ -22,13 +22,25 @@ namespace docx {
 
 struct XmlPart;
 
-class Run {
+// A handle on one element of a part.
+class Element {
 public:
-    Run(XmlPart* part, pugi::xml_node node)
+    Element(XmlPart* part, pugi::xml_node node)
         : m_part(part)
         , m_node(node)
     {
     }
+
+    pugi::xml_node node() const { return m_node; }
+
+protected:
+    XmlPart* m_part;
+    pugi::xml_node m_node;
+};
+
+class Run : public Element {
+public:
+    using Element::Element;
 
     // w:t is text, w:tab reads "\t", w:br and w:cr read "\n"; the text is
     // given as set_text would write it (a damaged part's malformed UTF-8 and
@@ -38,90 +50,47 @@ public:
     // children (pictures, field characters) stay. "\n" (also "\r\n" and "\r")
     // becomes a line break, "\t" a tab; characters XML cannot carry are dropped.
     void set_text(std::string_view text);
-
-private:
-    XmlPart* m_part;
-    pugi::xml_node m_node;
 };
 
-class Paragraph {
+class Paragraph : public Element {
 public:
-    Paragraph(XmlPart* part, pugi::xml_node node)
-        : m_part(part)
-        , m_node(node)
-    {
-    }
+    using Element::Element;
 
     // Its w:r children and the runs inside inline containers (hyperlinks,
     // smart tags, custom XML, content controls, insertions, simple fields,
     // move destinations). Deleted and moved-away runs are not text.
     std::vector<Run> runs() const;
     std::string text() const;
-
-private:
-    XmlPart* m_part;
-    pugi::xml_node m_node;
 };
 
-class Cell {
+class Cell : public Element {
 public:
-    Cell(XmlPart* part, pugi::xml_node node)
-        : m_part(part)
-        , m_node(node)
-    {
-    }
+    using Element::Element;
+
     // The cell's own paragraphs; tables nested in the cell are not included.
     std::vector<Paragraph> paragraphs() const;
-
-private:
-    XmlPart* m_part;
-    pugi::xml_node m_node;
 };
 
-class Row {
-public:
-    Row(XmlPart* part, pugi::xml_node node)
-        : m_part(part)
-        , m_node(node)
-    {
-    }
-    std::vector<Cell> cells() const;
 
-private:
-    XmlPart* m_part;
-    pugi::xml_node m_node;
-};
-
-class Table {
-public:
-    Table(XmlPart* part, pugi::xml_node node)
-        : m_part(part)
-        , m_node(node)
-    {
-    }
-    std::vector<Row> rows() const;
-
-private:
-    XmlPart* m_part;
-    pugi::xml_node m_node;
-};
+class Table;
 
 // A run of top-level content: the body, a header or a footer.
-class Story {
+class Story : public Element {
 public:
-    Story(XmlPart* part, pugi::xml_node root)
-        : m_part(part)
-        , m_root(root)
-    {
-    }
+    using Element::Element;
+
     std::vector<Paragraph> paragraphs() const;
     std::vector<Table> tables() const;
     // The part holding the story, e.g. "word/header1.xml".
     const std::string& part_name() const;
+};
 
-private:
-    XmlPart* m_part;
-    pugi::xml_node m_root;
+class Table : public Element {
+public:
+    using Element::Element;
+
+    // Rows top to bottom, each row's cells left to right.
+    std::vector<std::vector<Cell>> rows() const;
 };
 
 class Document;

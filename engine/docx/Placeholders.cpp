@@ -124,8 +124,8 @@ using ParagraphVisitor = std::function<void(docx::Paragraph&)>;
 // Rows top to bottom, cells left to right, each cell's own paragraphs.
 void for_each_table_paragraph(const docx::Table& table, const ParagraphVisitor& visit)
 {
-    for (const docx::Row& row : table.rows()) {
-        for (const docx::Cell& cell : row.cells()) {
+    for (const std::vector<docx::Cell>& row : table.rows()) {
+        for (const docx::Cell& cell : row) {
             for (docx::Paragraph& paragraph : cell.paragraphs())
                 visit(paragraph);
         }

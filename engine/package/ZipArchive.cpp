@@ -15,34 +15,33 @@ namespace {
 constexpr zip_uint32_t kDeflateLevel = 1;
 
 // libzip's own descriptions are English; the user gets ours.
+struct ZipErrorText {
+    int code;
+    const char* text;
+};
+constexpr ZipErrorText kZipErrorTexts[] = {
+    {ZIP_ER_INCONS, "压缩包结构不一致"},
+    {ZIP_ER_CRC, "数据校验失败"},
+    {ZIP_ER_ZLIB, "压缩数据已损坏"},
+    {ZIP_ER_EOF, "文件意外结束"},
+    {ZIP_ER_READ, "读取失败"},
+    {ZIP_ER_MEMORY, "内存不足"},
+    {ZIP_ER_COMPNOTSUPP, "使用了不支持的压缩方式"},
+    {ZIP_ER_ENCRNOTSUPP, "内容已加密"},
+    {ZIP_ER_NOPASSWD, "内容已加密"},
+    {ZIP_ER_WRONGPASSWD, "内容已加密"},
+    {ZIP_ER_NOZIP, "不是 zip 压缩包"},
+    {ZIP_ER_MULTIDISK, "不支持分卷压缩包"},
+};
+
 QString zip_error_text(zip_error_t* error)
 {
-    switch (zip_error_code_zip(error)) {
-    case ZIP_ER_INCONS:
-        return QStringLiteral("压缩包结构不一致");
-    case ZIP_ER_CRC:
-        return QStringLiteral("数据校验失败");
-    case ZIP_ER_ZLIB:
-        return QStringLiteral("压缩数据已损坏");
-    case ZIP_ER_EOF:
-        return QStringLiteral("文件意外结束");
-    case ZIP_ER_READ:
-        return QStringLiteral("读取失败");
-    case ZIP_ER_MEMORY:
-        return QStringLiteral("内存不足");
-    case ZIP_ER_COMPNOTSUPP:
-        return QStringLiteral("使用了不支持的压缩方式");
-    case ZIP_ER_ENCRNOTSUPP:
-    case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD:
-        return QStringLiteral("内容已加密");
-    case ZIP_ER_NOZIP:
-        return QStringLiteral("不是 zip 压缩包");
-    case ZIP_ER_MULTIDISK:
-        return QStringLiteral("不支持分卷压缩包");
-    default:
-        return QString::fromUtf8(zip_error_strerror(error));
+    const int code = zip_error_code_zip(error);
+    for (const ZipErrorText& known : kZipErrorTexts) {
+        if (known.code == code)
+            return QString::fromUtf8(known.text);
     }
+    return QString::fromUtf8(zip_error_strerror(error));
 }
 
 QString archive_error_text(zip_t* archive)

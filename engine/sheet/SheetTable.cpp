@@ -25,11 +25,6 @@ int SheetTable::row_count() const
     return static_cast<int>(m_data->rowStarts.size()) - 1;
 }
 
-int SheetTable::column_count() const
-{
-    return m_data->columns;
-}
-
 QString SheetTable::cell(int row, int column) const
 {
     if (row < 0 || row >= row_count() || column < 0)

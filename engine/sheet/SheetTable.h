@@ -16,7 +16,6 @@ public:
     SheetTable();
 
     int row_count() const;
-    int column_count() const;
     bool empty() const { return row_count() == 0; }
     // Empty text for any cell the row does not have.
     QString cell(int row, int column) const;

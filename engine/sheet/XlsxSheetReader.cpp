@@ -109,52 +109,53 @@ const std::string_view kCellAttributes[] = {"r", "s", "t"};
 
 XlsxCellType xlsx_cell_type(std::string_view t)
 {
-    if (t == "s")
-        return XlsxCellType::Shared;
-    if (t == "str")
-        return XlsxCellType::String;
-    if (t == "inlineStr")
-        return XlsxCellType::InlineString;
-    if (t == "b")
-        return XlsxCellType::Boolean;
-    if (t == "e")
-        return XlsxCellType::Error;
-    if (t == "d")
-        return XlsxCellType::Date;
-    return XlsxCellType::Number;
+    static constexpr std::pair<std::string_view, XlsxCellType> kTypes[] = {
+        {"s", XlsxCellType::Shared},
+        {"str", XlsxCellType::String},
+        {"inlineStr", XlsxCellType::InlineString},
+        {"b", XlsxCellType::Boolean},
+        {"e", XlsxCellType::Error},
+        {"d", XlsxCellType::Date},
+    };
+    for (const auto& [name, type] : kTypes) {
+        if (t == name)
+            return type;
+    }
+    return XlsxCellType::Number; // "n", or no t at all
 }
 
 CellDecision decide_cell(XlsxCellType type, bool has_value, NumberFormatKind format, std::string_view value)
 {
+    // Types whose value is text of some kind, and where that text comes from.
+    struct TextType {
+        XlsxCellType type;
+        CellValue::Kind kind;
+        CellTextSource source;
+    };
+    static constexpr TextType kTextTypes[] = {
+        {XlsxCellType::String, CellValue::Kind::Text, CellTextSource::EscapedValue},
+        {XlsxCellType::InlineString, CellValue::Kind::Text, CellTextSource::EscapedValue},
+        {XlsxCellType::Shared, CellValue::Kind::Text, CellTextSource::SharedString},
+        {XlsxCellType::Error, CellValue::Kind::Error, CellTextSource::Value},
+        {XlsxCellType::Date, CellValue::Kind::IsoDateTime, CellTextSource::TrimmedValue},
+    };
+
     CellDecision cell;
     if (!has_value)
         return cell; // an empty cell, or a formula never calculated
-    switch (type) {
-    case XlsxCellType::InlineString:
-    case XlsxCellType::String:
-        cell.kind = CellValue::Kind::Text;
-        cell.source = CellTextSource::EscapedValue;
-        return cell;
-    case XlsxCellType::Shared:
-        cell.kind = CellValue::Kind::Text;
-        cell.source = CellTextSource::SharedString;
-        if (!parse_whole(value, &cell.index) || cell.index < 0)
-            cell.index = -1;
-        return cell;
-    case XlsxCellType::Boolean:
+    for (const TextType& textType : kTextTypes) {
+        if (textType.type == type) {
+            cell.kind = textType.kind;
+            cell.source = textType.source;
+            if (type == XlsxCellType::Shared && (!parse_whole(value, &cell.index) || cell.index < 0))
+                cell.index = -1;
+            return cell;
+        }
+    }
+    if (type == XlsxCellType::Boolean) {
         cell.kind = CellValue::Kind::Boolean;
         cell.integer = value == "1" || value == "true" || value == "TRUE" || value == "True";
         return cell;
-    case XlsxCellType::Error:
-        cell.kind = CellValue::Kind::Error;
-        cell.source = CellTextSource::Value;
-        return cell;
-    case XlsxCellType::Date:
-        cell.kind = CellValue::Kind::IsoDateTime;
-        cell.source = CellTextSource::TrimmedValue;
-        return cell;
-    case XlsxCellType::Number:
-        break;
     }
     double parsed = 0;
     const bool isNumber = parse_whole(value, &parsed);
@@ -258,14 +259,11 @@ void XlsxSheetReader::end_row()
     if (m_raw.empty())
         return;
     m_columns = std::max(m_columns, static_cast<int>(m_raw.size()));
-    m_cells.assign(m_raw.size(), CellValue());
+    m_cells.resize(m_raw.size());
     for (std::size_t j = 0; j < m_raw.size(); ++j) {
         const RawCell& raw = m_raw[j];
-        CellValue& cell = m_cells[j];
-        cell.kind = raw.kind;
-        cell.number = raw.number;
-        cell.integer = raw.integer;
-        cell.date1904 = m_date1904;
+        // The text's place is known only now that the row's buffer has stopped growing.
+        CellValue& cell = m_cells[j] = raw.value;
         if (raw.shared >= 0)
             cell.text = m_sharedStrings.at(raw.shared);
         else if (raw.textLength >= 0)
@@ -348,9 +346,10 @@ void XlsxSheetReader::end_cell()
     const CellDecision decision = decide_cell(m_type, m_haveValue, style_kind(), trim_ascii(ascii));
 
     RawCell cell;
-    cell.kind = decision.kind;
-    cell.number = decision.number;
-    cell.integer = decision.integer;
+    cell.value.kind = decision.kind;
+    cell.value.number = decision.number;
+    cell.value.integer = decision.integer;
+    cell.value.date1904 = m_date1904;
     switch (decision.source) {
     case CellTextSource::None:
         break;

@@ -51,11 +51,9 @@ public:
     int read(const QByteArray& sheet_xml);
 
 private:
-    // A cell as read, before it becomes a CellValue.
+    // A cell as read: its value, and where its text will be.
     struct RawCell {
-        CellValue::Kind kind = CellValue::Kind::None;
-        double number = 0;
-        qint64 integer = 0;
+        CellValue value; // without its text
         int textStart = 0; // in the row's text buffer
         int textLength = -1; // -1: none
         int shared = -1; // a shared string index

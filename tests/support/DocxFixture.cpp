@@ -76,8 +76,8 @@ QStringList run_texts(const docx::Paragraph& paragraph)
 QStringList cell_texts(const docx::Table& table)
 {
     QStringList cells;
-    for (const docx::Row& row : table.rows()) {
-        for (const docx::Cell& cell : row.cells()) {
+    for (const std::vector<docx::Cell>& row : table.rows()) {
+        for (const docx::Cell& cell : row) {
             QStringList paragraphs;
             for (const docx::Paragraph& paragraph : cell.paragraphs())
                 paragraphs << QString::fromStdString(paragraph.text());
