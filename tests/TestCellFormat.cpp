@@ -1,5 +1,6 @@
 #include "sheet/CellText.h"
 #include "sheet/ExcelHandler.h"
+#include "sheet/XlsxSheetReader.h"
 
 #include <QtTest>
 
@@ -36,6 +37,10 @@ private slots:
     void formatKinds();
     void builtinFormats_data();
     void builtinFormats();
+    void headerAndDataRows_data();
+    void headerAndDataRows();
+    void xlsxCellDecision_data();
+    void xlsxCellDecision();
 };
 
 void TestCellFormat::floats_data()
@@ -211,6 +216,113 @@ void TestCellFormat::builtinFormats()
     QFETCH(int, id);
     QFETCH(NumberFormatKind, kind);
     QCOMPARE(builtin_format_kind(id), kind);
+}
+
+void TestCellFormat::headerAndDataRows_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<bool>("legacyDate");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("data");
+    const int text = static_cast<int>(CellValue::Kind::Text);
+    const int floating = static_cast<int>(CellValue::Kind::Float);
+    QTest::newRow("text trimmed in both") << text << QStringLiteral("\u3000姓名 ") << false << QStringLiteral("姓名")
+                                          << QStringLiteral("姓名");
+    QTest::newRow("legacy date: number in the header row")
+        << floating << QString() << true << QStringLiteral("45356.0") << QStringLiteral("2024-03-05");
+    QTest::newRow("plain number alike") << floating << QString() << false << QStringLiteral("45356.0")
+                                        << QStringLiteral("45356.0");
+}
+
+void TestCellFormat::headerAndDataRows()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, raw);
+    QFETCH(bool, legacyDate);
+    QFETCH(QString, header);
+    QFETCH(QString, data);
+    CellValue cell = number(45356.0, static_cast<CellValue::Kind>(kind));
+    cell.text = raw;
+    cell.is_date = legacyDate;
+    QString scratch;
+    QCOMPARE(cell_text(cell, CellRow::Header, scratch).toString(), header);
+    QCOMPARE(cell_text(cell, CellRow::Data, scratch).toString(), data);
+}
+
+void TestCellFormat::xlsxCellDecision_data()
+{
+    QTest::addColumn<QString>("type"); // the t attribute
+    QTest::addColumn<bool>("hasValue");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QString>("digits"); // also a boolean's 1 or 0, a shared index
+
+    using K = CellValue::Kind;
+    using S = CellTextSource;
+    const int plain = static_cast<int>(NumberFormatKind::Number);
+    const int date = static_cast<int>(NumberFormatKind::DateTime);
+    const int duration = static_cast<int>(NumberFormatKind::Duration);
+    auto row = [](const char* name, const char* type, bool hasValue, int format, const char* value, K kind, S source,
+                   double number, const char* digits) {
+        QTest::newRow(name) << QString::fromUtf8(type) << hasValue << format << QString::fromUtf8(value)
+                            << static_cast<int>(kind) << static_cast<int>(source) << number
+                            << QString::fromUtf8(digits);
+    };
+    row("no cached value", "n", false, plain, "", K::None, S::None, 0, "");
+    row("never calculated string", "str", false, plain, "", K::None, S::None, 0, "");
+    row("whole number", "", true, plain, "42", K::WholeNumber, S::Digits, 42, "42");
+    row("leading zeros and plus", "n", true, plain, "+007", K::WholeNumber, S::Digits, 0, "7");
+    row("negative zero", "n", true, plain, "-0", K::WholeNumber, S::Digits, 0, "0");
+    row("beyond any double's digits", "n", true, plain, "123456789012345678901234567890", K::WholeNumber, S::Digits,
+        1.2345678901234568e29, "123456789012345678901234567890");
+    row("decimal", "n", true, plain, "2.5", K::Float, S::None, 2.5, "");
+    row("exponent", "n", true, plain, "1E3", K::Float, S::None, 1000, "");
+    row("not a number", "n", true, plain, "abc", K::Text, S::TrimmedValue, 0, "");
+    row("date serial", "n", true, date, "45356", K::DateTime, S::Digits, 45356, "45356");
+    row("date and time serial", "n", true, date, "45356.5", K::DateTime, S::NumberText, 45356.5, "");
+    row("duration", "n", true, duration, "1.5", K::Duration, S::NumberText, 1.5, "");
+    row("text in a date format", "n", true, date, "abc", K::Text, S::TrimmedValue, 0, "");
+    row("shared string", "s", true, plain, "3", K::Text, S::SharedString, 0, "3");
+    row("shared string, no index", "s", true, plain, "x", K::Text, S::SharedString, 0, "-1");
+    row("shared string, negative", "s", true, plain, "-2", K::Text, S::SharedString, 0, "-1");
+    row("formula string", "str", true, date, "45356", K::Text, S::EscapedValue, 0, "");
+    row("inline string", "inlineStr", true, plain, "", K::Text, S::EscapedValue, 0, "");
+    row("boolean true", "b", true, plain, "1", K::Boolean, S::None, 0, "1");
+    row("boolean word", "b", true, plain, "true", K::Boolean, S::None, 0, "1");
+    row("boolean false", "b", true, plain, "0", K::Boolean, S::None, 0, "0");
+    row("error", "e", true, plain, "#N/A", K::Error, S::Value, 0, "");
+    row("ISO date", "d", true, plain, "2024-03-05", K::IsoDateTime, S::TrimmedValue, 0, "");
+}
+
+void TestCellFormat::xlsxCellDecision()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, hasValue);
+    QFETCH(int, format);
+    QFETCH(QString, value);
+    QFETCH(int, kind);
+    QFETCH(int, source);
+    QFETCH(double, number);
+    QFETCH(QString, digits);
+    const QByteArray typeBytes = type.toUtf8();
+    const QByteArray valueBytes = value.toUtf8();
+    const CellDecision decision =
+        decide_cell(xlsx_cell_type(std::string_view(typeBytes.constData(), static_cast<std::size_t>(typeBytes.size()))),
+            hasValue, static_cast<NumberFormatKind>(format),
+            std::string_view(valueBytes.constData(), static_cast<std::size_t>(valueBytes.size())));
+    QCOMPARE(static_cast<int>(decision.kind), kind);
+    QCOMPARE(static_cast<int>(decision.source), source);
+    QCOMPARE(decision.number, number);
+    if (decision.source == CellTextSource::Digits)
+        QCOMPARE(QString::fromStdString(decision.digits), digits);
+    else if (decision.source == CellTextSource::SharedString)
+        QCOMPARE(QString::number(decision.index), digits);
+    else if (decision.kind == CellValue::Kind::Boolean)
+        QCOMPARE(QString::number(decision.integer), digits);
 }
 
 QTEST_GUILESS_MAIN(TestCellFormat)

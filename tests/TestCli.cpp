@@ -1,3 +1,4 @@
+#include "WorkbookFixture.h"
 #include "Cli.h"
 #include "DocxFixture.h"
 #include "TestConfig.h"
@@ -11,7 +12,6 @@
 #include <QTextStream>
 #include <QtTest>
 
-#include <xlsxwriter.h>
 
 #include <csignal>
 #include <unistd.h>
@@ -39,20 +39,12 @@ CliResult run(const QStringList& arguments)
 }
 
 // A workbook of people: 姓名, 部门 and `rows` data rows.
+// 姓名 | 部门, `rows` data rows.
 QString write_people(const QTemporaryDir& dir, int rows, const QString& name = QStringLiteral("名单.xlsx"))
 {
-    const QString path = dir.filePath(name);
-    lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "名单");
-    worksheet_write_string(sheet, 0, 0, "姓名", nullptr);
-    worksheet_write_string(sheet, 0, 1, "部门", nullptr);
-    for (int r = 1; r <= rows; ++r) {
-        worksheet_write_string(
-            sheet, static_cast<lxw_row_t>(r), 0, QStringLiteral("员工%1").arg(r).toUtf8().constData(), nullptr);
-        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), 1, "技术部", nullptr);
-    }
-    workbook_close(workbook);
-    return path;
+    return fixture::write_xlsx(dir, name,
+        {{QStringLiteral("名单"),
+            fixture::staff_rows({QStringLiteral("姓名"), QStringLiteral("部门")}, rows, {QStringLiteral("技术部")})}});
 }
 
 struct InteractiveResult {
@@ -332,14 +324,10 @@ void TestCli::unmatchedPlaceholders()
 void TestCli::failedRowExitsOne()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("长名.xlsx"));
-    lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    worksheet_write_string(sheet, 0, 0, "姓名", nullptr);
-    worksheet_write_string(sheet, 1, 0, "正常", nullptr);
     // A name longer than any file system allows: that row fails, the batch goes on.
-    worksheet_write_string(sheet, 2, 0, QString(300, QLatin1Char('x')).toUtf8().constData(), nullptr);
-    workbook_close(workbook);
+    const QString path = fixture::write_xlsx(dir, QStringLiteral("长名.xlsx"),
+        {{QStringLiteral("Sheet1"),
+            {{QStringLiteral("姓名")}, {QStringLiteral("正常")}, {QString(300, QLatin1Char('x'))}}}});
     const CliResult result = run({QStringLiteral("generate"), QStringLiteral("--data"), path,
         QStringLiteral("--template"), write_template(dir, QStringLiteral("[姓名]"))});
     QCOMPARE(result.code, 1);

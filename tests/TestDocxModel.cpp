@@ -1,5 +1,6 @@
 #include "docx/DocxDocument.h"
 #include "DocxFixture.h"
+#include "Failure.h"
 #include "EngineError.h"
 #include "TestConfig.h"
 
@@ -55,6 +56,7 @@ void TestDocxModel::openFailures_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<ErrorKind>("kind");
 
     const QByteArray valid = make_docx(paragraph(run(QStringLiteral("x"))));
     const QList<QPair<QString, QByteArray>> workbookEntries = {
@@ -69,44 +71,42 @@ void TestDocxModel::openFailures_data()
             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>"},
     };
 
-    QTest::newRow("empty file") << QByteArray() << QStringLiteral("0 字节");
-    QTest::newRow("plain text") << QByteArray("this is not a document") << QStringLiteral("不是 zip 压缩包");
-    QTest::newRow("truncated zip") << valid.left(valid.size() - 30) << QStringLiteral("不是 zip 压缩包");
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("0 字节") << ErrorKind::WrongFormat;
+    QTest::newRow("plain text") << QByteArray("this is not a document") << QStringLiteral("不是 zip 压缩包") << ErrorKind::WrongFormat;
+    QTest::newRow("truncated zip") << valid.left(valid.size() - 30) << QStringLiteral("不是 zip 压缩包") << ErrorKind::WrongFormat;
     QTest::newRow("legacy compound file") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0')
-                                          << QStringLiteral("旧版 Office 格式");
+                                          << QStringLiteral("旧版 Office 格式") << ErrorKind::WrongFormat;
     QTest::newRow("zip without a document")
-        << zip({{QStringLiteral("hello.txt"), "hello"}}) << QStringLiteral("找不到文档正文部分");
-    QTest::newRow("renamed workbook") << zip(workbookEntries) << QStringLiteral("Excel工作簿");
+        << zip({{QStringLiteral("hello.txt"), "hello"}}) << QStringLiteral("找不到文档正文部分") << ErrorKind::WrongFormat;
+    QTest::newRow("renamed workbook") << zip(workbookEntries) << QStringLiteral("Excel工作簿") << ErrorKind::WrongFormat;
     QTest::newRow("malformed document xml")
         << zip({{QStringLiteral("word/document.xml"), "<w:document xmlns:w=\"x\"><w:body><w:p></w:body>"}})
-        << QStringLiteral("不是有效的XML");
+        << QStringLiteral("不是有效的XML") << ErrorKind::Damaged;
     QTest::newRow("foreign root element")
-        << zip({{QStringLiteral("word/document.xml"), "<html><body/></html>"}}) << QStringLiteral("无法识别");
+        << zip({{QStringLiteral("word/document.xml"), "<html><body/></html>"}}) << QStringLiteral("无法识别") << ErrorKind::WrongFormat;
 }
 
 void TestDocxModel::openFailures()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    try {
-        docx::Document::open_bytes(bytes);
-        QFAIL("opening should have failed");
-    } catch (const EngineError& error) {
-        QVERIFY2(error.message().contains(expected), qPrintable(error.message()));
-    }
+    QFETCH(ErrorKind, kind);
+    const fixture::Failure failure = fixture::failure_of([&] { docx::Document::open_bytes(bytes); });
+    QVERIFY2(failure.raised, "opening should have failed");
+    QCOMPARE(failure.kind, kind);
+    QVERIFY2(failure.message.contains(expected), qPrintable(failure.message));
 }
 
 void TestDocxModel::openTruncatedRealDocument()
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("不存在.docx"));
-    QVERIFY_EXCEPTION_THROWN(docx::Document::open(missing), EngineError);
-    try {
-        docx::Document::open(missing);
-    } catch (const EngineError& error) {
-        QVERIFY(error.message().startsWith(QStringLiteral("文件不存在")));
-    }
-    QVERIFY_EXCEPTION_THROWN(docx::Document::open(dir.path()), EngineError);
+    const fixture::Failure notThere = fixture::failure_of([&] { docx::Document::open(missing); });
+    QCOMPARE(notThere.kind, ErrorKind::NotFound);
+    QVERIFY(notThere.message.startsWith(QStringLiteral("文件不存在")));
+    const fixture::Failure folder = fixture::failure_of([&] { docx::Document::open(dir.path()); });
+    QVERIFY(folder.raised);
+    QCOMPARE(folder.kind, ErrorKind::Unreadable);
     QVERIFY_EXCEPTION_THROWN(
         docx::Document::open(data_path(QStringLiteral("thirdparty/poi__truncated62886.docx"))), EngineError);
 }
@@ -339,7 +339,9 @@ void TestDocxModel::saveNeverOverwrites()
     existing.close();
 
     const auto document = open_body(paragraph(run(QStringLiteral("x"))));
-    QVERIFY_EXCEPTION_THROWN(document->save(target), EngineError);
+    const fixture::Failure refused = fixture::failure_of([&] { document->save(target); });
+    QVERIFY(refused.raised);
+    QCOMPARE(refused.kind, ErrorKind::WriteFailed);
     QCOMPARE(read_file(target), QByteArray("keep me"));
 
     const QString fresh = dir.filePath(QStringLiteral("新文件.docx"));

@@ -1,7 +1,9 @@
 #include "Capabilities.h"
 #include "DocxFixture.h"
+#include "Failure.h"
 #include "EngineError.h"
 #include "sheet/ExcelHandler.h"
+#include "WorkbookFixture.h"
 #include "XlsFixture.h"
 
 #include <QTemporaryDir>
@@ -553,6 +555,7 @@ void TestExcelHandler::loadFailures_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<ErrorKind>("kind");
 
     auto real = [](const char* file) {
         return fixture::read_file(data_path(QStringLiteral("thirdparty/%1").arg(QLatin1String(file))));
@@ -560,34 +563,34 @@ void TestExcelHandler::loadFailures_data()
     const QByteArray docx = fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("x"))));
     const QByteArray workbook = xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
 
-    QTest::newRow("empty .xlsx") << QByteArray() << QStringLiteral("a.xlsx") << QStringLiteral("0 字节");
-    QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件");
+    QTest::newRow("empty .xlsx") << QByteArray() << QStringLiteral("a.xlsx") << QStringLiteral("0 字节") << ErrorKind::WrongFormat;
+    QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件") << ErrorKind::WrongFormat;
     QTest::newRow("text as .xlsx") << QByteArray("just text") << QStringLiteral("a.xlsx")
-                                   << QStringLiteral("不是 zip 压缩包");
+                                   << QStringLiteral("不是 zip 压缩包") << ErrorKind::WrongFormat;
     QTest::newRow("22-byte non-workbook")
-        << real("poi__invalid.xlsx") << QStringLiteral("a.xlsx") << QStringLiteral("找不到工作簿部件");
+        << real("poi__invalid.xlsx") << QStringLiteral("a.xlsx") << QStringLiteral("找不到工作簿部件") << ErrorKind::WrongFormat;
     QTest::newRow("truncated .xlsx") << workbook.left(workbook.size() / 2) << QStringLiteral("a.xlsx")
-                                     << QStringLiteral("不是 zip 压缩包");
-    QTest::newRow("Word document as .xlsx") << docx << QStringLiteral("a.xlsx") << QStringLiteral("Word文档");
+                                     << QStringLiteral("不是 zip 压缩包") << ErrorKind::WrongFormat;
+    QTest::newRow("Word document as .xlsx") << docx << QStringLiteral("a.xlsx") << QStringLiteral("Word文档") << ErrorKind::WrongFormat;
     QTest::newRow(".xlsx named .xls") << workbook << QStringLiteral("a.xls")
-                                      << QStringLiteral("不是有效的旧版Excel文件");
+                                      << QStringLiteral("不是有效的旧版Excel文件") << ErrorKind::WrongFormat;
     QTest::newRow(".xls named .xlsx") << real("poi__chinese-provinces.xls") << QStringLiteral("a.xlsx")
-                                      << QStringLiteral("旧版 Office 格式");
+                                      << QStringLiteral("旧版 Office 格式") << ErrorKind::WrongFormat;
     QTest::newRow("encrypted") << real("sheetjs__password_xor.xls") << QStringLiteral("a.xls")
-                               << QStringLiteral("密码");
+                               << QStringLiteral("密码") << ErrorKind::Encrypted;
     QTest::newRow("corrupt DIFAT") << real("libxls__ole2_fread_327.xls") << QStringLiteral("a.xls")
-                                   << QStringLiteral("复合文档结构错误");
+                                   << QStringLiteral("复合文档结构错误") << ErrorKind::Damaged;
     QTest::newRow("cell beyond column XFD") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))
-                                            << QStringLiteral("a.xlsx") << QStringLiteral("16384");
+                                            << QStringLiteral("a.xlsx") << QStringLiteral("16384") << ErrorKind::TooLarge;
     QTest::newRow("a million columns") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"AAAAA1\"><v>1</v></c></row>"))
-                                       << QStringLiteral("a.xlsx") << QStringLiteral("16384");
+                                       << QStringLiteral("a.xlsx") << QStringLiteral("16384") << ErrorKind::TooLarge;
     QTest::newRow("row beyond 1048576") << xlsx(QStringLiteral("<row r=\"1048577\"><c><v>1</v></c></row>"))
-                                        << QStringLiteral("a.xlsx") << QStringLiteral("1048576");
+                                        << QStringLiteral("a.xlsx") << QStringLiteral("1048576") << ErrorKind::TooLarge;
     QTest::newRow("shared string out of range") << xlsx(
         QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"), QStringLiteral("<si><t>a</t></si>"))
-                                                << QStringLiteral("a.xlsx") << QStringLiteral("共享字符串");
+                                                << QStringLiteral("a.xlsx") << QStringLiteral("共享字符串") << ErrorKind::Damaged;
     QTest::newRow("malformed sheet xml") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1><v>1</v></c></row>"))
-                                         << QStringLiteral("a.xlsx") << QStringLiteral("XML");
+                                         << QStringLiteral("a.xlsx") << QStringLiteral("XML") << ErrorKind::Damaged;
 
     QList<QPair<QString, QByteArray>> noSheetPart;
     for (const auto& entry : fixture::entries(workbook)) {
@@ -595,14 +598,14 @@ void TestExcelHandler::loadFailures_data()
             noSheetPart.append(entry);
     }
     QTest::newRow("missing sheet part") << fixture::zip(noSheetPart) << QStringLiteral("a.xlsx")
-                                        << QStringLiteral("找不到工作表");
+                                        << QStringLiteral("找不到工作表") << ErrorKind::Damaged;
 
     // A part declaring more than 512 MiB is refused before anything is inflated.
     QByteArray bomb = fixture::zip({{QStringLiteral("xl/workbook.xml"), QByteArray(64, 'x')}});
     const int local = bomb.indexOf("PK\x03\x04");
     const int central = bomb.indexOf("PK\x01\x02");
     bomb = patch_u32(patch_u32(bomb, local + 22, 600u << 20), central + 24, 600u << 20);
-    QTest::newRow("zip bomb") << bomb << QStringLiteral("a.xlsx") << QStringLiteral("512 MB");
+    QTest::newRow("zip bomb") << bomb << QStringLiteral("a.xlsx") << QStringLiteral("512 MB") << ErrorKind::TooLarge;
 
     xls::Workbook good;
     good.sheet(QStringLiteral("S")).number(0, 0, 1);
@@ -611,41 +614,41 @@ void TestExcelHandler::loadFailures_data()
     // FAT entry of the stream's first sector pointing at itself.
     QTest::newRow("looping sector chain")
         << patch_u32(layout.bytes, 512 + 4 * static_cast<int>(layout.firstStreamSector), layout.firstStreamSector)
-        << QStringLiteral("a.xls") << QStringLiteral("循环");
+        << QStringLiteral("a.xls") << QStringLiteral("循环") << ErrorKind::Damaged;
     QTest::newRow("chain past the end") << patch_u32(
         layout.bytes, 512 + 4 * static_cast<int>(layout.firstStreamSector), 100000)
-                                        << QStringLiteral("a.xls") << QStringLiteral("无效位置");
+                                        << QStringLiteral("a.xls") << QStringLiteral("无效位置") << ErrorKind::Damaged;
     QTest::newRow("truncated compound file") << layout.bytes.left(layout.bytes.size() - 2048) << QStringLiteral("a.xls")
-                                             << QStringLiteral("复合文档结构错误");
+                                             << QStringLiteral("复合文档结构错误") << ErrorKind::Damaged;
 
     xls::Workbook lyingLength;
     lyingLength.sheet(QStringLiteral("S")).raw(xls::u16(0x0203) + xls::u16(60000) + QByteArray(14, '\0'));
     QTest::newRow("record longer than the stream")
-        << lyingLength.file() << QStringLiteral("a.xls") << QStringLiteral("记录长度");
+        << lyingLength.file() << QStringLiteral("a.xls") << QStringLiteral("记录长度") << ErrorKind::Damaged;
 
     xls::Workbook lyingString;
     lyingString.globals_raw(
         xls::record(0x00FC, xls::u32(1) + xls::u32(1) + xls::u16(500) + QByteArray(1, '\0') + QByteArray("abc")));
     lyingString.sheet(QStringLiteral("S")).number(0, 0, 1);
     QTest::newRow("string longer than its record")
-        << lyingString.file() << QStringLiteral("a.xls") << QStringLiteral("字符串数据不完整");
+        << lyingString.file() << QStringLiteral("a.xls") << QStringLiteral("字符串数据不完整") << ErrorKind::Damaged;
 
     xls::Workbook badIndex;
     badIndex.shared_strings({QStringLiteral("a")});
     badIndex.sheet(QStringLiteral("S")).label_sst(0, 0, 9);
     QTest::newRow("shared string index out of range")
-        << badIndex.file() << QStringLiteral("a.xls") << QStringLiteral("共享字符串");
+        << badIndex.file() << QStringLiteral("a.xls") << QStringLiteral("共享字符串") << ErrorKind::Damaged;
 
     xls::Workbook wide;
     wide.sheet(QStringLiteral("S")).number(0, 300, 1);
-    QTest::newRow("column beyond IV") << wide.file() << QStringLiteral("a.xls") << QStringLiteral("列号");
+    QTest::newRow("column beyond IV") << wide.file() << QStringLiteral("a.xls") << QStringLiteral("列号") << ErrorKind::Damaged;
 
     const QByteArray biff4 = xls::record(0x0409, xls::u16(0) + xls::u16(0x0010)) + xls::record(0x000A, QByteArray());
     QTest::newRow("Excel 4 worksheet") << xls::compound_file({{QStringLiteral("Workbook"), biff4}}).bytes
-                                       << QStringLiteral("a.xls") << QStringLiteral("Excel 4.0");
+                                       << QStringLiteral("a.xls") << QStringLiteral("Excel 4.0") << ErrorKind::Unsupported;
     QTest::newRow("compound file without a workbook")
         << xls::compound_file({{QStringLiteral("WordDocument"), QByteArray(100, 'x')}}).bytes << QStringLiteral("a.xls")
-        << QStringLiteral("没有工作簿数据");
+        << QStringLiteral("没有工作簿数据") << ErrorKind::WrongFormat;
 }
 
 void TestExcelHandler::loadFailures()
@@ -653,15 +656,12 @@ void TestExcelHandler::loadFailures()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, name);
     QFETCH(QString, message);
-    QTemporaryDir dir;
-    ExcelHandler handler;
-    try {
-        handler.load(write_file(dir, name, bytes));
-        QFAIL("the load should have failed");
-    } catch (const EngineError& error) {
-        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
-    }
-    QVERIFY(!handler.workbook);
+    QFETCH(ErrorKind, kind);
+    const fixture::WorkbookLoad load = fixture::load_workbook_bytes(bytes, name);
+    QVERIFY2(load.failure.raised, "the load should have failed");
+    QCOMPARE(load.failure.kind, kind);
+    QVERIFY2(load.failure.message.contains(message), qPrintable(load.failure.message));
+    QVERIFY(!load.workbook_open);
 }
 
 void TestExcelHandler::failedLoadKeepsPreviousTable()
@@ -712,6 +712,7 @@ void TestExcelHandler::missingReaders()
             handler.load(data_path(file));
             QFAIL("a missing reader must fail the load");
         } catch (const EngineError& error) {
+            QCOMPARE(error.kind(), ErrorKind::MissingComponent);
             QVERIFY2(error.message().startsWith(QStringLiteral("缺少依赖: ")), qPrintable(error.message()));
         }
     }

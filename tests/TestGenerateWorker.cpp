@@ -1,4 +1,6 @@
 #include "DocxFixture.h"
+#include "EngineError.h"
+#include "batch/FileNaming.h"
 #include "batch/GenerateWorker.h"
 #include "docx/WordHandler.h"
 
@@ -6,6 +8,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <new>
+#include <stdexcept>
 
 using Rows = QList<QStringList>;
 
@@ -82,6 +87,12 @@ private slots:
     void everyRowFailing();
     void fieldMapping();
     void documentsAreFilled();
+    void namingRuleNames_data();
+    void namingRuleNames();
+    void namingRuleFromChoice();
+    void numberedFileNames_data();
+    void numberedFileNames();
+    void rowErrorMessages();
 };
 
 void TestGenerateWorker::naming_data()
@@ -278,6 +289,67 @@ void TestGenerateWorker::documentsAreFilled()
     QCOMPARE(QString::fromStdString(first->paragraphs().at(0).text()), QStringLiteral("张三，技术部"));
     const auto second = docx::Document::open(dir.filePath(QStringLiteral("李四.docx")));
     QCOMPARE(QString::fromStdString(second->paragraphs().at(0).text()), QStringLiteral("李四，"));
+}
+
+void TestGenerateWorker::namingRuleNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rule"); // -1: not a rule
+    QTest::newRow("column") << QStringLiteral("column") << static_cast<int>(NamingRule::Column);
+    QTest::newRow("sequence") << QStringLiteral("sequence") << static_cast<int>(NamingRule::Sequence);
+    QTest::newRow("column_sequence") << QStringLiteral("column_sequence")
+                                     << static_cast<int>(NamingRule::ColumnSequence);
+    QTest::newRow("other word") << QStringLiteral("other") << -1;
+    QTest::newRow("case matters") << QStringLiteral("Column") << -1;
+    QTest::newRow("empty") << QString() << -1;
+}
+
+void TestGenerateWorker::namingRuleNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rule);
+    const std::optional<NamingRule> parsed = naming_rule_from_name(name);
+    QCOMPARE(parsed.has_value(), rule >= 0);
+    if (parsed)
+        QCOMPARE(static_cast<int>(*parsed), rule);
+}
+
+void TestGenerateWorker::namingRuleFromChoice()
+{
+    QCOMPARE(naming_rule_from_index(0), NamingRule::Column);
+    QCOMPARE(naming_rule_from_index(1), NamingRule::Sequence);
+    QCOMPARE(naming_rule_from_index(2), NamingRule::ColumnSequence);
+    // An empty combo box reports -1.
+    QCOMPARE(naming_rule_from_index(-1), NamingRule::Column);
+}
+
+void TestGenerateWorker::numberedFileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("first try is the name") << QStringLiteral("张三.docx") << 0 << QStringLiteral("张三.docx");
+    QTest::newRow("before the extension") << QStringLiteral("张三.docx") << 1 << QStringLiteral("张三_1.docx");
+    QTest::newRow("already numbered") << QStringLiteral("通知_1.docx") << 1 << QStringLiteral("通知_1_1.docx");
+    QTest::newRow("last dot only") << QStringLiteral("v1.2.docx") << 12 << QStringLiteral("v1.2_12.docx");
+    QTest::newRow("no extension") << QStringLiteral("说明") << 2 << QStringLiteral("说明_2");
+}
+
+void TestGenerateWorker::numberedFileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, counter);
+    QFETCH(QString, numbered);
+    QCOMPARE(numbered_file_name(name, counter), numbered);
+}
+
+void TestGenerateWorker::rowErrorMessages()
+{
+    // A row can fail with more than our own errors; each still says why.
+    QCOMPARE(error_message(EngineError(ErrorKind::WriteFailed, QStringLiteral("写入文件失败"))),
+        QStringLiteral("写入文件失败"));
+    QCOMPARE(error_message(std::bad_alloc()), QStringLiteral("内存不足"));
+    QCOMPARE(error_message(std::length_error("vector::reserve")), QStringLiteral("vector::reserve"));
 }
 
 QTEST_GUILESS_MAIN(TestGenerateWorker)

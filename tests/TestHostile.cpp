@@ -2,6 +2,8 @@
 // in bounded time and memory, and never damage or overwrite anything.
 #include "docx/DocxDocument.h"
 #include "DocxFixture.h"
+#include "Failure.h"
+#include "WorkbookFixture.h"
 #include "EngineError.h"
 #include "sheet/ExcelHandler.h"
 #include "batch/GenerateWorker.h"
@@ -76,45 +78,49 @@ void TestHostile::documents_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message"); // empty: it must open
+    QTest::addColumn<ErrorKind>("kind");
 
     const int depth = 200000;
     QTest::newRow("deeply nested inline elements") << fixture::make_docx(QStringLiteral("<w:p>")
         + QStringLiteral("<w:smartTag>").repeated(depth) + fixture::run(QStringLiteral("[姓名]"))
         + QStringLiteral("</w:smartTag>").repeated(depth) + QStringLiteral("</w:p>"))
-                                                   << QString();
+                                                   << QString() << ErrorKind::Damaged;
     QTest::newRow("deeply nested tables") << fixture::make_docx(QStringLiteral("<w:tbl><w:tr><w:tc>").repeated(50000)
         + QStringLiteral("<w:p/>") + QStringLiteral("</w:tc></w:tr></w:tbl>").repeated(50000))
-                                          << QString();
-    QTest::newRow("empty file") << QByteArray() << QStringLiteral("0 字节");
+                                          << QString() << ErrorKind::Damaged;
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("0 字节") << ErrorKind::WrongFormat;
     QTest::newRow("workbook renamed") << fixture::read_file(data_path(QStringLiteral("cases.xlsx")))
-                                      << QStringLiteral("Excel工作簿");
+                                      << QStringLiteral("Excel工作簿") << ErrorKind::WrongFormat;
 
     // An entry whose data inflates past the size it declares.
     QByteArray lying = fixture::zip({{QStringLiteral("word/document.xml"), QByteArray(1 << 20, ' ')}});
     const int local = lying.indexOf("PK\x03\x04");
     const int central = lying.indexOf("PK\x01\x02");
     lying = patch_u32(patch_u32(lying, local + 22, 1000), central + 24, 1000);
-    QTest::newRow("entry inflating past its declared size") << lying << QStringLiteral("文件已损坏");
+    QTest::newRow("entry inflating past its declared size") << lying << QStringLiteral("文件已损坏") << ErrorKind::Damaged;
     QByteArray bomb = fixture::zip({{QStringLiteral("word/document.xml"), QByteArray(64, ' ')}});
     bomb = patch_u32(
         patch_u32(bomb, bomb.indexOf("PK\x03\x04") + 22, 3u << 30), bomb.indexOf("PK\x01\x02") + 24, 3u << 30);
-    QTest::newRow("entry declaring gigabytes") << bomb << QStringLiteral("512 MB");
+    QTest::newRow("entry declaring gigabytes") << bomb << QStringLiteral("512 MB") << ErrorKind::TooLarge;
 }
 
 void TestHostile::documents()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    try {
+    QFETCH(ErrorKind, kind);
+    const fixture::Failure failure = fixture::failure_of([&] {
         const auto document = docx::Document::open_bytes(bytes);
         FieldMapping mapping;
         mapping.insert(QStringLiteral("姓名"), QStringLiteral("张三"));
         find_placeholders(*document);
-        WordHandler::replace_in_doc(*document, mapping);
+        fill_placeholders(*document, mapping);
         docx::Document::open_bytes(document->save_to_bytes());
-        QVERIFY2(message.isEmpty(), "it should have been refused");
-    } catch (const EngineError& error) {
-        QVERIFY2(!message.isEmpty() && error.message().contains(message), qPrintable(error.message()));
+    });
+    QCOMPARE(failure.raised, !message.isEmpty());
+    if (failure.raised) {
+        QCOMPARE(failure.kind, kind);
+        QVERIFY2(failure.message.contains(message), qPrintable(failure.message));
     }
 }
 
@@ -170,6 +176,7 @@ void TestHostile::workbooks_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message"); // empty: it must load
+    QTest::addColumn<ErrorKind>("kind");
 
     const QString deep = QStringLiteral("<x>").repeated(200000) + QStringLiteral("</x>").repeated(200000);
     const QByteArray deepSheet = fixture::zip({
@@ -182,7 +189,7 @@ void TestHostile::workbooks_data()
                 + QStringLiteral("</sheetData></worksheet>"))
                 .toUtf8()},
     });
-    QTest::newRow("deeply nested sheet xml") << deepSheet << QStringLiteral("a.xlsx") << QString();
+    QTest::newRow("deeply nested sheet xml") << deepSheet << QStringLiteral("a.xlsx") << QString() << ErrorKind::Damaged;
 
     // A small workbook lives in the mini stream; point its first mini sector at itself.
     xls::Workbook small;
@@ -190,17 +197,17 @@ void TestHostile::workbooks_data()
     const xls::CompoundLayout layout = xls::compound_file({{QStringLiteral("Workbook"), small.stream()}});
     const quint32 miniFatSector = qFromLittleEndian<quint32>(layout.bytes.constData() + 0x3C);
     QTest::newRow("looping mini FAT chain") << patch_u32(layout.bytes, 512 * (static_cast<int>(miniFatSector) + 1), 0)
-                                            << QStringLiteral("a.xls") << QStringLiteral("循环");
+                                            << QStringLiteral("a.xls") << QStringLiteral("循环") << ErrorKind::Damaged;
     QTest::newRow("FAT larger than the file")
-        << patch_u32(layout.bytes, 0x2C, 5000) << QStringLiteral("a.xls") << QStringLiteral("FAT 扇区数超出文件大小");
+        << patch_u32(layout.bytes, 0x2C, 5000) << QStringLiteral("a.xls") << QStringLiteral("FAT 扇区数超出文件大小") << ErrorKind::Damaged;
 
     // An SST announcing more strings than it holds reads the ones it has.
     xls::Workbook counted;
     counted.globals_raw(
         xls::record(0x00FC, xls::u32(1000) + xls::u32(1000) + xls::unicode_string(QStringLiteral("唯一"))));
     counted.sheet(QStringLiteral("S")).label_sst(0, 0, 0);
-    QTest::newRow("string count that lies") << counted.file() << QStringLiteral("a.xls") << QString();
-    QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件");
+    QTest::newRow("string count that lies") << counted.file() << QStringLiteral("a.xls") << QString() << ErrorKind::Damaged;
+    QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件") << ErrorKind::WrongFormat;
 }
 
 void TestHostile::workbooks()
@@ -208,14 +215,14 @@ void TestHostile::workbooks()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, name);
     QFETCH(QString, message);
-    QTemporaryDir dir;
-    ExcelHandler handler;
-    try {
-        handler.load(write_file(dir, name, bytes));
-        QVERIFY2(message.isEmpty(), "it should have been refused");
-        QVERIFY(!handler.headers.isEmpty());
-    } catch (const EngineError& error) {
-        QVERIFY2(!message.isEmpty() && error.message().contains(message), qPrintable(error.message()));
+    QFETCH(ErrorKind, kind);
+    const fixture::WorkbookLoad load = fixture::load_workbook_bytes(bytes, name);
+    QCOMPARE(load.failure.raised, !message.isEmpty());
+    if (load.failure.raised) {
+        QCOMPARE(load.failure.kind, kind);
+        QVERIFY2(load.failure.message.contains(message), qPrintable(load.failure.message));
+    } else {
+        QVERIFY(!load.headers.isEmpty());
     }
 }
 

@@ -1,3 +1,4 @@
+#include "WorkbookFixture.h"
 #include "Dialogs.h"
 #include "docx/DocxDocument.h"
 #include "DocxFixture.h"
@@ -18,7 +19,6 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include <xlsxwriter.h>
 
 using Prompt = dialogs::testing::Prompt;
 
@@ -29,24 +29,14 @@ namespace {
 // 姓名 | (blank) | 部门 | 职位, `rows` data rows; a second sheet whose first row is blank.
 QString write_workbook(const QTemporaryDir& dir, int rows, const QString& name = QStringLiteral("名单.xlsx"))
 {
-    const QString path = dir.filePath(name);
-    lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "员工");
-    worksheet_write_string(sheet, 0, 0, "姓名", nullptr);
-    worksheet_write_string(sheet, 0, 2, "部门", nullptr);
-    worksheet_write_string(sheet, 0, 3, "职位", nullptr);
-    for (int r = 1; r <= rows; ++r) {
-        const auto row = static_cast<lxw_row_t>(r);
-        worksheet_write_string(sheet, row, 0, QStringLiteral("员工%1").arg(r).toUtf8().constData(), nullptr);
-        worksheet_write_string(sheet, row, 1, QStringLiteral("备注%1").arg(r).toUtf8().constData(), nullptr);
-        worksheet_write_string(sheet, row, 2, "技术部", nullptr);
-        worksheet_write_string(sheet, row, 3, "工程师", nullptr);
-    }
-    lxw_worksheet* second = workbook_add_worksheet(workbook, "空首行");
-    worksheet_write_string(second, 1, 0, "a", nullptr);
-    worksheet_write_string(second, 2, 0, "b", nullptr);
-    workbook_close(workbook);
-    return path;
+    QList<QStringList> staff = fixture::staff_rows(
+        {QStringLiteral("姓名"), QString(), QStringLiteral("部门"), QStringLiteral("职位")}, rows,
+        {QString(), QStringLiteral("技术部"), QStringLiteral("工程师")});
+    for (int r = 1; r <= rows; ++r)
+        staff[r][1] = QStringLiteral("备注%1").arg(r);
+    return fixture::write_xlsx(dir, name,
+        {{QStringLiteral("员工"), staff},
+            {QStringLiteral("空首行"), {{}, {QStringLiteral("a")}, {QStringLiteral("b")}}}});
 }
 
 QStringList column_titles(const QTableWidget* table)

@@ -91,6 +91,9 @@ class TestPlaceholders : public QObject {
     Q_OBJECT
 
 private slots:
+    void namesInText_data();
+    void namesInText();
+    void tokens();
     void detection_data();
     void detection();
     void detectionVisitsTheStoriesOnly();
@@ -112,6 +115,39 @@ private slots:
     void generateWritesNewFileOnly();
     void loadTemplateFailures();
 };
+
+void TestPlaceholders::namesInText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("left to right, repeats kept") << QStringLiteral("[姓名]，[部门]，[姓名]")
+                                                 << QStringList {QStringLiteral("姓名"), QStringLiteral("部门"),
+                                                        QStringLiteral("姓名")};
+    QTest::newRow("nothing") << QStringLiteral("没有占位符") << QStringList();
+    QTest::newRow("a line feed ends it") << QStringLiteral("[姓\n名]") << QStringList();
+    QTest::newRow("a new one after the break") << QStringLiteral("[a\n[b]") << QStringList {QStringLiteral("b")};
+    // Only the line feed breaks a line in the document model's text.
+    QTest::newRow("a line separator does not") << QStringLiteral("[甲\u2028乙]")
+                                               << QStringList {QStringLiteral("甲\u2028乙")};
+    QTest::newRow("first closing bracket wins") << QStringLiteral("[a]b]") << QStringList {QStringLiteral("a")};
+    QTest::newRow("name may start with ]") << QStringLiteral("[]]") << QStringList {QStringLiteral("]")};
+}
+
+void TestPlaceholders::namesInText()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    QCOMPARE(placeholder_names(text), names);
+}
+
+void TestPlaceholders::tokens()
+{
+    QCOMPARE(placeholder_token(QStringLiteral("姓名")), QStringLiteral("[姓名]"));
+    QCOMPARE(placeholder_token(QString()), QStringLiteral("[]"));
+    // The token of any detected name is found again as that name.
+    for (const QString& name : {QStringLiteral(" 姓名 "), QStringLiteral("[姓名"), QStringLiteral("]")})
+        QCOMPARE(placeholder_names(placeholder_token(name)), QStringList {name});
+}
 
 void TestPlaceholders::detection_data()
 {

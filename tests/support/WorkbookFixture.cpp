@@ -1,0 +1,49 @@
+#include "WorkbookFixture.h"
+
+#include "DocxFixture.h"
+#include "sheet/ExcelHandler.h"
+
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+namespace fixture {
+
+QString write_xlsx(const QTemporaryDir& dir, const QString& name, const QList<TextSheet>& sheets)
+{
+    const QString path = dir.filePath(name);
+    lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
+    for (const TextSheet& text : sheets) {
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, text.name.toUtf8().constData());
+        for (int r = 0; r < text.rows.size(); ++r) {
+            for (int c = 0; c < text.rows[r].size(); ++c) {
+                if (!text.rows[r][c].isEmpty()) {
+                    worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                        text.rows[r][c].toUtf8().constData(), nullptr);
+                }
+            }
+        }
+    }
+    return workbook_close(workbook) == LXW_NO_ERROR ? path : QString();
+}
+
+QList<QStringList> staff_rows(const QStringList& headers, int rows, const QStringList& rest)
+{
+    QList<QStringList> table = {headers};
+    for (int r = 1; r <= rows; ++r)
+        table.append(QStringList {QStringLiteral("员工%1").arg(r)} + rest);
+    return table;
+}
+
+WorkbookLoad load_workbook_bytes(const QByteArray& bytes, const QString& name)
+{
+    QTemporaryDir dir;
+    ExcelHandler handler;
+    WorkbookLoad load;
+    load.failure = failure_of([&] { handler.load(write_file(dir, name, bytes)); });
+    load.workbook_open = handler.workbook != nullptr;
+    load.headers = handler.headers;
+    return load;
+}
+
+} // namespace fixture

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Failure.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QTemporaryDir;
+
+namespace fixture {
+
+// One sheet of text cells; an empty text leaves its cell empty.
+struct TextSheet {
+    QString name;
+    QList<QStringList> rows;
+};
+
+// An .xlsx written by libxlsxwriter, a real writer other than ours. Returns
+// the file's path.
+QString write_xlsx(const QTemporaryDir& dir, const QString& name, const QList<TextSheet>& sheets);
+
+// A staff list: the header row, then `rows` rows whose first column is
+// 员工1, 员工2, ... and whose other columns repeat `rest`.
+QList<QStringList> staff_rows(const QStringList& headers, int rows, const QStringList& rest);
+
+// Loads bytes saved under `name` (the extension picks the reader) the way the
+// window does, and tells what came of it.
+struct WorkbookLoad {
+    Failure failure;
+    bool workbook_open = false;
+    QStringList headers;
+};
+WorkbookLoad load_workbook_bytes(const QByteArray& bytes, const QString& name);
+
+} // namespace fixture
