@@ -22,8 +22,9 @@ std::atomic<int> g_stopSignal {0};
 
 const char kPlaceholdersUsage[] = "用法: rowquill-cli placeholders 模板文件\n"
                                   "  列出Word模板(.docx/.doc)中的占位符，以JSON输出\n";
-const char kSheetUsage[] = "用法: rowquill-cli sheet 工作簿 [--sheet 工作表]\n"
-                           "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n";
+const char kSheetUsage[] =
+    "用法: rowquill-cli sheet 工作簿 [--sheet 工作表]\n"
+    "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n";
 const char kGenerateUsage[] =
     "用法: rowquill-cli generate --data 工作簿 --template 模板 [选项]\n"
     "  为工作表的每一行数据生成一份填好的Word文档(.docx)，与窗口中的「开始生成」相同\n"
@@ -37,26 +38,27 @@ const char kGenerateUsage[] =
     "  --naming-column 列名      按列值命名时使用的列（默认第一列）\n"
     "  --yes                     模板中有Excel里找不到的占位符时不询问，直接生成\n"
     "  -h, --help                显示本帮助\n";
-const char kUsage[] = "用法: rowquill-cli <命令> [参数]\n"
-                      "\n"
-                      "Rowquill 的命令行工具：与窗口程序使用同一套引擎。\n"
-                      "\n"
-                      "命令:\n"
-                      "  placeholders 模板文件\n"
-                      "                            列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
-                      "  sheet 工作簿 [--sheet 工作表]\n"
-                      "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
-                      "                            表头（含空表头）和数据行\n"
-                      "  generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录]\n"
-                      "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--yes]\n"
-                      "                            为每一行数据生成一份Word文档（rowquill-cli generate --help 查看详细说明）\n"
-                      "\n"
-                      "选项:\n"
-                      "  -h, --help                显示本帮助（命令后加 --help 显示该命令的用法）\n"
-                      "  --version                 显示版本号\n"
-                      "\n"
-                      "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误；\n"
-                      "        3 有未匹配的占位符且未确认继续；130 被 Ctrl-C 中断\n";
+const char kUsage[] =
+    "用法: rowquill-cli <命令> [参数]\n"
+    "\n"
+    "Rowquill 的命令行工具：与窗口程序使用同一套引擎。\n"
+    "\n"
+    "命令:\n"
+    "  placeholders 模板文件\n"
+    "                            列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
+    "  sheet 工作簿 [--sheet 工作表]\n"
+    "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
+    "                            表头（含空表头）和数据行\n"
+    "  generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录]\n"
+    "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--yes]\n"
+    "                            为每一行数据生成一份Word文档（rowquill-cli generate --help 查看详细说明）\n"
+    "\n"
+    "选项:\n"
+    "  -h, --help                显示本帮助（命令后加 --help 显示该命令的用法）\n"
+    "  --version                 显示版本号\n"
+    "\n"
+    "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误；\n"
+    "        3 有未匹配的占位符且未确认继续；130 被 Ctrl-C 中断\n";
 
 bool asks_for_help(const QStringList& arguments)
 {

@@ -1,9 +1,9 @@
 // libFuzzer target: a .docx from bytes is opened, its placeholders detected,
 // filled from a fixed mapping with awkward values and saved; whatever opened
 // must save to a document that opens again and shows no placeholder we filled.
-#include "docx/DocxDocument.h"
 #include "EngineError.h"
 #include "FuzzPackage.h"
+#include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
 #include "docx/WordHandler.h"
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png for the README: the window under a headless X
 # server with the sample workbook and template from examples/ loaded by
-# clicking the add buttons and typing into the file dialogs.
+# clicking the add buttons and typing into the file dialogs. The samples are
+# copied to a folder a user would have ("$HOME/文档/Rowquill 示例"), so the
+# picture shows no build machine's paths; the copy is removed afterwards.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,10 +11,15 @@ scripts/install-deps.sh screenshot
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWQUILL_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release >/dev/null
 
+samples="$HOME/文档/Rowquill 示例"
+mkdir -p "$samples"
+cp examples/员工名单.xlsx examples/录用通知模板.docx "$samples/"
+
 display=:97
 Xvfb "$display" -screen 0 1280x960x24 >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "$app" "$xvfb" 2>/dev/null || true' EXIT
+app=
+trap 'kill "$app" "$xvfb" 2>/dev/null || true; rm -rf "$samples"' EXIT
 export DISPLAY=$display
 sleep 1
 build/release/bin/rowquill >/dev/null 2>&1 &
@@ -28,8 +35,8 @@ load() { # x y path
     xdotool key Return
     sleep 1.5
 }
-load 140 669 "$root/examples/员工名单.xlsx"
-load 140 714 "$root/examples/录用通知模板.docx"
+load 140 669 "$samples/员工名单.xlsx"
+load 140 714 "$samples/录用通知模板.docx"
 xdotool mousemove 1260 940
 sleep 0.5
 xwd -root -silent | convert xwd:- -crop 1200x900+0+0 +repage docs/screenshot.png

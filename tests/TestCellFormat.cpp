@@ -227,8 +227,8 @@ void TestCellFormat::headerAndDataRows_data()
     QTest::addColumn<QString>("data");
     const int text = static_cast<int>(CellValue::Kind::Text);
     const int floating = static_cast<int>(CellValue::Kind::Float);
-    QTest::newRow("text trimmed in both") << text << QStringLiteral("\u3000姓名 ") << false << QStringLiteral("姓名")
-                                          << QStringLiteral("姓名");
+    QTest::newRow("text trimmed in both")
+        << text << QStringLiteral("\u3000姓名 ") << false << QStringLiteral("姓名") << QStringLiteral("姓名");
     QTest::newRow("legacy date: number in the header row")
         << floating << QString() << true << QStringLiteral("45356.0") << QStringLiteral("2024-03-05");
     QTest::newRow("plain number alike") << floating << QString() << false << QStringLiteral("45356.0")

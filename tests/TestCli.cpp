@@ -1,7 +1,8 @@
-#include "WorkbookFixture.h"
 #include "Cli.h"
 #include "DocxFixture.h"
 #include "TestConfig.h"
+#include "Version.h"
+#include "WorkbookFixture.h"
 
 #include "docx/DocxDocument.h"
 
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
-
 
 #include <csignal>
 #include <unistd.h>
@@ -74,6 +74,8 @@ class TestCli : public QObject {
 
 private slots:
     void versionAndHelp();
+    void commandHelp_data();
+    void commandHelp();
     void usageErrors_data();
     void usageErrors();
     void placeholders();
@@ -97,12 +99,39 @@ void TestCli::versionAndHelp()
 {
     const CliResult version = run({QStringLiteral("--version")});
     QCOMPARE(version.code, 0);
-    QCOMPARE(version.out, QStringLiteral("Rowquill 1.0.0\n"));
+    QCOMPARE(version.out, QStringLiteral("Rowquill %1\n").arg(QString::fromUtf8(ROWQUILL_VERSION)));
     const CliResult help = run({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
     QVERIFY(help.out.startsWith(QStringLiteral("用法: rowquill-cli")));
     QVERIFY(help.out.contains(QStringLiteral("placeholders")));
     QCOMPARE(run({QStringLiteral("-h")}).out, help.out);
+    // Every command with every option it takes.
+    for (const char* word : {"placeholders", "sheet", "generate", "--data", "--template", "--sheet", "--output",
+             "--naming", "--naming-column", "--yes", "--version"}) {
+        QVERIFY2(help.out.contains(QString::fromUtf8(word)), word);
+    }
+}
+
+void TestCli::commandHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("usage");
+    QTest::newRow("generate") << QStringLiteral("generate") << QStringLiteral("用法: rowquill-cli generate --data");
+    QTest::newRow("sheet") << QStringLiteral("sheet") << QStringLiteral("用法: rowquill-cli sheet 工作簿");
+    QTest::newRow("placeholders") << QStringLiteral("placeholders")
+                                  << QStringLiteral("用法: rowquill-cli placeholders 模板文件");
+}
+
+void TestCli::commandHelp()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, usage);
+    for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const CliResult result = run({command, flag});
+        QCOMPARE(result.code, 0);
+        QVERIFY2(result.out.startsWith(usage), qPrintable(result.out));
+        QVERIFY(result.err.isEmpty());
+    }
 }
 
 void TestCli::usageErrors_data()

@@ -1,8 +1,8 @@
-#include "docx/DocxDocument.h"
 #include "DocxFixture.h"
-#include "Failure.h"
 #include "EngineError.h"
+#include "Failure.h"
 #include "TestConfig.h"
+#include "docx/DocxDocument.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,18 +72,21 @@ void TestDocxModel::openFailures_data()
     };
 
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("0 字节") << ErrorKind::WrongFormat;
-    QTest::newRow("plain text") << QByteArray("this is not a document") << QStringLiteral("不是 zip 压缩包") << ErrorKind::WrongFormat;
-    QTest::newRow("truncated zip") << valid.left(valid.size() - 30) << QStringLiteral("不是 zip 压缩包") << ErrorKind::WrongFormat;
+    QTest::newRow("plain text") << QByteArray("this is not a document") << QStringLiteral("不是 zip 压缩包")
+                                << ErrorKind::WrongFormat;
+    QTest::newRow("truncated zip") << valid.left(valid.size() - 30) << QStringLiteral("不是 zip 压缩包")
+                                   << ErrorKind::WrongFormat;
     QTest::newRow("legacy compound file") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0')
                                           << QStringLiteral("旧版 Office 格式") << ErrorKind::WrongFormat;
-    QTest::newRow("zip without a document")
-        << zip({{QStringLiteral("hello.txt"), "hello"}}) << QStringLiteral("找不到文档正文部分") << ErrorKind::WrongFormat;
-    QTest::newRow("renamed workbook") << zip(workbookEntries) << QStringLiteral("Excel工作簿") << ErrorKind::WrongFormat;
+    QTest::newRow("zip without a document") << zip({{QStringLiteral("hello.txt"), "hello"}})
+                                            << QStringLiteral("找不到文档正文部分") << ErrorKind::WrongFormat;
+    QTest::newRow("renamed workbook") << zip(workbookEntries) << QStringLiteral("Excel工作簿")
+                                      << ErrorKind::WrongFormat;
     QTest::newRow("malformed document xml")
         << zip({{QStringLiteral("word/document.xml"), "<w:document xmlns:w=\"x\"><w:body><w:p></w:body>"}})
         << QStringLiteral("不是有效的XML") << ErrorKind::Damaged;
-    QTest::newRow("foreign root element")
-        << zip({{QStringLiteral("word/document.xml"), "<html><body/></html>"}}) << QStringLiteral("无法识别") << ErrorKind::WrongFormat;
+    QTest::newRow("foreign root element") << zip({{QStringLiteral("word/document.xml"), "<html><body/></html>"}})
+                                          << QStringLiteral("无法识别") << ErrorKind::WrongFormat;
 }
 
 void TestDocxModel::openFailures()

@@ -1,10 +1,10 @@
 #include "Capabilities.h"
 #include "DocxFixture.h"
-#include "Failure.h"
 #include "EngineError.h"
-#include "sheet/ExcelHandler.h"
+#include "Failure.h"
 #include "WorkbookFixture.h"
 #include "XlsFixture.h"
+#include "sheet/ExcelHandler.h"
 
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -563,32 +563,37 @@ void TestExcelHandler::loadFailures_data()
     const QByteArray docx = fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("x"))));
     const QByteArray workbook = xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
 
-    QTest::newRow("empty .xlsx") << QByteArray() << QStringLiteral("a.xlsx") << QStringLiteral("0 字节") << ErrorKind::WrongFormat;
-    QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件") << ErrorKind::WrongFormat;
+    QTest::newRow("empty .xlsx") << QByteArray() << QStringLiteral("a.xlsx") << QStringLiteral("0 字节")
+                                 << ErrorKind::WrongFormat;
+    QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件")
+                                << ErrorKind::WrongFormat;
     QTest::newRow("text as .xlsx") << QByteArray("just text") << QStringLiteral("a.xlsx")
                                    << QStringLiteral("不是 zip 压缩包") << ErrorKind::WrongFormat;
-    QTest::newRow("22-byte non-workbook")
-        << real("poi__invalid.xlsx") << QStringLiteral("a.xlsx") << QStringLiteral("找不到工作簿部件") << ErrorKind::WrongFormat;
+    QTest::newRow("22-byte non-workbook") << real("poi__invalid.xlsx") << QStringLiteral("a.xlsx")
+                                          << QStringLiteral("找不到工作簿部件") << ErrorKind::WrongFormat;
     QTest::newRow("truncated .xlsx") << workbook.left(workbook.size() / 2) << QStringLiteral("a.xlsx")
                                      << QStringLiteral("不是 zip 压缩包") << ErrorKind::WrongFormat;
-    QTest::newRow("Word document as .xlsx") << docx << QStringLiteral("a.xlsx") << QStringLiteral("Word文档") << ErrorKind::WrongFormat;
+    QTest::newRow("Word document as .xlsx")
+        << docx << QStringLiteral("a.xlsx") << QStringLiteral("Word文档") << ErrorKind::WrongFormat;
     QTest::newRow(".xlsx named .xls") << workbook << QStringLiteral("a.xls")
                                       << QStringLiteral("不是有效的旧版Excel文件") << ErrorKind::WrongFormat;
     QTest::newRow(".xls named .xlsx") << real("poi__chinese-provinces.xls") << QStringLiteral("a.xlsx")
                                       << QStringLiteral("旧版 Office 格式") << ErrorKind::WrongFormat;
-    QTest::newRow("encrypted") << real("sheetjs__password_xor.xls") << QStringLiteral("a.xls")
-                               << QStringLiteral("密码") << ErrorKind::Encrypted;
+    QTest::newRow("encrypted") << real("sheetjs__password_xor.xls") << QStringLiteral("a.xls") << QStringLiteral("密码")
+                               << ErrorKind::Encrypted;
     QTest::newRow("corrupt DIFAT") << real("libxls__ole2_fread_327.xls") << QStringLiteral("a.xls")
                                    << QStringLiteral("复合文档结构错误") << ErrorKind::Damaged;
-    QTest::newRow("cell beyond column XFD") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))
-                                            << QStringLiteral("a.xlsx") << QStringLiteral("16384") << ErrorKind::TooLarge;
+    QTest::newRow("cell beyond column XFD")
+        << xlsx(QStringLiteral("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")) << QStringLiteral("a.xlsx")
+        << QStringLiteral("16384") << ErrorKind::TooLarge;
     QTest::newRow("a million columns") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"AAAAA1\"><v>1</v></c></row>"))
                                        << QStringLiteral("a.xlsx") << QStringLiteral("16384") << ErrorKind::TooLarge;
     QTest::newRow("row beyond 1048576") << xlsx(QStringLiteral("<row r=\"1048577\"><c><v>1</v></c></row>"))
                                         << QStringLiteral("a.xlsx") << QStringLiteral("1048576") << ErrorKind::TooLarge;
     QTest::newRow("shared string out of range") << xlsx(
         QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>"), QStringLiteral("<si><t>a</t></si>"))
-                                                << QStringLiteral("a.xlsx") << QStringLiteral("共享字符串") << ErrorKind::Damaged;
+                                                << QStringLiteral("a.xlsx") << QStringLiteral("共享字符串")
+                                                << ErrorKind::Damaged;
     QTest::newRow("malformed sheet xml") << xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1><v>1</v></c></row>"))
                                          << QStringLiteral("a.xlsx") << QStringLiteral("XML") << ErrorKind::Damaged;
 
@@ -641,11 +646,13 @@ void TestExcelHandler::loadFailures_data()
 
     xls::Workbook wide;
     wide.sheet(QStringLiteral("S")).number(0, 300, 1);
-    QTest::newRow("column beyond IV") << wide.file() << QStringLiteral("a.xls") << QStringLiteral("列号") << ErrorKind::Damaged;
+    QTest::newRow("column beyond IV") << wide.file() << QStringLiteral("a.xls") << QStringLiteral("列号")
+                                      << ErrorKind::Damaged;
 
     const QByteArray biff4 = xls::record(0x0409, xls::u16(0) + xls::u16(0x0010)) + xls::record(0x000A, QByteArray());
     QTest::newRow("Excel 4 worksheet") << xls::compound_file({{QStringLiteral("Workbook"), biff4}}).bytes
-                                       << QStringLiteral("a.xls") << QStringLiteral("Excel 4.0") << ErrorKind::Unsupported;
+                                       << QStringLiteral("a.xls") << QStringLiteral("Excel 4.0")
+                                       << ErrorKind::Unsupported;
     QTest::newRow("compound file without a workbook")
         << xls::compound_file({{QStringLiteral("WordDocument"), QByteArray(100, 'x')}}).bytes << QStringLiteral("a.xls")
         << QStringLiteral("没有工作簿数据") << ErrorKind::WrongFormat;

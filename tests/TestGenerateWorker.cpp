@@ -198,8 +198,8 @@ void TestGenerateWorker::existingFileIsNeverReplaced()
 void TestGenerateWorker::zeroRows()
 {
     QTemporaryDir dir;
-    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, SheetTable(), dir.path(),
-        NamingRule::Column, QStringLiteral("姓名"));
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, SheetTable(), dir.path(), NamingRule::Column,
+        QStringLiteral("姓名"));
     const Run run = run_worker(worker);
     QCOMPARE(run.log, QStringList());
     QVERIFY(run.progress.isEmpty());
@@ -214,8 +214,8 @@ void TestGenerateWorker::stopAfterThirdRow()
     Rows rows;
     for (int i = 1; i <= 10; ++i)
         rows.append({QStringLiteral("员工%1").arg(i)});
-    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, table_of(rows), dir.path(),
-        NamingRule::Column, QStringLiteral("姓名"));
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, table_of(rows), dir.path(), NamingRule::Column,
+        QStringLiteral("姓名"));
     // Runs on the worker thread right after row 3, before row 4 is looked at.
     connect(
         &worker, &GenerateWorker::progress_signal, &worker,
@@ -247,8 +247,7 @@ void TestGenerateWorker::everyRowFailing()
     const QString templatePath = missingTemplate ? dir.filePath(QStringLiteral("不见了.docx")) : write_template(dir);
     const QString output = missingTemplate ? dir.path() : dir.filePath(QStringLiteral("不存在"));
     GenerateWorker worker(templatePath, {QStringLiteral("姓名")},
-        table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), output, NamingRule::Column,
-        QStringLiteral("姓名"));
+        table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), output, NamingRule::Column, QStringLiteral("姓名"));
     const Run run = run_worker(worker);
     QVERIFY(run.success);
     QCOMPARE(run.message, QStringLiteral("生成完成! 成功 0 个，失败 2 个"));

@@ -1,15 +1,15 @@
 // Files and values from anyone: each must fail with a clear message or work,
 // in bounded time and memory, and never damage or overwrite anything.
-#include "docx/DocxDocument.h"
 #include "DocxFixture.h"
+#include "EngineError.h"
 #include "Failure.h"
 #include "WorkbookFixture.h"
-#include "EngineError.h"
-#include "sheet/ExcelHandler.h"
+#include "XlsFixture.h"
 #include "batch/GenerateWorker.h"
+#include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
 #include "docx/WordHandler.h"
-#include "XlsFixture.h"
+#include "sheet/ExcelHandler.h"
 
 #include <QDir>
 #include <QProcess>
@@ -97,7 +97,8 @@ void TestHostile::documents_data()
     const int local = lying.indexOf("PK\x03\x04");
     const int central = lying.indexOf("PK\x01\x02");
     lying = patch_u32(patch_u32(lying, local + 22, 1000), central + 24, 1000);
-    QTest::newRow("entry inflating past its declared size") << lying << QStringLiteral("文件已损坏") << ErrorKind::Damaged;
+    QTest::newRow("entry inflating past its declared size")
+        << lying << QStringLiteral("文件已损坏") << ErrorKind::Damaged;
     QByteArray bomb = fixture::zip({{QStringLiteral("word/document.xml"), QByteArray(64, ' ')}});
     bomb = patch_u32(
         patch_u32(bomb, bomb.indexOf("PK\x03\x04") + 22, 3u << 30), bomb.indexOf("PK\x01\x02") + 24, 3u << 30);
@@ -189,7 +190,8 @@ void TestHostile::workbooks_data()
                 + QStringLiteral("</sheetData></worksheet>"))
                 .toUtf8()},
     });
-    QTest::newRow("deeply nested sheet xml") << deepSheet << QStringLiteral("a.xlsx") << QString() << ErrorKind::Damaged;
+    QTest::newRow("deeply nested sheet xml")
+        << deepSheet << QStringLiteral("a.xlsx") << QString() << ErrorKind::Damaged;
 
     // A small workbook lives in the mini stream; point its first mini sector at itself.
     xls::Workbook small;
@@ -198,16 +200,18 @@ void TestHostile::workbooks_data()
     const quint32 miniFatSector = qFromLittleEndian<quint32>(layout.bytes.constData() + 0x3C);
     QTest::newRow("looping mini FAT chain") << patch_u32(layout.bytes, 512 * (static_cast<int>(miniFatSector) + 1), 0)
                                             << QStringLiteral("a.xls") << QStringLiteral("循环") << ErrorKind::Damaged;
-    QTest::newRow("FAT larger than the file")
-        << patch_u32(layout.bytes, 0x2C, 5000) << QStringLiteral("a.xls") << QStringLiteral("FAT 扇区数超出文件大小") << ErrorKind::Damaged;
+    QTest::newRow("FAT larger than the file") << patch_u32(layout.bytes, 0x2C, 5000) << QStringLiteral("a.xls")
+                                              << QStringLiteral("FAT 扇区数超出文件大小") << ErrorKind::Damaged;
 
     // An SST announcing more strings than it holds reads the ones it has.
     xls::Workbook counted;
     counted.globals_raw(
         xls::record(0x00FC, xls::u32(1000) + xls::u32(1000) + xls::unicode_string(QStringLiteral("唯一"))));
     counted.sheet(QStringLiteral("S")).label_sst(0, 0, 0);
-    QTest::newRow("string count that lies") << counted.file() << QStringLiteral("a.xls") << QString() << ErrorKind::Damaged;
-    QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件") << ErrorKind::WrongFormat;
+    QTest::newRow("string count that lies")
+        << counted.file() << QStringLiteral("a.xls") << QString() << ErrorKind::Damaged;
+    QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件")
+                                << ErrorKind::WrongFormat;
 }
 
 void TestHostile::workbooks()
@@ -241,10 +245,8 @@ void TestHostile::concurrentBatchesNeverOverwrite()
         second.append({QStringLiteral("张三"), QStringLiteral("B"), QString::number(i)});
     }
     const QStringList headers = {QStringLiteral("姓名"), QStringLiteral("批次"), QStringLiteral("序号")};
-    GenerateWorker one(
-        templatePath, headers, table_of(first), output, NamingRule::Column, QStringLiteral("姓名"));
-    GenerateWorker two(
-        templatePath, headers, table_of(second), output, NamingRule::Column, QStringLiteral("姓名"));
+    GenerateWorker one(templatePath, headers, table_of(first), output, NamingRule::Column, QStringLiteral("姓名"));
+    GenerateWorker two(templatePath, headers, table_of(second), output, NamingRule::Column, QStringLiteral("姓名"));
     QSignalSpy oneDone(&one, &GenerateWorker::finished_signal);
     QSignalSpy twoDone(&two, &GenerateWorker::finished_signal);
     one.start();

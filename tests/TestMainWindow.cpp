@@ -1,10 +1,10 @@
-#include "WorkbookFixture.h"
 #include "Dialogs.h"
-#include "docx/DocxDocument.h"
 #include "DocxFixture.h"
 #include "MainWindow.h"
 #include "TestConfig.h"
+#include "WorkbookFixture.h"
 #include "WorkerKeeper.h"
+#include "docx/DocxDocument.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -19,7 +19,6 @@
 #include <QTextEdit>
 #include <QtTest>
 
-
 using Prompt = dialogs::testing::Prompt;
 
 using fixture::write_template;
@@ -29,9 +28,9 @@ namespace {
 // 姓名 | (blank) | 部门 | 职位, `rows` data rows; a second sheet whose first row is blank.
 QString write_workbook(const QTemporaryDir& dir, int rows, const QString& name = QStringLiteral("名单.xlsx"))
 {
-    QList<QStringList> staff = fixture::staff_rows(
-        {QStringLiteral("姓名"), QString(), QStringLiteral("部门"), QStringLiteral("职位")}, rows,
-        {QString(), QStringLiteral("技术部"), QStringLiteral("工程师")});
+    QList<QStringList> staff =
+        fixture::staff_rows({QStringLiteral("姓名"), QString(), QStringLiteral("部门"), QStringLiteral("职位")}, rows,
+            {QString(), QStringLiteral("技术部"), QStringLiteral("工程师")});
     for (int r = 1; r <= rows; ++r)
         staff[r][1] = QStringLiteral("备注%1").arg(r);
     return fixture::write_xlsx(dir, name,

@@ -1,7 +1,7 @@
-#include "docx/DocxDocument.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
 #include "TestConfig.h"
+#include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
 #include "docx/WordHandler.h"
 
@@ -120,15 +120,15 @@ void TestPlaceholders::namesInText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("left to right, repeats kept") << QStringLiteral("[姓名]，[部门]，[姓名]")
-                                                 << QStringList {QStringLiteral("姓名"), QStringLiteral("部门"),
-                                                        QStringLiteral("姓名")};
+    QTest::newRow("left to right, repeats kept")
+        << QStringLiteral("[姓名]，[部门]，[姓名]")
+        << QStringList {QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("姓名")};
     QTest::newRow("nothing") << QStringLiteral("没有占位符") << QStringList();
     QTest::newRow("a line feed ends it") << QStringLiteral("[姓\n名]") << QStringList();
     QTest::newRow("a new one after the break") << QStringLiteral("[a\n[b]") << QStringList {QStringLiteral("b")};
     // Only the line feed breaks a line in the document model's text.
-    QTest::newRow("a line separator does not") << QStringLiteral("[甲\u2028乙]")
-                                               << QStringList {QStringLiteral("甲\u2028乙")};
+    QTest::newRow("a line separator does not")
+        << QStringLiteral("[甲\u2028乙]") << QStringList {QStringLiteral("甲\u2028乙")};
     QTest::newRow("first closing bracket wins") << QStringLiteral("[a]b]") << QStringList {QStringLiteral("a")};
     QTest::newRow("name may start with ]") << QStringLiteral("[]]") << QStringList {QStringLiteral("]")};
 }

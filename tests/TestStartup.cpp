@@ -63,7 +63,8 @@ void TestStartup::report_data()
         << true << true << false << false << true
         << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"),
                QStringLiteral("  - rowquill-xls (支持.xls格式)"), QStringLiteral("  - ") + automationItem, QString(),
-               QStringLiteral("安装后可支持旧版格式:"), reinstall.arg(QStringLiteral("rowquill-xls")) + QStringLiteral("；") + automationStep, rule});
+               QStringLiteral("安装后可支持旧版格式:"),
+               reinstall.arg(QStringLiteral("rowquill-xls")) + QStringLiteral("；") + automationStep, rule});
 }
 
 void TestStartup::report()

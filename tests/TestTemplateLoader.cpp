@@ -1,8 +1,8 @@
 #include "Capabilities.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
-#include "docx/WordHandler.h"
 #include "XlsFixture.h"
+#include "docx/WordHandler.h"
 
 #include <QDir>
 #include <QTemporaryDir>

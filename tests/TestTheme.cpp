@@ -1,8 +1,8 @@
 #include "AppInfo.h"
-#include "Version.h"
 #include "Dialogs.h"
 #include "InfoDialogs.h"
 #include "MainWindow.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QDialog>

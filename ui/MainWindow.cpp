@@ -1,13 +1,13 @@
 #include "MainWindow.h"
 
 #include "AppInfo.h"
-#include "batch/BatchPlan.h"
-#include "docx/Placeholders.h"
 #include "Dialogs.h"
 #include "EngineError.h"
 #include "InfoDialogs.h"
 #include "Theme.h"
 #include "WorkerKeeper.h"
+#include "batch/BatchPlan.h"
+#include "docx/Placeholders.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

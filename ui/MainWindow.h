@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sheet/ExcelHandler.h"
 #include "batch/GenerateWorker.h"
 #include "docx/WordHandler.h"
+#include "sheet/ExcelHandler.h"
 
 #include <QMainWindow>
 

@@ -40,7 +40,8 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const Q
 
 QString unmatched_question(const QStringList& unmatched)
 {
-    return QStringLiteral("以下占位符在Excel中未找到对应列:\n%1\n\n是否继续生成？").arg(unmatched.join(QStringLiteral(", ")));
+    return QStringLiteral("以下占位符在Excel中未找到对应列:\n%1\n\n是否继续生成？")
+        .arg(unmatched.join(QStringLiteral(", ")));
 }
 
 OutputFolder create_output_folder(const BatchPlan& plan)

@@ -20,7 +20,8 @@ QString write_via_temporary(
     QTemporaryFile temp(directory + QStringLiteral("/.rowquill-XXXXXX.tmp"));
     if (!temp.open()) {
         throw EngineError(ErrorKind::WriteFailed,
-            QStringLiteral("无法在目录中创建文件: %1（%2）").arg(QDir::toNativeSeparators(directory), temp.errorString()));
+            QStringLiteral("无法在目录中创建文件: %1（%2）")
+                .arg(QDir::toNativeSeparators(directory), temp.errorString()));
     }
     if (temp.write(bytes) != bytes.size() || !temp.flush()) {
         const QString reason = temp.errorString();
@@ -41,8 +42,8 @@ QString write_via_temporary(
                     .arg(QDir::toNativeSeparators(target), QString::fromStdString(move.error)));
         }
     }
-    throw EngineError(ErrorKind::WriteFailed,
-        QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(candidate(0))));
+    throw EngineError(
+        ErrorKind::WriteFailed, QStringLiteral("文件已存在，不会覆盖: %1").arg(QDir::toNativeSeparators(candidate(0))));
 }
 
 } // namespace

@@ -14,6 +14,4 @@ MoveResult move_without_replacing(const NativePath& from, const NativePath& to)
     return result;
 }
 
-void give_new_file_permissions(int)
-{
-}
+void give_new_file_permissions(int) { }

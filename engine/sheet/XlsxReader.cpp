@@ -61,9 +61,11 @@ XlsxWorkbook::XlsxWorkbook(QByteArray bytes)
     const pugi::xml_document workbook = parse_small_part(*m_package, workbookPart);
     const pugi::xml_node root = workbook.document_element();
     if (std::strcmp(local_name(root.name()), "document") == 0)
-        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("该文件不是Excel工作簿，而是Word文档（可能只是改了扩展名）"));
+        throw EngineError(
+            ErrorKind::WrongFormat, QStringLiteral("该文件不是Excel工作簿，而是Word文档（可能只是改了扩展名）"));
     if (std::strcmp(local_name(root.name()), "workbook") != 0)
-        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("不是有效的Excel工作簿(.xlsx)：工作簿部件的格式无法识别"));
+        throw EngineError(
+            ErrorKind::WrongFormat, QStringLiteral("不是有效的Excel工作簿(.xlsx)：工作簿部件的格式无法识别"));
 
     m_date1904 = truthy(attribute_value(child_named(root, "workbookPr"), "date1904"));
 

@@ -180,8 +180,8 @@ CellDecision decide_cell(XlsxCellType type, bool has_value, NumberFormatKind for
     return cell;
 }
 
-XlsxSheetReader::XlsxSheetReader(const StringPool& shared_strings, const std::vector<NumberFormatKind>& style_kinds,
-    bool date1904, RowSink& sink)
+XlsxSheetReader::XlsxSheetReader(
+    const StringPool& shared_strings, const std::vector<NumberFormatKind>& style_kinds, bool date1904, RowSink& sink)
     : m_sharedStrings(shared_strings)
     , m_styleKinds(style_kinds)
     , m_date1904(date1904)

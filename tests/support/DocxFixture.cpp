@@ -1,8 +1,8 @@
 #include "DocxFixture.h"
 
+#include "TestConfig.h"
 #include "docx/DocxDocument.h"
 #include "sheet/SheetTable.h"
-#include "TestConfig.h"
 
 #include <QFile>
 #include <QTemporaryDir>
