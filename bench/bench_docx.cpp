@@ -1,7 +1,7 @@
 // The per-document cost of a batch: open the template, fill it, save it.
 // The template is tests/data/contract.docx: two pages, ten placeholders (two
 // split across runs), a 4x6 table, a header and a footer.
-#include "batch/NewFileWriter.h"
+#include "FileIo.h"
 #include "docx/DocxDocument.h"
 #include "docx/WordHandler.h"
 

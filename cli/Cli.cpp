@@ -19,6 +19,8 @@
 namespace {
 
 std::atomic<int> g_stopSignal {0};
+// How often a running batch looks for Ctrl-C.
+constexpr int kStopPollMs = 50;
 
 const char kPlaceholdersUsage[] = "用法: rowquill-cli placeholders 模板文件\n"
                                   "  列出Word模板(.docx/.doc)中的占位符，以JSON输出\n";
@@ -337,7 +339,7 @@ int command_generate(const QStringList& arguments, CliIo& io)
     });
     if (const int early = g_stopSignal.exchange(0))
         return 128 + early; // interrupted while loading: nothing written
-    stopWatch.start(50);
+    stopWatch.start(kStopPollMs);
     worker.start();
     loop.exec();
     worker.wait();

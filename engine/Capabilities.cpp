@@ -2,6 +2,8 @@
 
 #include "convert/DocConverter.h"
 
+// The readers and the document model are built in, so they are always there;
+// only the .doc converter depends on what this machine has installed.
 Capabilities detect_capabilities()
 {
     Capabilities caps;

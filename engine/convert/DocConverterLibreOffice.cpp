@@ -53,7 +53,8 @@ void convert(const QString& doc_path, const QString& docx_path)
         throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("找不到 LibreOffice（soffice）"));
     const QFileInfo source(doc_path);
     if (!source.isFile())
-        throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("文件不存在: %1").arg(QDir::toNativeSeparators(doc_path)));
+        throw EngineError(
+            ErrorKind::ConversionFailed, QStringLiteral("文件不存在: %1").arg(QDir::toNativeSeparators(doc_path)));
 
     // A throw-away profile, so a running LibreOffice or a damaged user profile
     // cannot interfere, and an output folder of our own next to the target.
@@ -72,23 +73,27 @@ void convert(const QString& doc_path, const QString& docx_path)
         output.path(), source.absoluteFilePath()});
     soffice.start();
     if (!soffice.waitForStarted(kStartLimitMs))
-        throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("无法启动 LibreOffice: %1").arg(soffice.errorString()));
+        throw EngineError(
+            ErrorKind::ConversionFailed, QStringLiteral("无法启动 LibreOffice: %1").arg(soffice.errorString()));
     if (!soffice.waitForFinished(kTimeLimitMs)) {
         soffice.kill();
         soffice.waitForFinished(kKillWaitMs);
-        throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("LibreOffice 转换超时（超过 %1 秒）").arg(kTimeLimitMs / 1000));
+        throw EngineError(
+            ErrorKind::ConversionFailed, QStringLiteral("LibreOffice 转换超时（超过 %1 秒）").arg(kTimeLimitMs / 1000));
     }
     const QString said = QString::fromLocal8Bit(soffice.readAll()).trimmed();
     const QString converted = output.path() + QLatin1Char('/') + source.completeBaseName() + QStringLiteral(".docx");
     if (!QFileInfo(converted).isFile()) {
-        throw EngineError(ErrorKind::ConversionFailed, said.isEmpty()
-                ? QStringLiteral("LibreOffice 未能打开或转换该文件（退出码 %1）").arg(soffice.exitCode())
-                : QStringLiteral("LibreOffice: %1").arg(said));
+        throw EngineError(ErrorKind::ConversionFailed,
+            said.isEmpty() ? QStringLiteral("LibreOffice 未能打开或转换该文件（退出码 %1）").arg(soffice.exitCode())
+                           : QStringLiteral("LibreOffice: %1").arg(said));
     }
     if (QFileInfo::exists(docx_path) && !QFile::remove(docx_path))
-        throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("无法替换旧的转换文件: %1").arg(QDir::toNativeSeparators(docx_path)));
+        throw EngineError(ErrorKind::ConversionFailed,
+            QStringLiteral("无法替换旧的转换文件: %1").arg(QDir::toNativeSeparators(docx_path)));
     if (!QFile::rename(converted, docx_path))
-        throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("无法保存转换结果: %1").arg(QDir::toNativeSeparators(docx_path)));
+        throw EngineError(ErrorKind::ConversionFailed,
+            QStringLiteral("无法保存转换结果: %1").arg(QDir::toNativeSeparators(docx_path)));
 }
 
 } // namespace doc_converter

@@ -389,9 +389,11 @@ void Document::load(QByteArray bytes)
     m_main = load_part(m_mainPartName);
     const pugi::xml_node root = m_main->xml.document_element();
     if (std::strcmp(local_name(root.name()), "workbook") == 0)
-        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("该文件不是Word文档，而是Excel工作簿（可能只是改了扩展名）"));
+        throw EngineError(
+            ErrorKind::WrongFormat, QStringLiteral("该文件不是Word文档，而是Excel工作簿（可能只是改了扩展名）"));
     if (std::strcmp(local_name(root.name()), "presentation") == 0)
-        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("该文件不是Word文档，而是PowerPoint演示文稿（可能只是改了扩展名）"));
+        throw EngineError(
+            ErrorKind::WrongFormat, QStringLiteral("该文件不是Word文档，而是PowerPoint演示文稿（可能只是改了扩展名）"));
     if (!m_main->is(root, "document") || !prefix_for(root, kWordNamespaces, 2))
         throw EngineError(ErrorKind::WrongFormat, QStringLiteral("不是有效的Word文档(.docx)：正文部分的格式无法识别"));
     if (!root.child(m_main->qualified("body").c_str()))
@@ -465,7 +467,8 @@ Story Document::related_story(const std::string& relationshipId, const char* exp
     }
     const pugi::xml_node root = part->xml.document_element();
     if (!part->is(root, expectedRoot)) {
-        throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：部件 %1 不是页眉或页脚").arg(QString::fromStdString(part->name)));
+        throw EngineError(ErrorKind::Damaged,
+            QStringLiteral("文档已损坏：部件 %1 不是页眉或页脚").arg(QString::fromStdString(part->name)));
     }
     return Story(part, root);
 }

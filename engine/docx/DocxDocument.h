@@ -71,7 +71,6 @@ public:
     std::vector<Paragraph> paragraphs() const;
 };
 
-
 class Table;
 
 // A run of top-level content: the body, a header or a footer.

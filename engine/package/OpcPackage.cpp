@@ -64,7 +64,8 @@ QByteArray OpcPackage::read_part(const std::string& name) const
 {
     const int index = m_zip.locate(name);
     if (index < 0)
-        throw EngineError(ErrorKind::Damaged, QStringLiteral("文件已损坏：缺少部件 %1").arg(QString::fromStdString(name)));
+        throw EngineError(
+            ErrorKind::Damaged, QStringLiteral("文件已损坏：缺少部件 %1").arg(QString::fromStdString(name)));
     return m_zip.read(index);
 }
 

@@ -51,7 +51,8 @@ QString archive_error_text(zip_t* archive)
 
 [[noreturn]] void raise_damaged(const QString& detail)
 {
-    throw EngineError(ErrorKind::Damaged, QStringLiteral("文件已损坏或不是有效的 Office 文档（无法读取压缩包：%1）").arg(detail));
+    throw EngineError(
+        ErrorKind::Damaged, QStringLiteral("文件已损坏或不是有效的 Office 文档（无法读取压缩包：%1）").arg(detail));
 }
 
 } // namespace
@@ -63,8 +64,9 @@ ZipReader::ZipReader(QByteArray bytes)
         throw EngineError(ErrorKind::WrongFormat, QStringLiteral("文件是空的（0 字节），不是有效的 Office 文档"));
     // Legacy Office files and password-protected new ones are compound files, not zips.
     if (m_bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
-        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("该文件是旧版 Office 格式（如 .doc、.xls）或设置了打开密码的文档，"
-                                         "不能按新版格式读取；请检查扩展名，或在 Office 中另存为新版格式并取消密码"));
+        throw EngineError(ErrorKind::WrongFormat,
+            QStringLiteral("该文件是旧版 Office 格式（如 .doc、.xls）或设置了打开密码的文档，"
+                           "不能按新版格式读取；请检查扩展名，或在 Office 中另存为新版格式并取消密码"));
     }
 
     zip_error_t error;
@@ -83,7 +85,8 @@ ZipReader::ZipReader(QByteArray bytes)
         zip_error_fini(&error);
         zip_source_free(source);
         if (notZip)
-            throw EngineError(ErrorKind::WrongFormat, QStringLiteral("文件格式不正确：不是 zip 压缩包，可能已损坏、被截断或只是改了扩展名"));
+            throw EngineError(ErrorKind::WrongFormat,
+                QStringLiteral("文件格式不正确：不是 zip 压缩包，可能已损坏、被截断或只是改了扩展名"));
         raise_damaged(detail);
     }
     zip_error_fini(&error);
@@ -194,13 +197,15 @@ void ZipWriter::add_copy(const ZipReader& source, int index)
 {
     zip_source_t* entry = zip_source_zip(m_zip, source.handle(), static_cast<zip_uint64_t>(index), 0, 0, -1);
     if (!entry)
-        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法复制文档部件：%1").arg(archive_error_text(m_zip)));
+        throw EngineError(
+            ErrorKind::WriteFailed, QStringLiteral("无法复制文档部件：%1").arg(archive_error_text(m_zip)));
     const std::string entryName = source.name(index);
     const zip_int64_t added = zip_file_add(m_zip, entryName.c_str(), entry, ZIP_FL_ENC_GUESS);
     if (added < 0) {
         zip_source_free(entry);
-        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法复制文档部件 %1：%2")
-                              .arg(QString::fromStdString(entryName), archive_error_text(m_zip)));
+        throw EngineError(ErrorKind::WriteFailed,
+            QStringLiteral("无法复制文档部件 %1：%2")
+                .arg(QString::fromStdString(entryName), archive_error_text(m_zip)));
     }
     // Keeping the entry's own method lets libzip copy its stored bytes as they
     // are; left to the default, a stored entry (often a picture) is deflated.
@@ -229,7 +234,8 @@ void ZipWriter::add_data(const std::string& name, QByteArray data, std::time_t m
     zip_error_fini(&error);
     if (!entry) {
         std::free(copy);
-        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法写入文档部件 %1").arg(QString::fromStdString(name)));
+        throw EngineError(
+            ErrorKind::WriteFailed, QStringLiteral("无法写入文档部件 %1").arg(QString::fromStdString(name)));
     }
     const zip_int64_t index = zip_file_add(m_zip, name.c_str(), entry, ZIP_FL_ENC_GUESS);
     if (index < 0) {

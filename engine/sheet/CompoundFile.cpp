@@ -27,7 +27,8 @@ CompoundFile::CompoundFile(const QByteArray& bytes)
     : m_bytes(bytes)
 {
     if (bytes.size() < 512 || std::memcmp(bytes.constData(), kSignature, sizeof kSignature) != 0)
-        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("不是有效的旧版Excel文件(.xls)：文件头不正确，可能已损坏或只是改了扩展名"));
+        throw EngineError(ErrorKind::WrongFormat,
+            QStringLiteral("不是有效的旧版Excel文件(.xls)：文件头不正确，可能已损坏或只是改了扩展名"));
     const char* header = bytes.constData();
     m_sectorShift = u16(header + 0x1E);
     if (m_sectorShift != 9 && m_sectorShift != 12)

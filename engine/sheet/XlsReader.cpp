@@ -226,7 +226,8 @@ XlsWorkbook::XlsWorkbook(const QByteArray& bytes)
     } else if (file.stream(QStringLiteral("EncryptedPackage"))) {
         encrypted();
     } else {
-        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("不是有效的Excel工作簿：文件中没有工作簿数据（可能是Word或其他Office文件）"));
+        throw EngineError(ErrorKind::WrongFormat,
+            QStringLiteral("不是有效的Excel工作簿：文件中没有工作簿数据（可能是Word或其他Office文件）"));
     }
     read_globals();
 }
@@ -238,11 +239,13 @@ void XlsWorkbook::read_globals()
     if (!reader.next(&record) || (record.id & 0x00FF) != 0x09)
         damaged(QStringLiteral("工作簿数据流不以 BOF 记录开头"));
     if (record.id != kBof || record.length < 4)
-        throw EngineError(ErrorKind::Unsupported, QStringLiteral("不支持 Excel 4.0 及更早版本的文件格式，请在Excel中另存为新版格式"));
+        throw EngineError(
+            ErrorKind::Unsupported, QStringLiteral("不支持 Excel 4.0 及更早版本的文件格式，请在Excel中另存为新版格式"));
     const quint16 version = u16(record.data);
     m_biff8 = version == 0x0600;
     if (!m_biff8 && version != 0x0500)
-        throw EngineError(ErrorKind::Unsupported, QStringLiteral("不支持此版本的Excel文件格式，请在Excel中另存为新版格式"));
+        throw EngineError(
+            ErrorKind::Unsupported, QStringLiteral("不支持此版本的Excel文件格式，请在Excel中另存为新版格式"));
 
     std::vector<QByteArray> rawNames; // BIFF5 names wait for the code page
     bool biff5Names = !m_biff8;

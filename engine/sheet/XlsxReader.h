@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sheet/CellText.h"
 #include "package/OpcPackage.h"
+#include "sheet/CellText.h"
 #include "sheet/Workbook.h"
 
 #include <memory>
