@@ -19,9 +19,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1; // a load failed, a row failed, no data, or the batch stopped
 constexpr int kExitUsage = 2;
 constexpr int kExitDeclined = 3; // unmatched placeholders and no go-ahead
-// Stopped by a signal: 128 + its number (130 for Ctrl-C), as shells report it.
 
-// rowquill-cli; `arguments` excludes the program name.
+// rowquill-cli; `arguments` excludes the program name. A batch stopped by a
+// signal exits with 128 + its number (130 for Ctrl-C), as shells report it.
 int run_cli(const QStringList& arguments, CliIo& io);
 int run_cli(const QStringList& arguments, QTextStream& out, QTextStream& err);
 

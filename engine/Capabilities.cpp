@@ -1,5 +1,6 @@
 #include "Capabilities.h"
 
+#include "EngineError.h"
 #include "convert/DocConverter.h"
 
 // The readers and the document model are built in, so they are always there;
@@ -18,4 +19,12 @@ Capabilities& capabilities()
 {
     static Capabilities caps = detect_capabilities();
     return caps;
+}
+
+void require_component(bool present, const char* component)
+{
+    if (!present) {
+        throw EngineError(ErrorKind::MissingComponent,
+            QStringLiteral("缺少依赖: 请安装完整版 Rowquill（含 %1）").arg(QString::fromUtf8(component)));
+    }
 }

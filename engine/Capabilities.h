@@ -14,3 +14,6 @@ Capabilities detect_capabilities();
 
 // The process-wide flags, consulted by the loaders.
 Capabilities& capabilities();
+
+// Raises the missing-component error naming `component` unless it is present.
+void require_component(bool present, const char* component);

@@ -10,7 +10,7 @@ QByteArray read_whole_file(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        throw EngineError(ErrorKind::NotFound, QStringLiteral("文件不存在: %1").arg(QDir::toNativeSeparators(path)));
+        raise_missing_file(path);
     if (info.isDir()) {
         throw EngineError(
             ErrorKind::Unreadable, QStringLiteral("这是一个文件夹，不是文件: %1").arg(QDir::toNativeSeparators(path)));
@@ -26,11 +26,25 @@ QByteArray read_whole_file(const QString& path)
     return bytes;
 }
 
+void raise_missing_file(const QString& path)
+{
+    throw EngineError(ErrorKind::NotFound, QStringLiteral("文件不存在: %1").arg(QDir::toNativeSeparators(path)));
+}
+
 NativePath to_native_path(const QString& path)
 {
 #ifdef Q_OS_WIN
     return QDir::toNativeSeparators(path).toStdWString();
 #else
     return QFile::encodeName(path).toStdString();
+#endif
+}
+
+QString from_native_string(const NativeString& text)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(text);
+#else
+    return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size()));
 #endif
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NativePath.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,7 +9,10 @@
 // what went wrong (missing, a folder, unreadable).
 QByteArray read_whole_file(const QString& path);
 
-#include "NativePath.h"
+// The error for a file that is not there.
+[[noreturn]] void raise_missing_file(const QString& path);
 
 // A path in the form the operating system's own calls take.
 NativePath to_native_path(const QString& path);
+// Text the operating system gave, such as an error's description.
+QString from_native_string(const NativeString& text);

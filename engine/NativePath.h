@@ -1,11 +1,13 @@
 #pragma once
 
-// A path as the operating system takes it, for the small Qt-free files that
-// call it directly: UTF-16 on Windows, the file system's bytes elsewhere.
+// Text as the operating system's own calls take and give it, for the small
+// Qt-free files that call them directly: UTF-16 on Windows, the locale's
+// bytes elsewhere.
 #include <string>
 
 #ifdef _WIN32
-using NativePath = std::wstring;
+using NativeString = std::wstring;
 #else
-using NativePath = std::string;
+using NativeString = std::string;
 #endif
+using NativePath = NativeString;

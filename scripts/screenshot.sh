@@ -2,8 +2,9 @@
 # Takes docs/screenshot.png for the README: the window under a headless X
 # server with the sample workbook and template from examples/ loaded by
 # clicking the add buttons and typing into the file dialogs. The samples are
-# copied to a folder a user would have ("$HOME/文档/Rowquill 示例"), so the
-# picture shows no build machine's paths; the copy is removed afterwards.
+# copied to a folder an office user would have ("/home/张三/文档/Rowquill 示例";
+# SCREENSHOT_HOME picks another home), so the picture shows no build machine's
+# paths. Only a folder this script made is removed afterwards.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,7 +12,13 @@ scripts/install-deps.sh screenshot
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWQUILL_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release >/dev/null
 
-samples="$HOME/文档/Rowquill 示例"
+samples="${SCREENSHOT_HOME:-/home/张三}/文档/Rowquill 示例"
+if [ -e "$samples" ]; then
+    echo "$samples already exists; choose another SCREENSHOT_HOME" >&2
+    exit 1
+fi
+made=$(dirname "$(dirname "$samples")")
+[ -e "$made" ] && made="$samples"
 mkdir -p "$samples"
 cp examples/员工名单.xlsx examples/录用通知模板.docx "$samples/"
 
@@ -19,7 +26,7 @@ display=:97
 Xvfb "$display" -screen 0 1280x960x24 >/dev/null 2>&1 &
 xvfb=$!
 app=
-trap 'kill "$app" "$xvfb" 2>/dev/null || true; rm -rf "$samples"' EXIT
+trap 'kill "$app" "$xvfb" 2>/dev/null || true; rm -rf "$made"' EXIT
 export DISPLAY=$display
 sleep 1
 build/release/bin/rowquill >/dev/null 2>&1 &

@@ -1,7 +1,6 @@
 #include "Cli.h"
 #include "DocxFixture.h"
 #include "TestConfig.h"
-#include "Version.h"
 #include "WorkbookFixture.h"
 
 #include "docx/DocxDocument.h"
@@ -39,7 +38,6 @@ CliResult run(const QStringList& arguments)
 }
 
 // A workbook of people: 姓名, 部门 and `rows` data rows.
-// 姓名 | 部门, `rows` data rows.
 QString write_people(const QTemporaryDir& dir, int rows, const QString& name = QStringLiteral("名单.xlsx"))
 {
     return fixture::write_xlsx(dir, name,
@@ -99,7 +97,7 @@ void TestCli::versionAndHelp()
 {
     const CliResult version = run({QStringLiteral("--version")});
     QCOMPARE(version.code, 0);
-    QCOMPARE(version.out, QStringLiteral("Rowquill %1\n").arg(QString::fromUtf8(ROWQUILL_VERSION)));
+    QCOMPARE(version.out, QStringLiteral("Rowquill 1.0.0\n"));
     const CliResult help = run({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
     QVERIFY(help.out.startsWith(QStringLiteral("用法: rowquill-cli")));

@@ -85,6 +85,8 @@ void TestDocxModel::openFailures_data()
     QTest::newRow("malformed document xml")
         << zip({{QStringLiteral("word/document.xml"), "<w:document xmlns:w=\"x\"><w:body><w:p></w:body>"}})
         << QStringLiteral("不是有效的XML") << ErrorKind::Damaged;
+    QTest::newRow("encrypted entries") << zip(entries(valid), "secret") << QStringLiteral("内容已加密")
+                                       << ErrorKind::Encrypted;
     QTest::newRow("foreign root element") << zip({{QStringLiteral("word/document.xml"), "<html><body/></html>"}})
                                           << QStringLiteral("无法识别") << ErrorKind::WrongFormat;
 }

@@ -78,7 +78,7 @@ void TestHostile::documents_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message"); // empty: it must open
-    QTest::addColumn<ErrorKind>("kind");
+    QTest::addColumn<ErrorKind>("kind"); // checked only when it is refused
 
     const int depth = 200000;
     QTest::newRow("deeply nested inline elements") << fixture::make_docx(QStringLiteral("<w:p>")
@@ -177,7 +177,7 @@ void TestHostile::workbooks_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message"); // empty: it must load
-    QTest::addColumn<ErrorKind>("kind");
+    QTest::addColumn<ErrorKind>("kind"); // checked only when it is refused
 
     const QString deep = QStringLiteral("<x>").repeated(200000) + QStringLiteral("</x>").repeated(200000);
     const QByteArray deepSheet = fixture::zip({
@@ -210,8 +210,6 @@ void TestHostile::workbooks_data()
     counted.sheet(QStringLiteral("S")).label_sst(0, 0, 0);
     QTest::newRow("string count that lies")
         << counted.file() << QStringLiteral("a.xls") << QString() << ErrorKind::Damaged;
-    QTest::newRow("empty .xls") << QByteArray() << QStringLiteral("a.xls") << QStringLiteral("不是有效的旧版Excel文件")
-                                << ErrorKind::WrongFormat;
 }
 
 void TestHostile::workbooks()

@@ -1,6 +1,7 @@
 #include "Capabilities.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
+#include "Failure.h"
 #include "XlsFixture.h"
 #include "docx/WordHandler.h"
 
@@ -24,14 +25,13 @@ QString copy_to(const QTemporaryDir& dir, const QString& source, const QString& 
     return QFile::copy(source, target) ? target : QString();
 }
 
-QString failure_of(WordHandler& handler, const QString& path)
+// The message of a failed load; the kind must be `kind`.
+QString failure_of(WordHandler& handler, const QString& path, ErrorKind kind)
 {
-    try {
-        handler.load_template(path);
-    } catch (const EngineError& error) {
-        return error.message();
-    }
-    return {};
+    const fixture::Failure failure = fixture::failure_of([&] { handler.load_template(path); });
+    if (!failure.raised || failure.kind != kind)
+        return QStringLiteral("(no %1 error)").arg(QString::fromUtf8(fixture::kind_name(kind)));
+    return failure.message;
 }
 
 const QStringList kContractPlaceholders = {QStringLiteral("入职日期"), QStringLiteral("公司名称"),
@@ -143,7 +143,7 @@ void TestTemplateLoader::conversionFailureKeepsEarlierTemplate()
     garbage.write(xls::compound_file({{QStringLiteral("WordDocument"), QByteArray(8000, 'Z')}}).bytes);
     garbage.close();
 
-    const QString message = failure_of(handler, garbage.fileName());
+    const QString message = failure_of(handler, garbage.fileName(), ErrorKind::ConversionFailed);
     QVERIFY2(message.startsWith(QStringLiteral("转换.doc文件失败: LibreOffice: ")), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("could not be loaded")), qPrintable(message));
     QVERIFY2(message.endsWith(QStringLiteral("\n请确保本机已安装 LibreOffice")), qPrintable(message));
@@ -155,7 +155,8 @@ void TestTemplateLoader::conversionFailureKeepsEarlierTemplate()
                 .isEmpty());
 
     // A .doc that is not there fails the same way.
-    const QString missing = failure_of(handler, m_files->filePath(QStringLiteral("无.doc")));
+    const QString missing =
+        failure_of(handler, m_files->filePath(QStringLiteral("无.doc")), ErrorKind::ConversionFailed);
     QVERIFY2(missing.startsWith(QStringLiteral("转换.doc文件失败: 文件不存在")), qPrintable(missing));
 }
 
@@ -164,7 +165,8 @@ void TestTemplateLoader::missingConverter()
     capabilities().has_word_automation = false;
     WordHandler handler;
     const QString message =
-        failure_of(handler, copy_to(*m_files, data_path(QStringLiteral("contract.doc")), QStringLiteral("x.doc")));
+        failure_of(handler, copy_to(*m_files, data_path(QStringLiteral("contract.doc")), QStringLiteral("x.doc")),
+            ErrorKind::MissingComponent);
     QVERIFY2(message.startsWith(QStringLiteral("打开.doc文件需要 ")), qPrintable(message));
     QVERIFY2(message.endsWith(QStringLiteral("\n同时需要本机安装 LibreOffice")), qPrintable(message));
     QVERIFY(!QFileInfo::exists(m_temp->filePath(QStringLiteral("rowquill_tool"))));
@@ -175,7 +177,8 @@ void TestTemplateLoader::missingDocxEngine()
     WordHandler handler;
     handler.load_template(data_path(QStringLiteral("notice.docx")));
     capabilities().has_docx_engine = false;
-    const QString message = failure_of(handler, data_path(QStringLiteral("contract.docx")));
+    const QString message =
+        failure_of(handler, data_path(QStringLiteral("contract.docx")), ErrorKind::MissingComponent);
     QVERIFY2(message.startsWith(QStringLiteral("缺少依赖: ")), qPrintable(message));
     QCOMPARE(handler.template_path, data_path(QStringLiteral("notice.docx")));
 }
@@ -191,7 +194,7 @@ void TestTemplateLoader::unsafeConversionFolder()
     QVERIFY(QDir().mkpath(elsewhere));
     QVERIFY(QFile::link(elsewhere, folder));
     WordHandler handler;
-    QString message = failure_of(handler, doc);
+    QString message = failure_of(handler, doc, ErrorKind::ConversionFailed);
     QVERIFY2(message.contains(QStringLiteral("符号链接")), qPrintable(message));
     QVERIFY(QDir(elsewhere).entryList(QDir::Files).isEmpty());
 
@@ -200,7 +203,7 @@ void TestTemplateLoader::unsafeConversionFolder()
     if (::getuid() != 0)
         QSKIP("giving the folder to another account needs root");
     QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
-    message = failure_of(handler, doc);
+    message = failure_of(handler, doc, ErrorKind::ConversionFailed);
     QVERIFY2(message.contains(QStringLiteral("其他用户")), qPrintable(message));
 #endif
 }

@@ -2,7 +2,6 @@
 #include "Dialogs.h"
 #include "InfoDialogs.h"
 #include "MainWindow.h"
-#include "Version.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -128,7 +127,7 @@ void TestTheme::aboutBox()
     for (const QLabel* label : about->findChildren<QLabel*>())
         texts << label->text();
     QVERIFY(texts.contains(QStringLiteral("Rowquill")));
-    QVERIFY(texts.contains(QStringLiteral("版本：V%1").arg(QString::fromUtf8(ROWQUILL_VERSION))));
+    QVERIFY(texts.contains(QStringLiteral("版本：V1.0.0")));
     QVERIFY(texts.contains(QString::fromUtf8(PUBLISHER_NOTICE)));
     auto* link = about->findChild<QLabel*>(QStringLiteral("siteLink"));
     QVERIFY(link->openExternalLinks());

@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -534,18 +533,15 @@ void MainWindow::_update_match_status()
         match_label->setText(QStringLiteral("请先加载Excel文件以检测匹配状态"));
         return;
     }
-    const QSet<QString> headers(headerList.begin(), headerList.end());
-    const QSet<QString> placeholders(placeholderList.begin(), placeholderList.end());
-    // Names in the order they are listed: placeholders sorted, headers by column.
-    QStringList matched;
-    QStringList unmatched;
-    for (const QString& name : placeholderList)
-        (headers.contains(name) ? matched : unmatched) << name.toHtmlEscaped();
-    QStringList unused;
-    for (const QString& header : headerList) {
-        if (!placeholders.contains(header) && !unused.contains(header.toHtmlEscaped()))
-            unused << header.toHtmlEscaped();
-    }
+    const PlaceholderMatch match = match_placeholders(placeholderList, headerList);
+    auto escaped = [](QStringList names) {
+        for (QString& name : names)
+            name = name.toHtmlEscaped();
+        return names;
+    };
+    const QStringList& matched = match.matched;
+    const QStringList unmatched = escaped(match.unmatched);
+    const QStringList unused = escaped(match.unused);
 
     QStringList parts;
     if (!matched.isEmpty())

@@ -6,6 +6,21 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers)
+{
+    const QSet<QString> headerSet(headers.begin(), headers.end());
+    const QSet<QString> placeholderSet(placeholders.begin(), placeholders.end());
+    PlaceholderMatch match;
+    for (const QString& name : placeholders)
+        (headerSet.contains(name) ? match.matched : match.unmatched) << name;
+    for (const QString& header : headers) {
+        if (!placeholderSet.contains(header) && !match.unused.contains(header))
+            match.unused << header;
+    }
+    return match;
+}
 
 std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word)
 {
@@ -28,11 +43,7 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const Q
     plan.output_dir = plan.output_dir_is_default
         ? QFileInfo(word.template_path).absoluteDir().filePath(QStringLiteral("output"))
         : chosen_output_dir;
-    const QStringList columns = excel.get_headers();
-    for (const QString& name : word.placeholders) {
-        if (!columns.contains(name))
-            plan.unmatched << name;
-    }
+    plan.unmatched = match_placeholders(word.placeholders, excel.get_headers()).unmatched;
     plan.naming_rule = naming_rule;
     plan.naming_column = naming_column;
     return plan;

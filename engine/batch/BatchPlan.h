@@ -27,6 +27,15 @@ struct BatchPlan {
     QString naming_column;
 };
 
+// How a template's placeholders meet a sheet's non-empty headers; a
+// placeholder matches the header with exactly its name.
+struct PlaceholderMatch {
+    QStringList matched; // placeholders with a header, in list order
+    QStringList unmatched; // placeholders without one, in list order
+    QStringList unused; // headers no placeholder names, in column order, each once
+};
+PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers);
+
 // The first thing still missing before a batch can start ("请先加载…"), or nothing.
 std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word);
 

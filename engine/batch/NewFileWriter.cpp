@@ -39,7 +39,7 @@ QString write_via_temporary(
         if (!move.target_exists) {
             throw EngineError(ErrorKind::WriteFailed,
                 QStringLiteral("保存文件失败: %1（%2）")
-                    .arg(QDir::toNativeSeparators(target), QString::fromStdString(move.error)));
+                    .arg(QDir::toNativeSeparators(target), from_native_string(move.error)));
         }
     }
     throw EngineError(

@@ -3,12 +3,10 @@
 // The file system calls behind the never-overwriting writer, free of Qt.
 #include "NativePath.h"
 
-#include <string>
-
 struct MoveResult {
     bool moved = false;
     bool target_exists = false; // the name was taken, so the caller may try another
-    std::string error; // UTF-8, when not moved
+    NativeString error; // what the system said, when not moved
 };
 
 // Gives the file `from` the name `to` only if nothing has that name, in one

@@ -1,6 +1,7 @@
 #include "convert/DocConverter.h"
 
 #include "EngineError.h"
+#include "FileIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,8 +54,7 @@ void convert(const QString& doc_path, const QString& docx_path)
         throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("找不到 LibreOffice（soffice）"));
     const QFileInfo source(doc_path);
     if (!source.isFile())
-        throw EngineError(
-            ErrorKind::ConversionFailed, QStringLiteral("文件不存在: %1").arg(QDir::toNativeSeparators(doc_path)));
+        raise_missing_file(doc_path);
 
     // A throw-away profile, so a running LibreOffice or a damaged user profile
     // cannot interfere, and an output folder of our own next to the target.

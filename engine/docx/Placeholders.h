@@ -24,12 +24,11 @@ QString placeholder_token(const QString& key);
 // without overlap (the scan resumes after each closing bracket).
 QStringList placeholder_names(const QString& text);
 
-// Where a template's placeholders are looked for, in this order: body
-// paragraphs, body tables (rows, cells, each cell's own paragraphs), then each
-// section's own default header and footer (paragraphs, then tables). A
-// header or footer part shared by several sections counts once.
-
-// The distinct names in a document, in ascending code-point order.
+// The distinct names in a document, in ascending code-point order. Filling
+// visits the same places in the same order: body paragraphs, body tables
+// (rows, cells, each cell's own paragraphs), then each section's own default
+// header and footer (paragraphs, then tables). A header or footer part shared
+// by several sections counts once.
 QStringList find_placeholders(docx::Document& document);
 
 // Filling from one row's mapping: every occurrence of every key's placeholder,

@@ -11,10 +11,7 @@
 
 void WordHandler::load_template(const QString& path)
 {
-    if (!capabilities().has_docx_engine) {
-        throw EngineError(ErrorKind::MissingComponent,
-            QStringLiteral("缺少依赖: 请安装完整版 Rowquill（含 .docx 文档引擎，依赖 libzip 与 pugixml）"));
-    }
+    require_component(capabilities().has_docx_engine, ".docx 文档引擎，依赖 libzip 与 pugixml");
     _cleanup_temp();
     template_path = path;
     if (QFileInfo(path).suffix().compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0) {

@@ -49,10 +49,17 @@ QString archive_error_text(zip_t* archive)
     return zip_error_text(zip_get_error(archive));
 }
 
-[[noreturn]] void raise_damaged(const QString& detail)
+// An entry libzip cannot open for want of a password is encrypted, not broken.
+ErrorKind kind_of(zip_error_t* error)
 {
-    throw EngineError(
-        ErrorKind::Damaged, QStringLiteral("文件已损坏或不是有效的 Office 文档（无法读取压缩包：%1）").arg(detail));
+    const int code = zip_error_code_zip(error);
+    const bool encrypted = code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD;
+    return encrypted ? ErrorKind::Encrypted : ErrorKind::Damaged;
+}
+
+[[noreturn]] void raise_damaged(const QString& detail, ErrorKind kind = ErrorKind::Damaged)
+{
+    throw EngineError(kind, QStringLiteral("文件已损坏或不是有效的 Office 文档（无法读取压缩包：%1）").arg(detail));
 }
 
 } // namespace
@@ -139,8 +146,10 @@ QByteArray ZipReader::read(int index) const
     }
 
     zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
-    if (!file)
-        raise_damaged(QStringLiteral("%1: %2").arg(entryName, archive_error_text(m_zip)));
+    if (!file) {
+        raise_damaged(
+            QStringLiteral("%1: %2").arg(entryName, archive_error_text(m_zip)), kind_of(zip_get_error(m_zip)));
+    }
 
     QByteArray data;
     data.resize(static_cast<int>(stat.size));
@@ -161,9 +170,10 @@ QByteArray ZipReader::read(int index) const
     if (!failed && filled == stat.size && zip_fread(file, &extra, 1) != 0)
         failed = true;
     const QString detail = zip_error_text(zip_file_get_error(file));
+    const ErrorKind kind = failed ? kind_of(zip_file_get_error(file)) : ErrorKind::Damaged;
     zip_fclose(file);
     if (failed || filled != stat.size)
-        raise_damaged(QStringLiteral("%1: %2").arg(entryName, failed ? detail : QStringLiteral("数据不完整")));
+        raise_damaged(QStringLiteral("%1: %2").arg(entryName, failed ? detail : QStringLiteral("数据不完整")), kind);
     return data;
 }
 
@@ -259,12 +269,14 @@ QByteArray ZipWriter::finish()
     zip_stat_t stat;
     zip_stat_init(&stat);
     QByteArray bytes;
-    if (zip_source_stat(m_buffer, &stat) != 0 || zip_source_open(m_buffer) != 0)
-        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法读取生成的文档压缩包"));
-    bytes.resize(static_cast<int>(stat.size));
-    const zip_int64_t got = zip_source_read(m_buffer, bytes.data(), stat.size);
-    zip_source_close(m_buffer);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size)
+    bool complete = false;
+    if (zip_source_stat(m_buffer, &stat) == 0 && zip_source_open(m_buffer) == 0) {
+        bytes.resize(static_cast<int>(stat.size));
+        const zip_int64_t got = zip_source_read(m_buffer, bytes.data(), stat.size);
+        zip_source_close(m_buffer);
+        complete = got >= 0 && static_cast<zip_uint64_t>(got) == stat.size;
+    }
+    if (!complete)
         throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法读取生成的文档压缩包"));
     return bytes;
 }

@@ -65,19 +65,13 @@ void ExcelHandler::load(const QString& path)
 
 void ExcelHandler::_load_xlsx(const QString& path)
 {
-    if (!capabilities().has_xlsx_reader) {
-        throw EngineError(ErrorKind::MissingComponent,
-            QStringLiteral("缺少依赖: 请安装完整版 Rowquill（含 .xlsx 读取组件，依赖 libzip 与 pugixml）"));
-    }
+    require_component(capabilities().has_xlsx_reader, ".xlsx 读取组件，依赖 libzip 与 pugixml");
     open(std::make_unique<XlsxWorkbook>(read_whole_file(path)));
 }
 
 void ExcelHandler::_load_xls(const QString& path)
 {
-    if (!capabilities().has_xls_reader) {
-        throw EngineError(
-            ErrorKind::MissingComponent, QStringLiteral("缺少依赖: 请安装完整版 Rowquill（含旧版 .xls 读取组件）"));
-    }
+    require_component(capabilities().has_xls_reader, "旧版 .xls 读取组件");
     open(std::make_unique<XlsWorkbook>(read_whole_file(path)));
 }
 
@@ -110,8 +104,8 @@ void ExcelHandler::load_sheet(const QString& sheet_name)
         _load_xlsx_sheet(sheet_name);
 }
 
-// Both formats share one table rule: the readers already deliver their own
-// kinds of values.
+// The readers already deliver each format's own kinds of values, so both
+// formats share one table rule.
 void ExcelHandler::_load_xlsx_sheet(const QString& sheet_name)
 {
     show_sheet(sheet_name);
@@ -173,7 +167,8 @@ QString ExcelHandler::_format_xldate(const CellValue& value, bool date1904)
 {
     CellValue dated = value;
     dated.is_date = true;
-    dated.date1904 = date1904;
+    if (value.kind == CellValue::Kind::Float)
+        dated.date1904 = date1904;
     QString scratch;
     return cell_text(dated, CellRow::Data, scratch).toString();
 }

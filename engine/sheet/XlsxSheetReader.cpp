@@ -193,45 +193,51 @@ int XlsxSheetReader::read(const QByteArray& sheet_xml)
 {
     XmlScanner scanner(sheet_xml.constData(), static_cast<std::size_t>(sheet_xml.size()));
     for (XmlScanner::Token token = scanner.next(); token != XmlScanner::Token::End; token = scanner.next()) {
-        if (token == XmlScanner::Token::StartElement) {
-            const std::string_view element = scanner.name();
-            if (element == "c" && m_inRow) {
-                start_cell(scanner);
-            } else if (element == "v" && m_column >= 0) {
-                m_inValue = true;
-                m_haveValue = true;
-            } else if (element == "row") {
-                start_row(scanner);
-            } else if (element == "is") {
-                m_inInline = true;
-                m_haveValue = true;
-            } else if (element == "rPh") {
-                ++m_phoneticDepth;
-            } else if (element == "t" && m_inInline && m_phoneticDepth == 0) {
-                m_inInlineText = true;
-            }
-        } else if (token == XmlScanner::Token::EndElement) {
-            const std::string_view element = scanner.name();
-            if (element == "c" && m_column >= 0) {
-                end_cell();
-            } else if (element == "v") {
-                m_inValue = false;
-            } else if (element == "row") {
-                end_row();
-            } else if (element == "is") {
-                m_inInline = false;
-            } else if (element == "rPh") {
-                --m_phoneticDepth;
-            } else if (element == "t") {
-                m_inInlineText = false;
-            } else if (element == "sheetData") {
-                break;
-            }
-        } else if (token == XmlScanner::Token::Text && (m_inValue || m_inInlineText)) {
+        if (token == XmlScanner::Token::StartElement)
+            start_element(scanner);
+        else if (token == XmlScanner::Token::EndElement && !end_element(scanner.name()))
+            break;
+        else if (token == XmlScanner::Token::Text && (m_inValue || m_inInlineText))
             value_text(scanner);
-        }
     }
     return m_columns;
+}
+
+void XlsxSheetReader::start_element(const XmlScanner& scanner)
+{
+    const std::string_view element = scanner.name();
+    if (element == "c" && m_inRow) {
+        start_cell(scanner);
+    } else if (element == "v" && m_column >= 0) {
+        m_inValue = true;
+        m_haveValue = true;
+    } else if (element == "row") {
+        start_row(scanner);
+    } else if (element == "is") {
+        m_inInline = true;
+        m_haveValue = true;
+    } else if (element == "rPh") {
+        ++m_phoneticDepth;
+    } else if (element == "t" && m_inInline && m_phoneticDepth == 0) {
+        m_inInlineText = true;
+    }
+}
+
+bool XlsxSheetReader::end_element(std::string_view element)
+{
+    if (element == "c" && m_column >= 0)
+        end_cell();
+    else if (element == "v")
+        m_inValue = false;
+    else if (element == "row")
+        end_row();
+    else if (element == "is")
+        m_inInline = false;
+    else if (element == "rPh")
+        --m_phoneticDepth;
+    else if (element == "t")
+        m_inInlineText = false;
+    return element != "sheetData";
 }
 
 void XlsxSheetReader::start_row(const XmlScanner& scanner)

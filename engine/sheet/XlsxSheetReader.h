@@ -59,6 +59,9 @@ private:
         int shared = -1; // a shared string index
     };
 
+    void start_element(const XmlScanner& scanner);
+    // False at the end of the sheet's data: nothing after it is read.
+    bool end_element(std::string_view element);
     void start_row(const XmlScanner& scanner);
     void end_row();
     void start_cell(const XmlScanner& scanner);

@@ -139,7 +139,7 @@ QString section(const QStringList& references)
         .arg(references.join(QString()));
 }
 
-QByteArray zip(const QList<QPair<QString, QByteArray>>& entries)
+QByteArray zip(const QList<QPair<QString, QByteArray>>& entries, const char* password)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -152,7 +152,10 @@ QByteArray zip(const QList<QPair<QString, QByteArray>>& entries)
         void* copy = std::malloc(static_cast<std::size_t>(data.size()) + 1);
         std::memcpy(copy, data.constData(), static_cast<std::size_t>(data.size()));
         zip_source_t* source = zip_source_buffer(archive, copy, static_cast<zip_uint64_t>(data.size()), 1);
-        zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (password
+            && zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password) != 0)
+            throw std::runtime_error("this libzip cannot encrypt");
     }
     zip_close(archive);
     zip_stat_t stat;

@@ -54,7 +54,8 @@ QString table(const QList<QStringList>& cellParagraphXml);
 QString section(const QStringList& references);
 QString reference(const QString& kind, const QString& type, const QString& relationshipId);
 
-QByteArray zip(const QList<QPair<QString, QByteArray>>& entries);
+// With a password, every entry is AES-encrypted.
+QByteArray zip(const QList<QPair<QString, QByteArray>>& entries, const char* password = nullptr);
 QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts = {});
 // Every entry's name and uncompressed bytes, in archive order.
 QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes);
