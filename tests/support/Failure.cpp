@@ -1,34 +1,16 @@
 #include "Failure.h"
 
+#include <iterator>
+
 namespace fixture {
 
 const char* kind_name(ErrorKind kind)
 {
-    switch (kind) {
-    case ErrorKind::NotFound:
-        return "NotFound";
-    case ErrorKind::Unreadable:
-        return "Unreadable";
-    case ErrorKind::WrongFormat:
-        return "WrongFormat";
-    case ErrorKind::Encrypted:
-        return "Encrypted";
-    case ErrorKind::Damaged:
-        return "Damaged";
-    case ErrorKind::TooLarge:
-        return "TooLarge";
-    case ErrorKind::Unsupported:
-        return "Unsupported";
-    case ErrorKind::MissingComponent:
-        return "MissingComponent";
-    case ErrorKind::ConversionFailed:
-        return "ConversionFailed";
-    case ErrorKind::WriteFailed:
-        return "WriteFailed";
-    case ErrorKind::OutOfMemory:
-        return "OutOfMemory";
-    }
-    return "?";
+    // In the order ErrorKind declares them.
+    static const char* const kNames[] = {"NotFound", "Unreadable", "WrongFormat", "Encrypted", "Damaged", "TooLarge",
+        "Unsupported", "MissingComponent", "ConversionFailed", "WriteFailed", "OutOfMemory"};
+    static_assert(std::size(kNames) == static_cast<std::size_t>(ErrorKind::OutOfMemory) + 1, "a name for every kind");
+    return kNames[static_cast<std::size_t>(kind)];
 }
 
 } // namespace fixture
