@@ -96,6 +96,9 @@ private slots:
     void legacyRecords_data();
     void legacyRecords();
     void sharedStringChangesWidthAcrossContinue();
+    void continuedStrings_data();
+    void continuedStrings();
+    void workbookStreamOfTheRootOnly();
     void legacyHeaderRowKeepsSerials();
     void legacy1904AndBlankCells();
     void biff5WithChineseCodePage();
@@ -469,6 +472,124 @@ void TestExcelHandler::sharedStringChangesWidthAcrossContinue()
     ExcelHandler handler;
     handler.load(write_file(dir, QStringLiteral("continue.xls"), book.file()));
     QCOMPARE(handler.headers, (QStringList {QStringLiteral("abc中文"), QStringLiteral("尾")}));
+}
+
+namespace {
+
+// A BIFF8 character array split into records: the first piece after the
+// string's header in the record itself, every later piece in a CONTINUE record
+// that starts with its own option byte (1: UTF-16). An empty piece with
+// `wide` < 0 is a CONTINUE record with no bytes at all.
+struct Piece {
+    QString text;
+    int wide; // 0 or 1; -1: an empty record
+};
+
+QByteArray characters(const QString& text, bool wide)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += wide ? xls::u16(c.unicode()) : QByteArray(1, static_cast<char>(c.unicode()));
+    return bytes;
+}
+
+QByteArray split_string(quint16 id, const QByteArray& before, const QList<Piece>& pieces)
+{
+    int count = 0;
+    for (const Piece& piece : pieces)
+        count += piece.text.size();
+    QByteArray records = xls::record(id,
+        before + xls::u16(count) + QByteArray(1, static_cast<char>(pieces.first().wide))
+            + characters(pieces.first().text, pieces.first().wide == 1));
+    for (int i = 1; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        records += xls::record(0x003C,
+            piece.wide < 0 ? QByteArray()
+                           : QByteArray(1, static_cast<char>(piece.wide)) + characters(piece.text, piece.wide == 1));
+    }
+    return records;
+}
+
+// The most character bytes a record holds after a 2-byte count and the option byte.
+constexpr int kFirstRecordCharacters = 8224 - 3;
+
+} // namespace
+
+void TestExcelHandler::continuedStrings_data()
+{
+    QTest::addColumn<QByteArray>("records"); // the sheet's records after row 0
+    QTest::addColumn<QString>("text"); // what cell B2 shows
+
+    const QString latin = QString(9000, QLatin1Char('x'));
+    const QString cjk = QString(5000, QChar(0x4E2D));
+    const QByteArray formula = xls::record(0x0006,
+        xls::u16(1) + xls::u16(1) + xls::u16(0) + QByteArray(1, '\0') + QByteArray(5, '\0') + xls::u16(0xFFFF)
+            + xls::u16(0) + xls::u32(0) + xls::u16(0));
+    const QByteArray labelHeader = xls::u16(1) + xls::u16(1) + xls::u16(0); // row 1, column 1, XF 0
+
+    QTest::newRow("long formula text") << formula
+            + split_string(
+                0x0207, QByteArray(), {{latin.left(kFirstRecordCharacters), 0}, {latin.mid(kFirstRecordCharacters), 0}})
+                                       << latin;
+    QTest::newRow("long CJK formula text") << formula
+            + split_string(0x0207, QByteArray(),
+                {{cjk.left(kFirstRecordCharacters / 2), 1}, {cjk.mid(kFirstRecordCharacters / 2), 1}})
+                                           << cjk;
+    QTest::newRow("long label") << split_string(
+        0x0204, labelHeader, {{latin.left(kFirstRecordCharacters - 6), 0}, {latin.mid(kFirstRecordCharacters - 6), 0}})
+                                << latin;
+    QTest::newRow("rich label") << split_string(
+        0x00D6, labelHeader, {{QStringLiteral("前"), 1}, {QStringLiteral("后"), 1}})
+                                << QStringLiteral("前后");
+    QTest::newRow("continue record holding only its option byte")
+        << split_string(0x0204, labelHeader, {{QStringLiteral("abc"), 0}, {QString(), 1}, {QStringLiteral("de"), 0}})
+        << QStringLiteral("abcde");
+    QTest::newRow("empty continue record")
+        << split_string(0x0204, labelHeader, {{QStringLiteral("ab"), 0}, {QString(), -1}, {QStringLiteral("文"), 1}})
+        << QStringLiteral("ab文");
+}
+
+void TestExcelHandler::continuedStrings()
+{
+    QFETCH(QByteArray, records);
+    QFETCH(QString, text);
+    xls::Workbook book;
+    // The shared strings overstate their count and end in an empty CONTINUE record.
+    book.globals_raw(xls::record(0x00FC, xls::u32(7668) + xls::u32(7668) + xls::unicode_string(QStringLiteral("甲")))
+        + xls::record(0x003C, QByteArray()));
+    xls::Sheet& sheet = book.sheet(QStringLiteral("S"));
+    sheet.label_sst(0, 0, 0);
+    sheet.label(0, 1, QStringLiteral("值"));
+    sheet.raw(records);
+    QTemporaryDir dir;
+    ExcelHandler handler;
+    handler.load(write_file(dir, QStringLiteral("continued.xls"), book.file()));
+    QCOMPARE(handler.headers.first(), QStringLiteral("甲"));
+    QCOMPARE(handler.get_data().row_count(), 1);
+    QCOMPARE(handler.get_data().cell(0, 1), text);
+}
+
+void TestExcelHandler::workbookStreamOfTheRootOnly()
+{
+    // An embedded workbook's storage listed before the file's own Workbook stream.
+    xls::Workbook embedded;
+    embedded.sheet(QStringLiteral("嵌入")).label(0, 0, QStringLiteral("嵌入的表"));
+    xls::Workbook own;
+    own.sheet(QStringLiteral("名单")).label(0, 0, QStringLiteral("姓名"));
+    const QByteArray bytes = xls::compound_file(
+        {{QStringLiteral("MBD0001/Workbook"), embedded.stream()},
+            {QStringLiteral("Workbook"),
+                own.stream()}}).bytes;
+    QTemporaryDir dir;
+    ExcelHandler handler;
+    handler.load(write_file(dir, QStringLiteral("embedded.xls"), bytes));
+    QCOMPARE(handler.sheet_names, QStringList {QStringLiteral("名单")});
+    QCOMPARE(handler.headers, QStringList {QStringLiteral("姓名")});
+
+    // Only an embedded workbook: the file itself holds none.
+    const QByteArray onlyEmbedded = xls::compound_file({{QStringLiteral("MBD0001/Workbook"), embedded.stream()}}).bytes;
+    const fixture::WorkbookLoad load = fixture::load_workbook_bytes(onlyEmbedded, QStringLiteral("a.xls"));
+    QCOMPARE(load.failure.kind, ErrorKind::WrongFormat);
 }
 
 void TestExcelHandler::legacyHeaderRowKeepsSerials()

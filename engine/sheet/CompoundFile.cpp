@@ -89,6 +89,9 @@ CompoundFile::CompoundFile(const QByteArray& bytes)
         const int nameBytes = std::min<int>(u16(raw + 0x40), 64);
         entry.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw), std::max(nameBytes / 2 - 1, 0));
         entry.type = static_cast<unsigned char>(raw[0x42]);
+        entry.left = u32(raw + 0x44);
+        entry.right = u32(raw + 0x48);
+        entry.child = u32(raw + 0x4C);
         entry.start = u32(raw + 0x74);
         entry.size = u32(raw + 0x78);
         if (m_sectorShift == 12)
@@ -169,9 +172,30 @@ QByteArray CompoundFile::read_mini_chain(quint32 start, quint64 size) const
     return data;
 }
 
+std::vector<std::size_t> CompoundFile::root_children() const
+{
+    // A storage's children form a tree through their left and right links,
+    // entered at the storage's child; a damaged tree that loops is cut off.
+    std::vector<std::size_t> children;
+    std::vector<bool> seen(m_entries.size(), false);
+    std::vector<quint32> pending = {m_entries[0].child};
+    while (!pending.empty()) {
+        const quint32 id = pending.back();
+        pending.pop_back();
+        if (id >= m_entries.size() || seen[id])
+            continue;
+        seen[id] = true;
+        children.push_back(id);
+        pending.push_back(m_entries[id].left);
+        pending.push_back(m_entries[id].right);
+    }
+    return children;
+}
+
 std::optional<QByteArray> CompoundFile::stream(const QString& name) const
 {
-    for (const Entry& entry : m_entries) {
+    for (const std::size_t index : root_children()) {
+        const Entry& entry = m_entries[index];
         if (entry.type != kStreamEntry || entry.name.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         if (entry.size > static_cast<quint64>(m_bytes.size()))

@@ -15,7 +15,8 @@ public:
     explicit CompoundFile(const QByteArray& bytes);
 
     // The contents of the stream with this name (compared without regard to
-    // case), or nothing when there is no such stream.
+    // case) directly inside the root storage, or nothing when there is none.
+    // Streams of embedded objects' storages are never taken for it.
     std::optional<QByteArray> stream(const QString& name) const;
 
 private:
@@ -24,12 +25,15 @@ private:
         int type = 0;
         quint32 start = 0;
         quint64 size = 0;
+        quint32 left = 0, right = 0, child = 0; // the directory's red-black tree
     };
 
     std::vector<quint32> chain(quint32 start, const std::vector<quint32>& table, quint64 limit) const;
     QByteArray read_chain(quint32 start, quint64 size) const;
     QByteArray read_mini_chain(quint32 start, quint64 size) const;
     const char* sector(quint32 id) const;
+    // The entries directly inside the root storage.
+    std::vector<std::size_t> root_children() const;
 
     QByteArray m_bytes; // shares the caller's buffer unless it had to be padded
     int m_sectorShift = 9;

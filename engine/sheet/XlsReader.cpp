@@ -104,10 +104,16 @@ private:
 class ContinuedReader {
 public:
     void add(const char* data, int length) { m_segments.push_back({data, length}); }
+    // Nothing left but empty records (files overstate how many strings follow).
     bool at_end() const
     {
-        return m_segment >= m_segments.size()
-            || (m_segment + 1 == m_segments.size() && m_position >= m_segments[m_segment].length);
+        if (m_segment < m_segments.size() && m_position < m_segments[m_segment].length)
+            return false;
+        for (std::size_t s = m_segment + 1; s < m_segments.size(); ++s) {
+            if (m_segments[s].length > 0)
+                return false;
+        }
+        return true;
     }
     quint8 byte()
     {
@@ -134,15 +140,34 @@ public:
             count -= step;
         }
     }
+    // Up to `count` bytes as they are, across records (legacy byte strings).
+    QByteArray bytes(quint32 count)
+    {
+        QByteArray out;
+        while (count > 0 && !at_end()) {
+            settle();
+            const Segment& segment = m_segments[m_segment];
+            const quint32 take = std::min(count, static_cast<quint32>(segment.length - m_position));
+            out.append(segment.data + m_position, static_cast<int>(take));
+            m_position += static_cast<int>(take);
+            count -= take;
+        }
+        return out;
+    }
     // `count` characters, compressed (one byte each) or UTF-16.
     void characters(quint32 count, bool wide, QString& out)
     {
         while (count > 0) {
-            if (m_segment < m_segments.size() && m_position >= m_segments[m_segment].length) {
-                next_segment();
-                wide = (byte() & 0x01) != 0;
+            if (m_segment >= m_segments.size() || m_position >= m_segments[m_segment].length) {
+                // Every record the characters run into starts with its own
+                // option byte, even one that holds nothing else; empty records
+                // carry nothing at all.
+                do
+                    next_segment();
+                while (m_segments[m_segment].length == 0);
+                wide = (m_segments[m_segment].data[m_position++] & 0x01) != 0;
+                continue;
             }
-            settle();
             const Segment& segment = m_segments[m_segment];
             const int width = wide ? 2 : 1;
             const quint32 available = static_cast<quint32>((segment.length - m_position) / width);
@@ -185,6 +210,19 @@ private:
     std::size_t m_segment = 0;
     int m_position = 0;
 };
+
+// A record's data from `offset` on, with the CONTINUE records that carry it on.
+ContinuedReader continued(RecordReader& reader, const RecordView& record, int offset)
+{
+    ContinuedReader data;
+    data.add(record.data + offset, record.length - offset);
+    RecordView more;
+    while (reader.peek(&more) && more.id == kContinue) {
+        reader.next(&more);
+        data.add(more.data, more.length);
+    }
+    return data;
+}
 
 // A BIFF8 unicode string: 8- or 16-bit character count, option byte, characters,
 // then rich-text runs and phonetic data, which are skipped.
@@ -302,13 +340,7 @@ void XlsWorkbook::read_globals()
             if (record.length < 8)
                 damaged(QStringLiteral("共享字符串表过短"));
             const quint32 unique = u32(data + 4);
-            ContinuedReader strings;
-            strings.add(data + 8, record.length - 8);
-            RecordView more;
-            while (reader.peek(&more) && more.id == kContinue) {
-                reader.next(&more);
-                strings.add(more.data, more.length);
-            }
+            ContinuedReader strings = continued(reader, record, 8);
             for (quint32 i = 0; i < unique && !strings.at_end(); ++i)
                 m_sst.append(read_unicode_string(strings, true));
             m_sst.squeeze();
@@ -409,16 +441,15 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
         cell.text = -1 - static_cast<int>(ownStrings.size());
         return cell;
     };
-    auto read_inline_string = [&](const char* data, int length) {
-        if (m_biff8) {
-            ContinuedReader text;
-            text.add(data, length);
+    // A string record's text from `offset` on, with its CONTINUE records.
+    auto read_inline_string = [&](const RecordView& stringRecord, int offset) {
+        ContinuedReader text = continued(reader, stringRecord, offset);
+        if (m_biff8)
             return read_unicode_string(text, true);
-        }
-        if (length < 2)
+        if (stringRecord.length - offset < 2)
             damaged(QStringLiteral("字符串记录过短"));
-        const int count = std::min<int>(u16(data), length - 2);
-        return decode_bytes(data + 2, count);
+        const QByteArray encoded = text.bytes(text.word());
+        return decode_bytes(encoded.constData(), encoded.size());
     };
 
     int pendingRow = -1;
@@ -430,7 +461,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
             break;
         if (record.id == kString) {
             if (pendingRow >= 0)
-                put(pendingRow, pendingColumn, text_cell(read_inline_string(data, length)));
+                put(pendingRow, pendingColumn, text_cell(read_inline_string(record, 0)));
             pendingRow = -1;
             continue;
         }
@@ -470,7 +501,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
         }
         case kLabel:
         case kRstring:
-            put(row, column, text_cell(read_inline_string(data + 6, length - 6)));
+            put(row, column, text_cell(read_inline_string(record, 6)));
             break;
         case kBoolerr: {
             if (length < 8)

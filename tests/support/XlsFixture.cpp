@@ -228,7 +228,13 @@ CompoundLayout compound_file(const QList<CompoundStream>& streams)
             inMini.append(false);
         }
     }
-    const int entries = 1 + streams.size();
+    QStringList storages;
+    for (const auto& stream : streams) {
+        const int slash = stream.name.indexOf(QLatin1Char('/'));
+        if (slash > 0 && !storages.contains(stream.name.left(slash)))
+            storages << stream.name.left(slash);
+    }
+    const int entries = 1 + storages.size() + streams.size();
     QByteArray directory((entries * 128 + kSector - 1) / kSector * kSector, '\0');
     chains.append(directory); // placeholder, filled below
     for (int i = 0; i < streams.size(); ++i) {
@@ -292,11 +298,47 @@ CompoundLayout compound_file(const QList<CompoundStream>& streams)
         qToLittleEndian<quint32>(size, e.data() + 0x78);
         return e;
     };
-    directory = entry(QStringLiteral("Root Entry"), 5, ministreamStart, static_cast<quint32>(ministream.size()),
-        streams.isEmpty() ? kFree : 1, kFree);
+    // Directory entries in order of first mention: "A/B" is stream B inside
+    // storage A. Each storage's children hang off its child link as a chain of
+    // right links (a valid, if unbalanced, red-black tree).
+    struct DirEntry {
+        QString name;
+        int type;
+        int stream; // index into streams, -1 for a storage
+        int parent;
+        quint32 child = kFree, right = kFree;
+    };
+    QList<DirEntry> tree = {{QStringLiteral("Root Entry"), 5, -1, -1}};
     for (int i = 0; i < streams.size(); ++i) {
-        const quint32 right = i + 1 < streams.size() ? static_cast<quint32>(i) + 2 : kFree;
-        directory += entry(streams[i].name, 2, starts[i], static_cast<quint32>(streams[i].data.size()), kFree, right);
+        const int slash = streams[i].name.indexOf(QLatin1Char('/'));
+        int parent = 0;
+        if (slash > 0) {
+            const QString storage = streams[i].name.left(slash);
+            parent = -1;
+            for (int k = 0; k < tree.size(); ++k) {
+                if (tree[k].type == 1 && tree[k].name == storage)
+                    parent = k;
+            }
+            if (parent < 0) {
+                tree.append({storage, 1, -1, 0});
+                parent = tree.size() - 1;
+            }
+        }
+        tree.append({streams[i].name.mid(slash + 1), 2, i, parent});
+    }
+    for (int k = tree.size() - 1; k >= 1; --k) {
+        DirEntry& parent = tree[tree[k].parent];
+        tree[k].right = parent.child;
+        parent.child = static_cast<quint32>(k);
+    }
+    for (const DirEntry& e : tree) {
+        if (e.type == 5)
+            directory = entry(e.name, 5, ministreamStart, static_cast<quint32>(ministream.size()), e.child, e.right);
+        else if (e.stream < 0)
+            directory += entry(e.name, 1, 0, 0, e.child, e.right);
+        else
+            directory += entry(
+                e.name, 2, starts[e.stream], static_cast<quint32>(streams[e.stream].data.size()), e.child, e.right);
     }
     directory.append(QByteArray(chains[0].size() - directory.size(), '\0'));
     chains[0] = directory;

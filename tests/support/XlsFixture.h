@@ -75,7 +75,8 @@ private:
 };
 
 // A version 3 compound file holding the given streams; streams below 4096
-// bytes go to the mini stream, as real files do.
+// bytes go to the mini stream, as real files do. "A/B" names stream B inside
+// storage A (an embedded object's storage, say).
 struct CompoundStream {
     QString name;
     QByteArray data;
