@@ -371,6 +371,13 @@ void TestExcelHandler::handMadeXlsx_data()
         << Rows {{QStringLiteral("1"), QString(), QString(), QString(), QString()}};
     QTest::newRow("no cells at all") << QStringLiteral("<row r=\"1\"/><row r=\"2\" ht=\"20\"/>") << QString() << false
                                      << QStringList() << Rows();
+    // A row element without r is the row after the previous one, cells or not.
+    QTest::newRow("empty first row without r")
+        << QStringLiteral("<row/><row><c><v>1</v></c></row><row><c><v>2</v></c></row>") << QString() << false
+        << QStringList {QString()} << Rows {{QStringLiteral("1")}, {QStringLiteral("2")}};
+    QTest::newRow("empty first row with r, then a row without")
+        << QStringLiteral("<row r=\"1\" ht=\"20\"/><row><c><v>3</v></c></row>") << QString() << false
+        << QStringList {QString()} << Rows {{QStringLiteral("3")}};
 }
 
 void TestExcelHandler::handMadeXlsx()

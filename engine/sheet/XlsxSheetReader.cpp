@@ -262,6 +262,9 @@ void XlsxSheetReader::start_row(const XmlScanner& scanner)
 void XlsxSheetReader::end_row()
 {
     m_inRow = false;
+    // A row without cells still takes its place: the next row without r follows it.
+    const int number = m_rowNumber;
+    m_lastRow = number;
     if (m_raw.empty())
         return;
     m_columns = std::max(m_columns, static_cast<int>(m_raw.size()));
@@ -275,8 +278,7 @@ void XlsxSheetReader::end_row()
         else if (raw.textLength >= 0)
             cell.text = QStringView(m_rowText).mid(raw.textStart, raw.textLength);
     }
-    m_sink.row(m_rowNumber, m_cells);
-    m_lastRow = m_rowNumber;
+    m_sink.row(number, m_cells);
 }
 
 void XlsxSheetReader::start_cell(const XmlScanner& scanner)
