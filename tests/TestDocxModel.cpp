@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "TestConfig.h"
 #include "docx/DocxDocument.h"
+#include "docx/Placeholders.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,7 @@ private slots:
     void unchangedSaveIsByteIdentical();
     void changedSaveCopiesOtherEntries();
     void saveNeverOverwrites();
+    void archiveWrittenToAStream();
 };
 
 void TestDocxModel::openFailures_data()
@@ -85,6 +87,13 @@ void TestDocxModel::openFailures_data()
     QTest::newRow("malformed document xml")
         << zip({{QStringLiteral("word/document.xml"), "<w:document xmlns:w=\"x\"><w:body><w:p></w:body>"}})
         << QStringLiteral("不是有效的XML") << ErrorKind::Damaged;
+    QList<QPair<QString, QByteArray>> twice = entries(valid);
+    twice.append({QStringLiteral("word/document.xml"), entry(valid, QStringLiteral("word/document.xml"))});
+    QTest::newRow("a part name twice") << zip_streamed(twice) << QStringLiteral("word/document.xml 出现了不止一次")
+                                       << ErrorKind::Damaged;
+    twice.last().first = QStringLiteral("Word/Document.xml");
+    QTest::newRow("a part name twice in other case")
+        << zip_streamed(twice) << QStringLiteral("Word/Document.xml 出现了不止一次") << ErrorKind::Damaged;
     QTest::newRow("encrypted entries") << zip(entries(valid), "secret") << QStringLiteral("内容已加密")
                                        << ErrorKind::Encrypted;
     QTest::newRow("foreign root element") << zip({{QStringLiteral("word/document.xml"), "<html><body/></html>"}})
@@ -354,6 +363,18 @@ void TestDocxModel::saveNeverOverwrites()
     QCOMPARE(read_file(fresh), document->save_to_bytes());
     // Nothing but the two documents is left in the folder.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestDocxModel::archiveWrittenToAStream()
+{
+    // Data descriptors after each entry, sizes in the local headers as well.
+    const QByteArray streamed = zip_streamed(entries(make_docx(paragraph(run(QStringLiteral("尊敬的[姓名]"))))));
+    const auto document = docx::Document::open_bytes(streamed);
+    FieldMapping mapping;
+    mapping.insert(QStringLiteral("姓名"), QStringLiteral("张三"));
+    fill_placeholders(*document, mapping);
+    const auto filled = docx::Document::open_bytes(document->save_to_bytes());
+    QCOMPARE(QString::fromStdString(filled->paragraphs().at(0).text()), QStringLiteral("尊敬的张三"));
 }
 
 QTEST_GUILESS_MAIN(TestDocxModel)

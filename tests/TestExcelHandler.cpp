@@ -99,6 +99,7 @@ private slots:
     void continuedStrings_data();
     void continuedStrings();
     void workbookStreamOfTheRootOnly();
+    void workbookWrittenToAStream();
     void legacyHeaderRowKeepsSerials();
     void legacy1904AndBlankCells();
     void biff5WithChineseCodePage();
@@ -597,6 +598,17 @@ void TestExcelHandler::workbookStreamOfTheRootOnly()
     const QByteArray onlyEmbedded = xls::compound_file({{QStringLiteral("MBD0001/Workbook"), embedded.stream()}}).bytes;
     const fixture::WorkbookLoad load = fixture::load_workbook_bytes(onlyEmbedded, QStringLiteral("a.xls"));
     QCOMPARE(load.failure.kind, ErrorKind::WrongFormat);
+}
+
+void TestExcelHandler::workbookWrittenToAStream()
+{
+    const QByteArray workbook =
+        xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>姓名</t></is></c></row>"
+                            "<row r=\"2\"><c r=\"A2\"><v>42</v></c></row>"));
+    const fixture::WorkbookLoad load =
+        fixture::load_workbook_bytes(fixture::zip_streamed(fixture::entries(workbook)), QStringLiteral("管道.xlsx"));
+    QVERIFY2(!load.failure.raised, qPrintable(load.failure.message));
+    QCOMPARE(load.headers, QStringList {QStringLiteral("姓名")});
 }
 
 void TestExcelHandler::legacyHeaderRowKeepsSerials()

@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <QSet>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +22,27 @@ struct ZipErrorText {
     const char* text;
 };
 constexpr ZipErrorText kZipErrorTexts[] = {
+    {ZIP_ER_MULTIDISK, "不支持分卷压缩包"},
+    {ZIP_ER_RENAME, "重命名临时文件失败"},
+    {ZIP_ER_CLOSE, "关闭压缩包失败"},
+    {ZIP_ER_SEEK, "定位数据失败"},
+    {ZIP_ER_WRITE, "写入失败"},
+    {ZIP_ER_ZIPCLOSED, "压缩包已关闭"},
+    {ZIP_ER_NOENT, "找不到该部件"},
+    {ZIP_ER_EXISTS, "已有同名部件"},
+    {ZIP_ER_OPEN, "无法打开"},
+    {ZIP_ER_TMPOPEN, "无法创建临时文件"},
+    {ZIP_ER_CHANGED, "部件已被修改"},
+    {ZIP_ER_INVAL, "参数无效"},
+    {ZIP_ER_INTERNAL, "内部错误"},
+    {ZIP_ER_REMOVE, "无法删除文件"},
+    {ZIP_ER_DELETED, "部件已被删除"},
+    {ZIP_ER_RDONLY, "压缩包是只读的"},
+    {ZIP_ER_OPNOTSUPP, "不支持该操作"},
+    {ZIP_ER_INUSE, "资源仍在使用中"},
+    {ZIP_ER_TELL, "读取位置失败"},
+    {ZIP_ER_COMPRESSED_DATA, "压缩数据已损坏"},
+    {ZIP_ER_CANCELLED, "操作已取消"},
     {ZIP_ER_INCONS, "压缩包结构不一致"},
     {ZIP_ER_CRC, "数据校验失败"},
     {ZIP_ER_ZLIB, "压缩数据已损坏"},
@@ -31,7 +54,6 @@ constexpr ZipErrorText kZipErrorTexts[] = {
     {ZIP_ER_NOPASSWD, "内容已加密"},
     {ZIP_ER_WRONGPASSWD, "内容已加密"},
     {ZIP_ER_NOZIP, "不是 zip 压缩包"},
-    {ZIP_ER_MULTIDISK, "不支持分卷压缩包"},
 };
 
 QString zip_error_text(zip_error_t* error)
@@ -41,7 +63,7 @@ QString zip_error_text(zip_error_t* error)
         if (known.code == code)
             return QString::fromUtf8(known.text);
     }
-    return QString::fromUtf8(zip_error_strerror(error));
+    return QStringLiteral("压缩包错误（代码 %1）").arg(code);
 }
 
 QString archive_error_text(zip_t* archive)
@@ -85,7 +107,10 @@ ZipReader::ZipReader(QByteArray bytes)
         zip_error_fini(&error);
         raise_damaged(detail);
     }
-    m_zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    // No consistency check: the central directory is authoritative, and the
+    // check refuses the data descriptors of archives written to a stream.
+    // Sizes and checksums are still checked as each part is read.
+    m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!m_zip) {
         const bool notZip = zip_error_code_zip(&error) == ZIP_ER_NOZIP;
         const QString detail = zip_error_text(&error);
@@ -97,6 +122,25 @@ ZipReader::ZipReader(QByteArray bytes)
         raise_damaged(detail);
     }
     zip_error_fini(&error);
+    refuse_duplicate_names();
+}
+
+// Two entries whose names differ at most in case would make a part ambiguous.
+void ZipReader::refuse_duplicate_names()
+{
+    QSet<QString> seen;
+    const int entries = count();
+    for (int index = 0; index < entries; ++index) {
+        const QString entryName = QString::fromStdString(name(index));
+        if (!seen.contains(entryName.toCaseFolded())) {
+            seen.insert(entryName.toCaseFolded());
+            continue;
+        }
+        zip_discard(m_zip);
+        m_zip = nullptr;
+        throw EngineError(
+            ErrorKind::Damaged, QStringLiteral("文件已损坏：压缩包中的部件 %1 出现了不止一次").arg(entryName));
+    }
 }
 
 ZipReader::~ZipReader()

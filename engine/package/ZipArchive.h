@@ -35,6 +35,8 @@ public:
     struct zip* handle() const { return m_zip; }
 
 private:
+    void refuse_duplicate_names();
+
     QByteArray m_bytes;
     struct zip* m_zip = nullptr;
 };

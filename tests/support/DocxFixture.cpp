@@ -6,10 +6,12 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <algorithm>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +169,53 @@ QByteArray zip(const QList<QPair<QString, QByteArray>>& entries, const char* pas
     zip_source_free(buffer);
     zip_error_fini(&error);
     return bytes;
+}
+
+QByteArray zip_streamed(const QList<QPair<QString, QByteArray>>& entries)
+{
+    auto u16 = [](int value) {
+        QByteArray bytes(2, '\0');
+        qToLittleEndian<quint16>(static_cast<quint16>(value), bytes.data());
+        return bytes;
+    };
+    auto u32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian<quint32>(value, bytes.data());
+        return bytes;
+    };
+    QByteArray archive;
+    QByteArray directory;
+    for (const auto& [name, data] : entries) {
+        z_stream stream {};
+        deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        QByteArray packed(static_cast<int>(deflateBound(&stream, static_cast<uLong>(data.size()))), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+        stream.avail_in = static_cast<uInt>(data.size());
+        stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream.avail_out = static_cast<uInt>(packed.size());
+        deflate(&stream, Z_FINISH);
+        packed.resize(static_cast<int>(stream.total_out));
+        deflateEnd(&stream);
+        const quint32 crc = static_cast<quint32>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+        const QByteArray fileName = name.toUtf8();
+        const quint32 offset = static_cast<quint32>(archive.size());
+        const QByteArray sizes =
+            u32(crc) + u32(static_cast<quint32>(packed.size())) + u32(static_cast<quint32>(data.size()));
+        const QByteArray common = u16(20) + u16(0x0008) + u16(8) + u16(0) + u16(0x5A21);
+        // Written before the data: no checksum or compressed size yet, but the
+        // size of the input file it read.
+        archive += u32(0x04034b50) + common + u32(0) + u32(0) + u32(static_cast<quint32>(data.size()))
+            + u16(fileName.size()) + u16(0) + fileName + packed;
+        archive += u32(0x08074b50) + sizes;
+        directory += u32(0x02014b50) + u16(0x031E) + common + sizes + u16(fileName.size()) + u16(0) + u16(0) + u16(0)
+            + u16(0) + u32(0) + u32(offset) + fileName;
+    }
+    const quint32 directoryOffset = static_cast<quint32>(archive.size());
+    archive += directory;
+    archive += u32(0x06054b50) + u16(0) + u16(0) + u16(entries.size()) + u16(entries.size())
+        + u32(static_cast<quint32>(directory.size())) + u32(directoryOffset) + u16(0);
+    return archive;
 }
 
 QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts)

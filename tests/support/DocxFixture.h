@@ -56,6 +56,11 @@ QString reference(const QString& kind, const QString& type, const QString& relat
 
 // With a password, every entry is AES-encrypted.
 QByteArray zip(const QList<QPair<QString, QByteArray>>& entries, const char* password = nullptr);
+// The entries as Info-ZIP's `zip - . | cat` writes them to a pipe: deflated,
+// general-purpose flag bit 3, a local header with no checksum or compressed
+// size but the uncompressed size, and a data descriptor after each entry.
+// Names may repeat.
+QByteArray zip_streamed(const QList<QPair<QString, QByteArray>>& entries);
 QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts = {});
 // Every entry's name and uncompressed bytes, in archive order.
 QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes);
