@@ -52,6 +52,8 @@ private slots:
     void changedSaveCopiesOtherEntries();
     void saveNeverOverwrites();
     void archiveWrittenToAStream();
+    void namespaceDeclaredTwice_data();
+    void namespaceDeclaredTwice();
 };
 
 void TestDocxModel::openFailures_data()
@@ -375,6 +377,36 @@ void TestDocxModel::archiveWrittenToAStream()
     fill_placeholders(*document, mapping);
     const auto filled = docx::Document::open_bytes(document->save_to_bytes());
     QCOMPARE(QString::fromStdString(filled->paragraphs().at(0).text()), QStringLiteral("尊敬的张三"));
+}
+
+void TestDocxModel::namespaceDeclaredTwice_data()
+{
+    QTest::addColumn<QString>("root"); // the document element's name
+    QTest::newRow("unprefixed root") << QStringLiteral("document");
+    QTest::newRow("prefixed root, unprefixed body") << QStringLiteral("w:document");
+}
+
+void TestDocxModel::namespaceDeclaredTwice()
+{
+    // The WordprocessingML namespace bound to w: and as the default namespace.
+    QFETCH(QString, root);
+    const QString main = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><%1 xmlns:w=\"%2\" xmlns=\"%2\">"
+                                       "<body><p><r><rPr><b/></rPr><t>尊敬的[姓名]</t></r></p><sectPr/></body></%1>")
+                            .arg(root, main);
+    QList<QPair<QString, QByteArray>> parts = entries(make_docx(paragraph(run(QStringLiteral("x")))));
+    for (auto& part : parts) {
+        if (part.first == QLatin1String("word/document.xml"))
+            part.second = xml.toUtf8();
+    }
+    const auto document = docx::Document::open_bytes(zip(parts));
+    QCOMPARE(find_placeholders(*document), QStringList {QStringLiteral("姓名")});
+    QCOMPARE(document->sections().size(), std::size_t(1));
+    FieldMapping mapping;
+    mapping.insert(QStringLiteral("姓名"), QStringLiteral("张三"));
+    fill_placeholders(*document, mapping);
+    const auto filled = docx::Document::open_bytes(document->save_to_bytes());
+    QCOMPARE(run_texts(filled->paragraphs().at(0)), QStringList {QStringLiteral("尊敬的张三")});
 }
 
 QTEST_GUILESS_MAIN(TestDocxModel)

@@ -6,6 +6,7 @@
 #include "package/OpcPackage.h"
 #include "package/XmlParts.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace docx {
@@ -44,10 +45,12 @@ constexpr unsigned kSaveOptions = pugi::format_raw | pugi::format_no_declaration
 
 const char kDefaultDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
-// The prefix (with its colon, or empty for the default namespace) that the
-// root element binds to one of the given namespace names.
-std::optional<std::string> prefix_for(pugi::xml_node root, const char* const* namespaces, std::size_t count)
+// Every prefix (with its colon, or empty for the default namespace) that the
+// root element binds to one of the given namespace names, the one the root
+// element itself uses first.
+std::vector<std::string> prefixes_for(pugi::xml_node root, const char* const* namespaces, std::size_t count)
 {
+    std::vector<std::string> prefixes;
     for (pugi::xml_attribute attribute : root.attributes()) {
         const char* name = attribute.name();
         bool matches = false;
@@ -56,11 +59,16 @@ std::optional<std::string> prefix_for(pugi::xml_node root, const char* const* na
         if (!matches)
             continue;
         if (std::strcmp(name, "xmlns") == 0)
-            return std::string();
-        if (std::strncmp(name, "xmlns:", 6) == 0)
-            return std::string(name + 6) + ":";
+            prefixes.emplace_back();
+        else if (std::strncmp(name, "xmlns:", 6) == 0)
+            prefixes.push_back(std::string(name + 6) + ":");
     }
-    return std::nullopt;
+    const char* colon = std::strchr(root.name(), ':');
+    const std::string own = colon ? std::string(root.name(), static_cast<std::size_t>(colon - root.name()) + 1) : "";
+    const auto found = std::find(prefixes.begin(), prefixes.end(), own);
+    if (found != prefixes.end())
+        std::rotate(prefixes.begin(), found, found + 1);
+    return prefixes;
 }
 
 std::string prolog_of(const QByteArray& bytes, pugi::xml_encoding encoding)
@@ -159,13 +167,29 @@ struct XmlPart {
     std::string prolog;
     pugi::xml_document xml;
     bool modified = false;
-    std::string w; // the prefix bound to the WordprocessingML namespace, with its colon
+    // The prefixes bound to the WordprocessingML namespace, with their colons
+    // (a part may declare it twice, prefixed and as the default namespace).
+    std::vector<std::string> prefixes;
+    std::string w; // the one new elements get: the root element's own
+    std::string wAttribute; // the one its attributes need: a default namespace does not apply to them
     std::string id; // the qualified name of the relationship id attribute, e.g. "r:id"
 
     bool is(pugi::xml_node node, const char* local) const
     {
         const char* name = node.name();
-        return std::strncmp(name, w.data(), w.size()) == 0 && std::strcmp(name + w.size(), local) == 0;
+        for (const std::string& prefix : prefixes) {
+            if (std::strncmp(name, prefix.data(), prefix.size()) == 0 && std::strcmp(name + prefix.size(), local) == 0)
+                return true;
+        }
+        return false;
+    }
+    pugi::xml_node child(pugi::xml_node parent, const char* local) const
+    {
+        for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
+            if (node.type() == pugi::node_element && is(node, local))
+                return node;
+        }
+        return {};
     }
     std::string qualified(const char* local) const { return w + local; }
 };
@@ -319,7 +343,7 @@ namespace {
 // type counts as the default one.
 pugi::xml_node default_reference(const XmlPart& part, pugi::xml_node sectPr, const char* referenceName)
 {
-    const std::string typeName = part.qualified("type");
+    const std::string typeName = part.wAttribute + "type";
     for (pugi::xml_node child = sectPr.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element || !part.is(child, referenceName))
             continue;
@@ -394,9 +418,9 @@ void Document::load(QByteArray bytes)
     if (std::strcmp(local_name(root.name()), "presentation") == 0)
         throw EngineError(
             ErrorKind::WrongFormat, QStringLiteral("该文件不是Word文档，而是PowerPoint演示文稿（可能只是改了扩展名）"));
-    if (!m_main->is(root, "document") || !prefix_for(root, kWordNamespaces, 2))
+    if (!m_main->is(root, "document") || prefixes_for(root, kWordNamespaces, 2).empty())
         throw EngineError(ErrorKind::WrongFormat, QStringLiteral("不是有效的Word文档(.docx)：正文部分的格式无法识别"));
-    if (!root.child(m_main->qualified("body").c_str()))
+    if (!m_main->child(root, "body"))
         throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少正文内容(w:body)"));
 
     for (const auto& [id, relationship] : m_package->relationships(m_main->name))
@@ -424,8 +448,23 @@ XmlPart* Document::load_part(const std::string& name)
         raise_invalid_xml(QString::fromStdString(entryName), result);
     part->prolog = prolog_of(bytes, result.encoding);
     const pugi::xml_node root = part->xml.document_element();
-    part->w = prefix_for(root, kWordNamespaces, 2).value_or(std::string("w:"));
-    part->id = prefix_for(root, kRelationshipNamespaces, 2).value_or(std::string("r:")) + "id";
+    part->prefixes = prefixes_for(root, kWordNamespaces, 2);
+    if (part->prefixes.empty())
+        part->prefixes.push_back("w:");
+    part->w = part->prefixes.front();
+    for (const std::string& prefix : part->prefixes) {
+        if (!prefix.empty()) {
+            part->wAttribute = prefix;
+            break;
+        }
+    }
+    part->id = "r:id";
+    for (const std::string& prefix : prefixes_for(root, kRelationshipNamespaces, 2)) {
+        if (!prefix.empty()) {
+            part->id = prefix + "id";
+            break;
+        }
+    }
     XmlPart* raw = part.get();
     m_parts.emplace(entryName, std::move(part));
     return raw;
@@ -434,20 +473,18 @@ XmlPart* Document::load_part(const std::string& name)
 Story Document::body()
 {
     const pugi::xml_node root = m_main->xml.document_element();
-    return Story(m_main, root.child(m_main->qualified("body").c_str()));
+    return Story(m_main, m_main->child(root, "body"));
 }
 
 std::vector<Section> Document::sections()
 {
     std::vector<Section> sections;
-    const pugi::xml_node bodyNode = m_main->xml.document_element().child(m_main->qualified("body").c_str());
-    const std::string pPrName = m_main->qualified("pPr");
-    const std::string sectPrName = m_main->qualified("sectPr");
+    const pugi::xml_node bodyNode = m_main->child(m_main->xml.document_element(), "body");
     for (pugi::xml_node child = bodyNode.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
         if (m_main->is(child, "p")) {
-            const pugi::xml_node sectPr = child.child(pPrName.c_str()).child(sectPrName.c_str());
+            const pugi::xml_node sectPr = m_main->child(m_main->child(child, "pPr"), "sectPr");
             if (sectPr)
                 sections.emplace_back(this, m_main, sectPr);
         } else if (m_main->is(child, "sectPr")) {
