@@ -120,7 +120,15 @@ void TestCellFormat::dates_data()
     QTest::newRow("time of day") << 0.3541666666666667 << dateTime << false << QStringLiteral("08:30:00");
     QTest::newRow("time with milliseconds")
         << 0.5 + 0.25 / 86400 << dateTime << false << QStringLiteral("12:00:00.250000");
+    QTest::newRow("time with microseconds")
+        << 0.5 + 0.123456 / 86400 << dateTime << false << QStringLiteral("12:00:00.123456");
     QTest::newRow("midnight") << 0.0 << dateTime << false << QStringLiteral("00:00:00");
+    // Days no calendar has: the phantom 1900-02-29 and anything before the epoch.
+    QTest::newRow("the phantom leap day") << 60.0 << dateTime << false << QStringLiteral("60.0");
+    QTest::newRow("the phantom leap day with a time") << 60.5 << dateTime << false << QStringLiteral("60.5");
+    QTest::newRow("before the epoch") << -1.5 << dateTime << false << QStringLiteral("-1.5");
+    QTest::newRow("before the 1904 epoch") << -2.0 << dateTime << true << QStringLiteral("-2.0");
+    QTest::newRow("day 60 of 1904") << 60.0 << dateTime << true << QStringLiteral("1904-03-01");
     QTest::newRow("serial past year 9999") << 3.0e6 << dateTime << false << QStringLiteral("3000000.0");
     QTest::newRow("duration over a day") << 1.1041666666666667 << duration << false << QStringLiteral("26:30:00");
     QTest::newRow("short duration") << 1.0 / 24 << duration << false << QStringLiteral("01:00:00");
@@ -145,6 +153,8 @@ void TestCellFormat::legacyDates_data()
     QTest::newRow("1904 system") << 43894.0 << true << QStringLiteral("2024-03-05");
     QTest::newRow("time of day") << 0.75 << false << QStringLiteral("18:00:00");
     QTest::newRow("cannot be a date") << -1.0e9 << false << QStringLiteral("-1000000000.0");
+    QTest::newRow("the phantom leap day") << 60.0 << false << QStringLiteral("60.0");
+    QTest::newRow("time with microseconds") << 0.25 + 0.000123 / 86400 << false << QStringLiteral("06:00:00.000123");
 }
 
 void TestCellFormat::legacyDates()

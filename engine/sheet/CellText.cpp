@@ -10,6 +10,9 @@
 namespace {
 
 constexpr qint64 kMillisecondsPerDay = 86400000;
+constexpr qint64 kMicrosecondsPerDay = 86400000000;
+// 1900-02-29 in Excel's 1900 date system: a day that never was.
+constexpr double kPhantomLeapDay = 60;
 
 bool is_elapsed_bracket(QStringView content)
 {
@@ -80,20 +83,21 @@ NumberFormatKind format_code_kind(QStringView code)
 
 std::optional<CivilDateTime> fraction_to_time(double fraction)
 {
-    const qint64 ms = static_cast<qint64>(std::nearbyint(fraction * kMillisecondsPerDay));
-    if (ms < 0 || ms >= kMillisecondsPerDay)
+    const qint64 us = static_cast<qint64>(std::nearbyint(fraction * kMicrosecondsPerDay));
+    if (us < 0 || us >= kMicrosecondsPerDay)
         return std::nullopt;
+    constexpr qint64 kPerSecond = 1000000;
     CivilDateTime time;
-    time.hour = static_cast<int>(ms / 3600000);
-    time.minute = static_cast<int>(ms / 60000 % 60);
-    time.second = static_cast<int>(ms / 1000 % 60);
-    time.microsecond = static_cast<int>(ms % 1000) * 1000;
+    time.hour = static_cast<int>(us / (3600 * kPerSecond));
+    time.minute = static_cast<int>(us / (60 * kPerSecond) % 60);
+    time.second = static_cast<int>(us / kPerSecond % 60);
+    time.microsecond = static_cast<int>(us % kPerSecond);
     return time;
 }
 
 std::optional<CivilDateTime> serial_to_datetime(double serial, bool date1904)
 {
-    if (!std::isfinite(serial) || std::fabs(serial) > 4.0e6)
+    if (!std::isfinite(serial) || serial < 0 || serial > 4.0e6)
         return std::nullopt;
     double day = std::floor(serial);
     qint64 ms = static_cast<qint64>(std::nearbyint((serial - day) * kMillisecondsPerDay));
@@ -101,6 +105,8 @@ std::optional<CivilDateTime> serial_to_datetime(double serial, bool date1904)
         day += 1;
         ms -= kMillisecondsPerDay;
     }
+    if (!date1904 && day == kPhantomLeapDay)
+        return std::nullopt;
     QDate epoch;
     if (date1904)
         epoch = QDate(1904, 1, 1);

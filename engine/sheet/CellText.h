@@ -29,9 +29,10 @@ struct CivilDateTime {
 };
 
 // A serial day number of the 1900 or 1904 date system as a date and time;
-// empty when it falls outside years 1 to 9999 or is not finite. In the 1900
-// system serials between 0 and 60 count from 1899-12-31, the rest from
-// 1899-12-30 (Excel counts a 1900-02-29 that never was).
+// empty when it names no real day: negative, beyond year 9999, not finite, or
+// the 1900 system's day 60 (the 1900-02-29 Excel counts, which never was). In
+// the 1900 system serials between 0 and 60 count from 1899-12-31, the rest
+// from 1899-12-30.
 std::optional<CivilDateTime> serial_to_datetime(double serial, bool date1904);
 // The date and time of ISO 8601 text ("2024-03-05", "2024-03-05T14:30:00Z",
 // "14:30:00"); empty when malformed. has_date tells whether it named a day.
@@ -45,7 +46,7 @@ QString float_text(double value);
 QString time_of_day_text(const CivilDateTime& time);
 // "%Y-%m-%d".
 QString date_text(const CivilDateTime& date);
-// The time of day of a day fraction in [0, 1), rounded to milliseconds; empty
+// The time of day of a day fraction in [0, 1), rounded to microseconds; empty
 // when it rounds up to a whole day.
 std::optional<CivilDateTime> fraction_to_time(double fraction);
 // Elapsed time as hours (at least two digits, may exceed 24):MM:SS.
