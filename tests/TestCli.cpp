@@ -1,5 +1,6 @@
 #include "Cli.h"
 #include "DocxFixture.h"
+#include "Limits.h"
 #include "TestConfig.h"
 #include "WorkbookFixture.h"
 
@@ -22,7 +23,7 @@ using fixture::write_template;
 namespace {
 
 struct CliResult {
-    int code;
+    int code = 0;
     QString out;
     QString err;
 };
@@ -351,12 +352,20 @@ void TestCli::unmatchedPlaceholders()
 void TestCli::failedRowExitsOne()
 {
     QTemporaryDir dir;
-    // A name longer than any file system allows: that row fails, the batch goes on.
-    const QString path = fixture::write_xlsx(dir, QStringLiteral("长名.xlsx"),
+    // Row 2's document does not fit under a file-size cap, as on a full disk:
+    // that row fails, the batch goes on.
+    const QString path = fixture::write_xlsx(dir, QStringLiteral("大行.xlsx"),
         {{QStringLiteral("Sheet1"),
-            {{QStringLiteral("姓名")}, {QStringLiteral("正常")}, {QString(300, QLatin1Char('x'))}}}});
-    const CliResult result = run({QStringLiteral("generate"), QStringLiteral("--data"), path,
-        QStringLiteral("--template"), write_template(dir, QStringLiteral("[姓名]"))});
+            {{QStringLiteral("姓名"), QStringLiteral("内容")}, {QStringLiteral("正常"), QStringLiteral("小")},
+                {QStringLiteral("大"), fixture::incompressible(30000)}}}});
+    const QString templatePath = write_template(dir, QStringLiteral("[姓名][内容]"));
+    CliResult result;
+    {
+        const fixture::FileSizeLimit limit(32 * 1024);
+        QVERIFY(limit.active());
+        result = run(
+            {QStringLiteral("generate"), QStringLiteral("--data"), path, QStringLiteral("--template"), templatePath});
+    }
     QCOMPARE(result.code, 1);
     QVERIFY2(result.out.contains(QStringLiteral("第 2 行生成失败: ")), qPrintable(result.out));
     QVERIFY(result.out.contains(QStringLiteral("生成完成! 成功 1 个，失败 1 个")));

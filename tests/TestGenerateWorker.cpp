@@ -121,6 +121,23 @@ void TestGenerateWorker::naming_data()
                                          QStringLiteral("COM10")}
                                   << QStringList {QStringLiteral("COM10.docx"), QStringLiteral("COM1_.docx"),
                                          QStringLiteral("con_.docx"), QStringLiteral("lpt9_.docx")};
+    QTest::newRow("device names before a dot or with superscripts")
+        << QStringLiteral("column") << name
+        << QStringList {QStringLiteral("nul.tar"), QStringLiteral("con.v1"), QStringLiteral("COM\u00B9"),
+               QStringLiteral("lpt\u00B3.x"), QStringLiteral("console.x")}
+        << QStringList {QStringLiteral("COM\u00B9_.docx"), QStringLiteral("con_.v1.docx"),
+               QStringLiteral("console.x.docx"), QStringLiteral("lpt\u00B3_.x.docx"), QStringLiteral("nul_.tar.docx")};
+    // 255 bytes at most: 83 three-byte characters and ".docx"; the second gets a counter.
+    const QString longName = QString(100, QChar(0x4E2D));
+    QTest::newRow("long names shortened") << QStringLiteral("column") << name << QStringList {longName, longName}
+                                          << QStringList {QString(82, QChar(0x4E2D)) + QStringLiteral("_1.docx"),
+                                                 QString(83, QChar(0x4E2D)) + QStringLiteral(".docx")};
+    QTest::newRow("long names with positions") << QStringLiteral("column_sequence") << name << QStringList {longName}
+                                               << QStringList {QString(82, QChar(0x4E2D)) + QStringLiteral("_1.docx")};
+    const QString emoji = QString::fromUcs4(U"\U0001F600").repeated(70); // four bytes, two UTF-16 units each
+    QTest::newRow("never half a character")
+        << QStringLiteral("column") << name << QStringList {emoji}
+        << QStringList {QString::fromUcs4(U"\U0001F600").repeated(62) + QStringLiteral(".docx")};
     QTest::newRow("spaces only, column") << QStringLiteral("column") << name
                                          << QStringList {QStringLiteral("x"), QStringLiteral("\u3000 ")}
                                          << QStringList {QStringLiteral("x.docx"), QStringLiteral("文档_2.docx")};

@@ -3,6 +3,7 @@
 #include "DocxFixture.h"
 #include "EngineError.h"
 #include "Failure.h"
+#include "Limits.h"
 #include "WorkbookFixture.h"
 #include "XlsFixture.h"
 #include "batch/GenerateWorker.h"
@@ -45,18 +46,6 @@ bool run_to_end(GenerateWorker& worker)
 }
 
 // Text that compresses badly, so a document holding it stays large.
-QString incompressible(int length)
-{
-    QString text;
-    text.reserve(length);
-    quint32 state = 12345;
-    for (int i = 0; i < length; ++i) {
-        state = state * 1103515245u + 12345u;
-        text += QChar(static_cast<char16_t>(0x4E00 + (state >> 16) % 0x5000));
-    }
-    return text;
-}
-
 } // namespace
 
 class TestHostile : public QObject {
@@ -277,19 +266,16 @@ void TestHostile::fullDiskLeavesNoPartialDocument()
     // Row 2's document is far larger than the file-size limit: its write fails
     // part-way, as on a full disk; rows 1 and 3 fit.
     GenerateWorker worker(templatePath, {QStringLiteral("名"), QStringLiteral("内容")},
-        table_of({{QStringLiteral("一"), QStringLiteral("小")}, {QStringLiteral("二"), incompressible(200000)},
+        table_of({{QStringLiteral("一"), QStringLiteral("小")}, {QStringLiteral("二"), fixture::incompressible(200000)},
             {QStringLiteral("三"), QStringLiteral("小")}}),
         output, NamingRule::Column, QStringLiteral("名"));
     QSignalSpy log(&worker, &GenerateWorker::log_signal);
-    rlimit saved {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool done = run_to_end(worker);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool done = false;
+    {
+        const fixture::FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.active());
+        done = run_to_end(worker);
+    }
     QVERIFY(done);
 
     QCOMPARE(QDir(output).entryList(QDir::Files | QDir::Hidden),

@@ -8,15 +8,40 @@ namespace {
 
 const QString kExtension = QStringLiteral(".docx");
 
-bool is_device_name(const QString& stem)
+// The most a file name may take: 255 bytes of UTF-8 on Linux file systems,
+// which also keeps within Windows' 255 UTF-16 units.
+constexpr int kMaxFileNameBytes = 255;
+
+// Windows opens a device for these names, with or without an extension:
+// CON, PRN, AUX, NUL, and COM or LPT followed by 1-9 or a superscript 1-3.
+bool is_device_name(QStringView name)
 {
-    const QString upper = stem.toUpper();
+    const QString upper = name.toString().toUpper();
     if (upper == QLatin1String("CON") || upper == QLatin1String("PRN") || upper == QLatin1String("AUX")
         || upper == QLatin1String("NUL")) {
         return true;
     }
-    return upper.size() == 4 && (upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT")))
-        && upper[3] >= QLatin1Char('1') && upper[3] <= QLatin1Char('9');
+    if (upper.size() != 4 || !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar digit = upper[3];
+    return (digit >= QLatin1Char('1') && digit <= QLatin1Char('9')) || digit == QChar(0x00B9) || digit == QChar(0x00B2)
+        || digit == QChar(0x00B3);
+}
+
+// stem + tail, the stem shortened at a character boundary when the whole
+// would be too long for a file name.
+QString fitted(const QString& stem, const QString& tail)
+{
+    int room = kMaxFileNameBytes - tail.toUtf8().size();
+    int end = 0;
+    while (end < stem.size()) {
+        const int length = stem[end].isHighSurrogate() && end + 1 < stem.size() ? 2 : 1;
+        room -= QStringView(stem).mid(end, length).toUtf8().size();
+        if (room < 0)
+            break;
+        end += length;
+    }
+    return stem.left(end) + tail;
 }
 
 } // namespace
@@ -41,15 +66,14 @@ std::optional<NamingRule> naming_rule_from_name(const QString& name)
 QString file_name_for_row(const FileNaming& naming, int index, const FieldMapping& mapping)
 {
     const QString position = QString::number(index + 1);
+    const QString numbered = QLatin1Char('_') + position + kExtension;
     if (naming.rule != NamingRule::Sequence && mapping.contains(naming.column)) {
         const QString stem = sanitize_file_stem(mapping.value(naming.column));
         if (stem.isEmpty())
-            return QStringLiteral("文档_") + position + kExtension;
-        if (naming.rule == NamingRule::Column)
-            return stem + kExtension;
-        return stem + QLatin1Char('_') + position + kExtension;
+            return QStringLiteral("文档") + numbered;
+        return fitted(stem, naming.rule == NamingRule::Column ? kExtension : numbered);
     }
-    return naming.display_name + QLatin1Char('_') + position + kExtension;
+    return fitted(naming.display_name, numbered);
 }
 
 QString sanitize_file_stem(const QString& value)
@@ -59,8 +83,11 @@ QString sanitize_file_stem(const QString& value)
         if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
             c = QLatin1Char('_');
     }
-    if (is_device_name(stem))
-        stem += QLatin1Char('_');
+    // "_" right after the device name: "nul.tar" becomes "nul_.tar".
+    const int dot = stem.indexOf(QLatin1Char('.'));
+    const int deviceEnd = dot < 0 ? stem.size() : dot;
+    if (is_device_name(QStringView(stem).left(deviceEnd)))
+        stem.insert(deviceEnd, QLatin1Char('_'));
     return stem;
 }
 
@@ -71,5 +98,5 @@ QString numbered_file_name(const QString& file_name, int counter)
     const int dot = file_name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot < 0 ? file_name : file_name.left(dot);
     const QString extension = dot < 0 ? QString() : file_name.mid(dot);
-    return stem + QLatin1Char('_') + QString::number(counter) + extension;
+    return fitted(stem, QLatin1Char('_') + QString::number(counter) + extension);
 }

@@ -27,15 +27,17 @@ struct FileNaming {
 // The file name of the row at `index` (from 0 among the data rows). By column
 // (alone or with the position) when the naming column is one of the mapping's
 // keys, with "文档" standing in for an empty value; otherwise by the display
-// name and the position.
+// name and the position. A stem too long for a file name is shortened at a
+// character boundary.
 QString file_name_for_row(const FileNaming& naming, int index, const FieldMapping& mapping);
 
 // A naming value as a file name: surrounding white space removed, the nine
 // characters Windows forbids and control characters replaced by "_", and "_"
-// appended to a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9).
+// put after a Windows device name that starts it before any dot (CON, PRN, AUX,
+// NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³: "nul.tar" becomes "nul_.tar").
 QString sanitize_file_stem(const QString& value);
 
 // The name to try after `counter` others were taken: the name itself for 0,
 // else stem + "_" + counter + extension (the extension is the part from the
-// last dot).
+// last dot), the stem shortened if the whole would be too long.
 QString numbered_file_name(const QString& file_name, int counter);
