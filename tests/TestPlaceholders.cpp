@@ -103,6 +103,8 @@ private slots:
     void replacement_data();
     void replacement();
     void replacementKeepsRunFormatting();
+    void fillingEditsTextInPlace_data();
+    void fillingEditsTextInPlace();
     void damagedTextFilledAsDetected_data();
     void damagedTextFilledAsDetected();
     void paragraphWithoutPlaceholdersIsUntouched();
@@ -321,6 +323,75 @@ void TestPlaceholders::replacementKeepsRunFormatting()
                  "<w:r><w:rPr><w:b/></w:rPr></w:r>"
                  "<w:r><w:t xml:space=\"preserve\"> 工作</w:t></w:r>")),
         qPrintable(saved));
+}
+
+void TestPlaceholders::fillingEditsTextInPlace_data()
+{
+    QTest::addColumn<QString>("paragraphInner"); // the w:p's content before filling
+    QTest::addColumn<Mapping>("mapping");
+    QTest::addColumn<QString>("filled"); // and after, as saved
+
+    const Mapping name = {{QStringLiteral("姓名"), QStringLiteral("张三")}};
+    QTest::newRow("page break keeps its type")
+        << QStringLiteral("<w:r><w:br w:type=\"page\"/><w:t>附件[姓名]</w:t></w:r>") << name
+        << QStringLiteral("<w:r><w:br w:type=\"page\"/><w:t>附件张三</w:t></w:r>");
+    QTest::newRow("column break and clear")
+        << QStringLiteral("<w:r><w:t>[姓名]</w:t><w:br w:type=\"column\"/><w:br w:clear=\"all\"/><w:t>后</w:t></w:r>")
+        << name
+        << QStringLiteral("<w:r><w:t>张三</w:t><w:br w:type=\"column\"/>"
+                          "<w:br w:clear=\"all\"/><w:t>后</w:t></w:r>");
+    QTest::newRow("symbol, hyphens and tab stay between the texts")
+        << QStringLiteral("<w:r><w:t>[姓名]</w:t><w:sym w:font=\"Wingdings\" w:char=\"F06F\"/><w:t>同意</w:t>"
+                          "<w:noBreakHyphen/><w:t>a</w:t><w:softHyphen/><w:t>b</w:t><w:ptab w:alignment=\"right\"/>"
+                          "<w:t>c</w:t><w:drawing/></w:r>")
+        << name
+        << QStringLiteral("<w:r><w:t>张三</w:t><w:sym w:font=\"Wingdings\" w:char=\"F06F\"/><w:t>同意</w:t>"
+                          "<w:noBreakHyphen/><w:t>a</w:t><w:softHyphen/><w:t>b</w:t><w:ptab w:alignment=\"right\"/>"
+                          "<w:t>c</w:t><w:drawing/></w:r>");
+    QTest::newRow("placeholder around a symbol")
+        << QStringLiteral("<w:r><w:t>[姓</w:t><w:sym w:char=\"F06F\"/><w:t>名]先生</w:t></w:r>") << name
+        << QStringLiteral("<w:r><w:t>张三</w:t><w:sym w:char=\"F06F\"/><w:t>先生</w:t></w:r>");
+    QTest::newRow("a tab inside a placeholder goes with it")
+        << QStringLiteral("<w:r><w:t>[a</w:t><w:tab/><w:t>b]</w:t><w:tab/></w:r>")
+        << Mapping {{QStringLiteral("a\tb"), QStringLiteral("X")}} << QStringLiteral("<w:r><w:t>X</w:t><w:tab/></w:r>");
+    QTest::newRow("never across a line break") << QStringLiteral("<w:r><w:t>[出生</w:t><w:br/><w:t>日期]</w:t></w:r>")
+                                               << Mapping {{QStringLiteral("出生\n日期"), QStringLiteral("1990")}}
+                                               << QStringLiteral("<w:r><w:t>[出生</w:t><w:br/><w:t>日期]</w:t></w:r>");
+    QTest::newRow("a value's own line break and tab")
+        << QStringLiteral("<w:r><w:t>甲[姓名]乙</w:t></w:r>")
+        << Mapping {{QStringLiteral("姓名"), QStringLiteral("张\n三\t四")}}
+        << QStringLiteral("<w:r><w:t>甲张</w:t><w:br/><w:t xml:space=\"preserve\">三</w:t>"
+                          "<w:tab/><w:t xml:space=\"preserve\">四乙</w:t></w:r>");
+    QTest::newRow("bound content control lets go")
+        << QStringLiteral("<w:sdt><w:sdtPr><w:alias w:val=\"标题\"/><w:dataBinding w:xpath=\"/t\" "
+                          "w:storeItemID=\"{1}\"/></w:sdtPr>"
+                          "<w:sdtContent><w:r><w:t>[姓名]</w:t></w:r></w:sdtContent></w:sdt>")
+        << name
+        << QStringLiteral("<w:sdt><w:sdtPr><w:alias w:val=\"标题\"/></w:sdtPr>"
+                          "<w:sdtContent><w:r><w:t>张三</w:t></w:r></w:sdtContent></w:sdt>");
+    QTest::newRow("raw line feed shows as a space") << QStringLiteral("<w:r><w:t>[姓名]\n先生</w:t></w:r>") << name
+                                                    << QStringLiteral("<w:r><w:t>张三 先生</w:t></w:r>");
+    QTest::newRow("hidden outer spaces stay hidden")
+        << QStringLiteral("<w:r><w:t> [姓名] </w:t></w:r>") << name << QStringLiteral("<w:r><w:t>张三</w:t></w:r>");
+    QTest::newRow("preserved outer spaces stay")
+        << QStringLiteral("<w:r><w:t xml:space=\"preserve\"> [姓名] </w:t></w:r>") << name
+        << QStringLiteral("<w:r><w:t xml:space=\"preserve\"> 张三 </w:t></w:r>");
+    QTest::newRow("a space that showed before stays visible")
+        << QStringLiteral("<w:r><w:t>[姓名] 先生</w:t></w:r>") << Mapping {{QStringLiteral("姓名"), QString()}}
+        << QStringLiteral("<w:r><w:t xml:space=\"preserve\"> 先生</w:t></w:r>");
+}
+
+void TestPlaceholders::fillingEditsTextInPlace()
+{
+    QFETCH(QString, paragraphInner);
+    QFETCH(Mapping, mapping);
+    QFETCH(QString, filled);
+    const auto document = docx::Document::open_bytes(make_docx(paragraph(paragraphInner)));
+    fill_placeholders(*document, to_mapping(mapping));
+    const QString xml = QString::fromUtf8(entry(document->save_to_bytes(), QStringLiteral("word/document.xml")))
+                            .remove(QLatin1Char('\r'));
+    const int start = xml.indexOf(QLatin1String("<w:p>")) + 5;
+    QCOMPARE(xml.mid(start, xml.indexOf(QLatin1String("</w:p>")) - start), filled);
 }
 
 void TestPlaceholders::damagedTextFilledAsDetected_data()

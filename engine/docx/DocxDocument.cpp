@@ -234,27 +234,146 @@ template <typename Handle> std::vector<Handle> children_named(XmlPart* part, pug
 
 } // namespace
 
+namespace {
+
+bool preserves_space(pugi::xml_node t)
+{
+    return std::strcmp(t.attribute("xml:space").value(), "preserve") == 0;
+}
+
+// A w:t's text as Word shows it: a line end inside it is white space that
+// shows as a space, and without xml:space="preserve" its leading and trailing
+// white space does not show. Read as it would be written back, so that what
+// detection sees, what filling edits and what the saved run holds agree even
+// for text that a damaged document holds in a form Word cannot.
+std::string shown_text(pugi::xml_node t)
+{
+    std::string text;
+    for (pugi::xml_node data = t.first_child(); data; data = data.next_sibling()) {
+        if (data.type() == pugi::node_pcdata || data.type() == pugi::node_cdata)
+            text += data.value();
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue; // one line end
+        text[out++] = text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    text.resize(out);
+    if (!preserves_space(t)) {
+        const std::size_t first = text.find_first_not_of(" \t");
+        text =
+            first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    }
+    sanitize_text(text);
+    return text;
+}
+
+// Sets a w:t's text, keeping its other attributes; spaces at either end stay visible.
+void write_text_element(pugi::xml_node t, std::string_view text)
+{
+    while (t.first_child())
+        t.remove_child(t.first_child());
+    t.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+    const bool outerSpace = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+    if (outerSpace && !preserves_space(t)) {
+        pugi::xml_attribute space = t.attribute("xml:space");
+        (space ? space : t.append_attribute("xml:space")).set_value("preserve");
+    }
+}
+
+// Writes text into a run before `anchor` (at the end when it is null): w:t for
+// text, w:tab for "\t", w:br for "\n".
+void insert_text_nodes(const XmlPart& part, pugi::xml_node run, pugi::xml_node anchor, std::string_view text)
+{
+    auto add = [&](const char* local) {
+        const std::string name = part.qualified(local);
+        return anchor ? run.insert_child_before(name.c_str(), anchor) : run.append_child(name.c_str());
+    };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t stop = text.find_first_of("\t\n", start);
+        const std::size_t end = stop == std::string_view::npos ? text.size() : stop;
+        if (end > start) {
+            pugi::xml_node t = add("t");
+            t.append_attribute("xml:space").set_value("preserve");
+            t.append_child(pugi::node_pcdata).set_value(std::string(text.substr(start, end - start)).c_str());
+        }
+        if (stop == std::string_view::npos)
+            break;
+        add(text[stop] == '\t' ? "tab" : "br");
+        start = stop + 1;
+    }
+}
+
+// Text filled into a content control bound to data would be replaced by the
+// bound value when the document opens: the controls around a change let go
+// of their binding.
+void unbind_content_controls(const XmlPart& part, pugi::xml_node changed)
+{
+    for (pugi::xml_node node = changed.parent(); node; node = node.parent()) {
+        if (node.type() != pugi::node_element || !part.is(node, "sdt"))
+            continue;
+        pugi::xml_node properties = part.child(node, "sdtPr");
+        if (const pugi::xml_node binding = part.child(properties, "dataBinding"))
+            properties.remove_child(binding);
+    }
+}
+
+} // namespace
+
+bool TextPiece::is_text() const
+{
+    return m_part->is(m_node, "t");
+}
+
+std::string TextPiece::text() const
+{
+    if (m_part->is(m_node, "t"))
+        return shown_text(m_node);
+    return m_part->is(m_node, "tab") ? "\t" : "\n";
+}
+
+void TextPiece::set_text(std::string_view rawText)
+{
+    std::string text(rawText);
+    sanitize_text(text);
+    unbind_content_controls(*m_part, m_node);
+    pugi::xml_node run = m_node.parent();
+    const pugi::xml_node next = m_node.next_sibling();
+    const std::size_t stop = text.find_first_of("\t\n");
+    const std::string_view own = std::string_view(text).substr(0, stop);
+    if (own.empty())
+        run.remove_child(m_node);
+    else
+        write_text_element(m_node, own);
+    if (stop != std::string::npos)
+        insert_text_nodes(*m_part, run, next, std::string_view(text).substr(stop));
+    m_part->modified = true;
+}
+
+void TextPiece::remove()
+{
+    unbind_content_controls(*m_part, m_node);
+    m_node.parent().remove_child(m_node);
+    m_part->modified = true;
+}
+
+std::vector<TextPiece> Run::pieces() const
+{
+    std::vector<TextPiece> pieces;
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && is_text_element(*m_part, child))
+            pieces.emplace_back(m_part, child);
+    }
+    return pieces;
+}
+
 std::string Run::text() const
 {
     std::string text;
-    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (m_part->is(child, "t")) {
-            for (pugi::xml_node data = child.first_child(); data; data = data.next_sibling()) {
-                if (data.type() == pugi::node_pcdata || data.type() == pugi::node_cdata)
-                    text += data.value();
-            }
-        } else if (m_part->is(child, "tab")) {
-            text += '\t';
-        } else if (m_part->is(child, "br") || m_part->is(child, "cr")) {
-            text += '\n';
-        }
-    }
-    // Read as it would be written back, so that what detection sees, what
-    // filling edits and what the saved run holds agree even for text that a
-    // damaged document holds in a form Word cannot.
-    sanitize_text(text);
+    for (const TextPiece& piece : pieces())
+        text += piece.text();
     return text;
 }
 
@@ -262,35 +381,10 @@ void Run::set_text(std::string_view rawText)
 {
     std::string text(rawText);
     sanitize_text(text);
-    std::vector<pugi::xml_node> previous;
-    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && is_text_element(*m_part, child))
-            previous.push_back(child);
-    }
-    const pugi::xml_node anchor = previous.empty() ? pugi::xml_node() : previous.front();
-    const std::string textName = m_part->qualified("t");
-    const std::string tabName = m_part->qualified("tab");
-    const std::string breakName = m_part->qualified("br");
-    auto add = [&](const std::string& name) {
-        return anchor ? m_node.insert_child_before(name.c_str(), anchor) : m_node.append_child(name.c_str());
-    };
-
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t stop = text.find_first_of("\t\n", start);
-        const std::size_t end = stop == std::string::npos ? text.size() : stop;
-        if (end > start) {
-            pugi::xml_node t = add(textName);
-            t.append_attribute("xml:space").set_value("preserve");
-            t.append_child(pugi::node_pcdata).set_value(text.substr(start, end - start).c_str());
-        }
-        if (stop == std::string::npos)
-            break;
-        add(text[stop] == '\t' ? tabName : breakName);
-        start = stop + 1;
-    }
-    for (pugi::xml_node node : previous)
-        m_node.remove_child(node);
+    const std::vector<TextPiece> previous = pieces();
+    insert_text_nodes(*m_part, m_node, previous.empty() ? pugi::xml_node() : previous.front().node(), text);
+    for (const TextPiece& piece : previous)
+        m_node.remove_child(piece.node());
     m_part->modified = true;
 }
 
@@ -301,11 +395,21 @@ std::vector<Run> Paragraph::runs() const
     return runs;
 }
 
+std::vector<TextPiece> Paragraph::pieces() const
+{
+    std::vector<TextPiece> pieces;
+    for (const Run& run : runs()) {
+        for (TextPiece& piece : run.pieces())
+            pieces.push_back(piece);
+    }
+    return pieces;
+}
+
 std::string Paragraph::text() const
 {
     std::string text;
-    for (const Run& run : runs())
-        text += run.text();
+    for (const TextPiece& piece : pieces())
+        text += piece.text();
     return text;
 }
 

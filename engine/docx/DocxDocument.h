@@ -38,13 +38,34 @@ protected:
     pugi::xml_node m_node;
 };
 
+// One piece of a paragraph's text: a w:t's text as it shows, the "\t" of a
+// w:tab, or the "\n" of a w:br or w:cr (page and column breaks included).
+// Filling edits pieces where they stand, so every other child of a run
+// (symbols, hyphens, drawings, field characters) and the breaks' own
+// attributes keep their places.
+class TextPiece : public Element {
+public:
+    using Element::Element;
+
+    bool is_text() const;
+    std::string text() const;
+    // A w:t only: it shows `text` instead; a "\t" or "\n" in it becomes a w:tab
+    // or w:br right there, and the w:t goes when nothing is left. A content
+    // control bound to data around it lets go of the binding, so that what was
+    // written is what shows.
+    void set_text(std::string_view text);
+    void remove();
+};
+
 class Run : public Element {
 public:
     using Element::Element;
 
-    // w:t is text, w:tab reads "\t", w:br and w:cr read "\n"; the text is
-    // given as set_text would write it (a damaged part's malformed UTF-8 and
-    // control characters left out, "\r" read as "\n").
+    std::vector<TextPiece> pieces() const;
+
+    // Its pieces' texts: w:t as it shows, w:tab as "\t", w:br and w:cr as
+    // "\n"; given as set_text would write it (a damaged part's malformed UTF-8
+    // and control characters left out).
     std::string text() const;
     // Replaces the text children in place; the run's formatting and other
     // children (pictures, field characters) stay. "\n" (also "\r\n" and "\r")
@@ -60,6 +81,8 @@ public:
     // smart tags, custom XML, content controls, insertions, simple fields,
     // move destinations). Deleted and moved-away runs are not text.
     std::vector<Run> runs() const;
+    // Every run's pieces, in order.
+    std::vector<TextPiece> pieces() const;
     std::string text() const;
 };
 

@@ -41,21 +41,24 @@ PreparedMapping prepare(const FieldMapping& mapping)
 {
     PreparedMapping prepared;
     prepared.reserve(mapping.size());
-    for (const auto& [key, value] : mapping.entries())
-        prepared.emplace_back(placeholder_token(key).toStdString(), value.toStdString());
+    for (const auto& [key, value] : mapping.entries()) {
+        // No placeholder spans a line break, so such a key has none to fill.
+        if (!key.contains(QLatin1Char('\n')))
+            prepared.emplace_back(placeholder_token(key).toStdString(), value.toStdString());
+    }
     return prepared;
 }
 
 void fill_prepared(docx::Paragraph& paragraph, const PreparedMapping& mapping)
 {
-    std::vector<docx::Run> runs = paragraph.runs();
-    if (runs.empty())
+    std::vector<docx::TextPiece> pieces = paragraph.pieces();
+    if (pieces.empty())
         return;
     std::vector<std::string> texts;
-    texts.reserve(runs.size());
+    texts.reserve(pieces.size());
     std::string whole;
-    for (const docx::Run& run : runs) {
-        texts.push_back(run.text());
+    for (const docx::TextPiece& piece : pieces) {
+        texts.push_back(piece.text());
         whole += texts.back();
     }
     const bool relevant = std::any_of(mapping.begin(), mapping.end(),
@@ -63,9 +66,9 @@ void fill_prepared(docx::Paragraph& paragraph, const PreparedMapping& mapping)
     if (!relevant)
         return;
 
-    std::vector<bool> changed(runs.size(), false);
-    std::vector<std::size_t> starts(runs.size());
-    std::vector<std::size_t> lengths(runs.size());
+    std::vector<bool> changed(pieces.size(), false);
+    std::vector<std::size_t> starts(pieces.size());
+    std::vector<std::size_t> lengths(pieces.size());
     std::vector<std::size_t> hits;
     bool wholeIsCurrent = true;
     for (const auto& [placeholder, value] : mapping) {
@@ -93,7 +96,7 @@ void fill_prepared(docx::Paragraph& paragraph, const PreparedMapping& mapping)
         // every edit happens at or after the hit being filled.
         for (auto hit = hits.rbegin(); hit != hits.rend(); ++hit) {
             const std::size_t start = *hit;
-            // The last run starting at or before the "[" is the non-empty run holding it.
+            // The last piece starting at or before the "[" is the non-empty w:t holding it.
             const std::size_t first =
                 static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), start) - starts.begin()) - 1;
             const std::size_t within = start - starts[first];
@@ -113,9 +116,13 @@ void fill_prepared(docx::Paragraph& paragraph, const PreparedMapping& mapping)
         }
         wholeIsCurrent = false;
     }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (changed[i])
-            runs[i].set_text(texts[i]);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!changed[i])
+            continue;
+        if (pieces[i].is_text())
+            pieces[i].set_text(texts[i]);
+        else if (texts[i].empty())
+            pieces[i].remove(); // a tab inside a placeholder goes with it
     }
 }
 
