@@ -359,22 +359,36 @@ void TextPiece::remove()
     m_part->modified = true;
 }
 
+namespace {
+
+void append_pieces(XmlPart* part, pugi::xml_node run, std::vector<TextPiece>& pieces)
+{
+    for (pugi::xml_node child = run.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && is_text_element(*part, child))
+            pieces.emplace_back(part, child);
+    }
+}
+
+std::string joined_text(const std::vector<TextPiece>& pieces)
+{
+    std::string text;
+    for (const TextPiece& piece : pieces)
+        text += piece.text();
+    return text;
+}
+
+} // namespace
+
 std::vector<TextPiece> Run::pieces() const
 {
     std::vector<TextPiece> pieces;
-    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && is_text_element(*m_part, child))
-            pieces.emplace_back(m_part, child);
-    }
+    append_pieces(m_part, m_node, pieces);
     return pieces;
 }
 
 std::string Run::text() const
 {
-    std::string text;
-    for (const TextPiece& piece : pieces())
-        text += piece.text();
-    return text;
+    return joined_text(pieces());
 }
 
 void Run::set_text(std::string_view rawText)
@@ -398,19 +412,14 @@ std::vector<Run> Paragraph::runs() const
 std::vector<TextPiece> Paragraph::pieces() const
 {
     std::vector<TextPiece> pieces;
-    for (const Run& run : runs()) {
-        for (TextPiece& piece : run.pieces())
-            pieces.push_back(piece);
-    }
+    for (const Run& run : runs())
+        append_pieces(m_part, run.node(), pieces);
     return pieces;
 }
 
 std::string Paragraph::text() const
 {
-    std::string text;
-    for (const TextPiece& piece : pieces())
-        text += piece.text();
-    return text;
+    return joined_text(pieces());
 }
 
 std::vector<Paragraph> Cell::paragraphs() const
