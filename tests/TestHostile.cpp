@@ -21,9 +21,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using fixture::data_path;
 
 using fixture::table_of;
@@ -45,7 +42,6 @@ bool run_to_end(GenerateWorker& worker)
     return finished.size() == 1;
 }
 
-// Text that compresses badly, so a document holding it stays large.
 } // namespace
 
 class TestHostile : public QObject {

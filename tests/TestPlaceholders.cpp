@@ -357,6 +357,9 @@ void TestPlaceholders::fillingEditsTextInPlace_data()
     QTest::newRow("never across a line break") << QStringLiteral("<w:r><w:t>[出生</w:t><w:br/><w:t>日期]</w:t></w:r>")
                                                << Mapping {{QStringLiteral("出生\n日期"), QStringLiteral("1990")}}
                                                << QStringLiteral("<w:r><w:t>[出生</w:t><w:br/><w:t>日期]</w:t></w:r>");
+    QTest::newRow("never a name detection cannot find")
+        << QStringLiteral("<w:r><w:t>[a]b]</w:t></w:r>") << Mapping {{QStringLiteral("a]b"), QStringLiteral("X")}}
+        << QStringLiteral("<w:r><w:t>[a]b]</w:t></w:r>");
     QTest::newRow("a value's own line break and tab")
         << QStringLiteral("<w:r><w:t>甲[姓名]乙</w:t></w:r>")
         << Mapping {{QStringLiteral("姓名"), QStringLiteral("张\n三\t四")}}

@@ -42,8 +42,9 @@ PreparedMapping prepare(const FieldMapping& mapping)
     PreparedMapping prepared;
     prepared.reserve(mapping.size());
     for (const auto& [key, value] : mapping.entries()) {
-        // No placeholder spans a line break, so such a key has none to fill.
-        if (!key.contains(QLatin1Char('\n')))
+        // Fill only what detection can find: no placeholder spans a line
+        // break, and a "]" can only be a name's first character.
+        if (!key.contains(QLatin1Char('\n')) && key.indexOf(QLatin1Char(']'), 1) < 0)
             prepared.emplace_back(placeholder_token(key).toStdString(), value.toStdString());
     }
     return prepared;

@@ -100,10 +100,10 @@ std::optional<CivilDateTime> serial_to_datetime(double serial, bool date1904)
     if (!std::isfinite(serial) || serial < 0 || serial > 4.0e6)
         return std::nullopt;
     double day = std::floor(serial);
-    qint64 ms = static_cast<qint64>(std::nearbyint((serial - day) * kMillisecondsPerDay));
-    if (ms >= kMillisecondsPerDay) {
+    qint64 us = static_cast<qint64>(std::nearbyint((serial - day) * kMicrosecondsPerDay));
+    if (us >= kMicrosecondsPerDay) {
         day += 1;
-        ms -= kMillisecondsPerDay;
+        us -= kMicrosecondsPerDay;
     }
     if (!date1904 && day == kPhantomLeapDay)
         return std::nullopt;
@@ -115,7 +115,7 @@ std::optional<CivilDateTime> serial_to_datetime(double serial, bool date1904)
     const QDate date = epoch.addDays(static_cast<qint64>(day));
     if (!date.isValid() || date.year() < 1 || date.year() > 9999)
         return std::nullopt;
-    CivilDateTime result = *fraction_to_time(static_cast<double>(ms) / kMillisecondsPerDay);
+    CivilDateTime result = *fraction_to_time(static_cast<double>(us) / kMicrosecondsPerDay);
     result.year = date.year();
     result.month = date.month();
     result.day = date.day();

@@ -178,6 +178,14 @@ std::vector<std::size_t> CompoundFile::root_children() const
     // entered at the storage's child; a damaged tree that loops is cut off.
     std::vector<std::size_t> children;
     std::vector<bool> seen(m_entries.size(), false);
+    seen[0] = true;
+    if (m_entries[0].child == kNoEntry) {
+        // A writer that left the tree out: every entry counts as the root's.
+        std::vector<std::size_t> all;
+        for (std::size_t index = 1; index < m_entries.size(); ++index)
+            all.push_back(index);
+        return all;
+    }
     std::vector<quint32> pending = {m_entries[0].child};
     while (!pending.empty()) {
         const quint32 id = pending.back();

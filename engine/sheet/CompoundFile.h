@@ -20,12 +20,13 @@ public:
     std::optional<QByteArray> stream(const QString& name) const;
 
 private:
+    static constexpr quint32 kNoEntry = 0xFFFFFFFF;
     struct Entry {
         QString name;
         int type = 0;
         quint32 start = 0;
         quint64 size = 0;
-        quint32 left = 0, right = 0, child = 0; // the directory's red-black tree
+        quint32 left = kNoEntry, right = kNoEntry, child = kNoEntry; // the directory's red-black tree
     };
 
     std::vector<quint32> chain(quint32 start, const std::vector<quint32>& table, quint64 limit) const;

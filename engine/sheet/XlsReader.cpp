@@ -310,6 +310,7 @@ void XlsWorkbook::read_globals()
             const int index = u16(data);
             QString code;
             if (m_biff8) {
+                // Format codes and sheet names are short: they never run on into CONTINUE records.
                 ContinuedReader text;
                 text.add(data + 2, record.length - 2);
                 code = read_unicode_string(text, true);

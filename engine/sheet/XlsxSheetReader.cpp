@@ -249,7 +249,7 @@ void XlsxSheetReader::start_row(const XmlScanner& scanner)
         number = m_lastRow + 1;
     else if (!parse_row_number(values[0], &number))
         out_of_range();
-    // Rows out of order continue after the last one delivered.
+    // Rows out of order continue after the last row element.
     m_rowNumber = number > m_lastRow ? number : m_lastRow + 1;
     if (m_rowNumber > kMaxSheetRows)
         out_of_range();
@@ -263,8 +263,7 @@ void XlsxSheetReader::end_row()
 {
     m_inRow = false;
     // A row without cells still takes its place: the next row without r follows it.
-    const int number = m_rowNumber;
-    m_lastRow = number;
+    m_lastRow = m_rowNumber;
     if (m_raw.empty())
         return;
     m_columns = std::max(m_columns, static_cast<int>(m_raw.size()));
@@ -278,7 +277,7 @@ void XlsxSheetReader::end_row()
         else if (raw.textLength >= 0)
             cell.text = QStringView(m_rowText).mid(raw.textStart, raw.textLength);
     }
-    m_sink.row(number, m_cells);
+    m_sink.row(m_rowNumber, m_cells);
 }
 
 void XlsxSheetReader::start_cell(const XmlScanner& scanner)

@@ -30,7 +30,7 @@ FileSizeLimit::~FileSizeLimit()
 {
     if (m_active)
         setrlimit(RLIMIT_FSIZE, &m_saved);
-    if (m_previousHandler)
+    if (m_previousHandler != SIG_ERR)
         std::signal(SIGXFSZ, m_previousHandler);
 }
 

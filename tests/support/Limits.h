@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <csignal>
 #include <sys/resource.h>
 
 namespace fixture {
@@ -22,7 +23,7 @@ public:
 
 private:
     rlimit m_saved {};
-    void (*m_previousHandler)(int) = nullptr;
+    void (*m_previousHandler)(int) = SIG_ERR;
     bool m_active = false;
 };
 

@@ -300,7 +300,7 @@ CompoundLayout compound_file(const QList<CompoundStream>& streams)
     };
     // Directory entries in order of first mention: "A/B" is stream B inside
     // storage A. Each storage's children hang off its child link as a chain of
-    // right links (a valid, if unbalanced, red-black tree).
+    // right links: a tree readers walk correctly, though not a balanced one.
     struct DirEntry {
         QString name;
         int type;
