@@ -4,10 +4,9 @@
 
 #include <zip.h>
 
-#include <QSet>
-
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -125,21 +124,23 @@ ZipReader::ZipReader(QByteArray bytes)
     refuse_duplicate_names();
 }
 
-// Two entries whose names differ at most in case would make a part ambiguous.
+// Two entries whose names differ at most in case would make a part
+// ambiguous; case is folded as locate() folds it (ASCII only, as libzip does).
 void ZipReader::refuse_duplicate_names()
 {
-    QSet<QString> seen;
+    std::unordered_set<std::string> seen;
     const int entries = count();
     for (int index = 0; index < entries; ++index) {
-        const QString entryName = QString::fromStdString(name(index));
-        if (!seen.contains(entryName.toCaseFolded())) {
-            seen.insert(entryName.toCaseFolded());
+        const std::string entryName = name(index);
+        std::string folded = entryName;
+        for (char& c : folded)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (seen.insert(std::move(folded)).second)
             continue;
-        }
         zip_discard(m_zip);
         m_zip = nullptr;
-        throw EngineError(
-            ErrorKind::Damaged, QStringLiteral("文件已损坏：压缩包中的部件 %1 出现了不止一次").arg(entryName));
+        throw EngineError(ErrorKind::Damaged,
+            QStringLiteral("文件已损坏：压缩包中的部件 %1 出现了不止一次").arg(QString::fromStdString(entryName)));
     }
 }
 
