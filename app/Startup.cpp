@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QStringList>
 #include <QStyle>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -119,6 +121,28 @@ bool check_dependencies()
         std::fflush(stdout);
     }
     return report.may_continue;
+}
+
+QTranslator* install_qt_translations(QCoreApplication& app, const QStringList& folders)
+{
+    const QStringList searched = !folders.isEmpty()
+        ? folders
+        : QStringList {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+              QLibraryInfo::location(QLibraryInfo::TranslationsPath)};
+    // Qt installs one catalogue per module; windeployqt merges the modules a
+    // program uses into qt_zh_CN.
+    const QStringList catalogues = {QStringLiteral("qtbase_zh_CN"), QStringLiteral("qt_zh_CN")};
+    auto* translator = new QTranslator(&app);
+    for (const QString& folder : searched) {
+        for (const QString& catalogue : catalogues) {
+            if (translator->load(catalogue, folder)) {
+                QCoreApplication::installTranslator(translator);
+                return translator;
+            }
+        }
+    }
+    delete translator;
+    return nullptr;
 }
 
 QIcon _get_app_icon(const QString& directory)

@@ -15,6 +15,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
     QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
+    install_qt_translations(app);
 
     APP_ICON = _get_app_icon();
     QApplication::setWindowIcon(APP_ICON);

@@ -1,6 +1,7 @@
 #include "FileIo.h"
 
 #include "EngineError.h"
+#include "SystemErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ QByteArray read_whole_file(const QString& path)
         bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         throw EngineError(ErrorKind::Unreadable,
-            QStringLiteral("无法读取文件: %1（%2）").arg(QDir::toNativeSeparators(path), file.errorString()));
+            QStringLiteral("无法读取文件: %1（%2）").arg(QDir::toNativeSeparators(path), file_error_text(file)));
     }
     return bytes;
 }
@@ -40,11 +41,3 @@ NativePath to_native_path(const QString& path)
 #endif
 }
 
-QString from_native_string(const NativeString& text)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(text);
-#else
-    return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size()));
-#endif
-}

@@ -14,5 +14,3 @@ QByteArray read_whole_file(const QString& path);
 
 // A path in the form the operating system's own calls take.
 NativePath to_native_path(const QString& path);
-// Text the operating system gave, such as an error's description.
-QString from_native_string(const NativeString& text);

@@ -1,5 +1,6 @@
 #include "DocxFixture.h"
 #include "EngineError.h"
+#include "SystemErrors.h"
 #include "batch/FileNaming.h"
 #include "batch/GenerateWorker.h"
 #include "docx/WordHandler.h"
@@ -92,6 +93,8 @@ private slots:
     void namingRuleFromChoice();
     void numberedFileNames_data();
     void numberedFileNames();
+    void systemErrorTexts_data();
+    void systemErrorTexts();
     void rowErrorMessages();
 };
 
@@ -253,13 +256,15 @@ void TestGenerateWorker::stopAfterThirdRow()
 void TestGenerateWorker::everyRowFailing_data()
 {
     QTest::addColumn<bool>("missingTemplate");
-    QTest::newRow("template gone") << true;
-    QTest::newRow("output folder missing") << false;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("template gone") << true << QStringLiteral("文件不存在: ");
+    QTest::newRow("output folder missing") << false << QStringLiteral("（文件或文件夹不存在）");
 }
 
 void TestGenerateWorker::everyRowFailing()
 {
     QFETCH(bool, missingTemplate);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString templatePath = missingTemplate ? dir.filePath(QStringLiteral("不见了.docx")) : write_template(dir);
     const QString output = missingTemplate ? dir.path() : dir.filePath(QStringLiteral("不存在"));
@@ -270,6 +275,8 @@ void TestGenerateWorker::everyRowFailing()
     QCOMPARE(run.message, QStringLiteral("生成完成! 成功 0 个，失败 2 个"));
     QVERIFY2(run.log.at(1).startsWith(QStringLiteral("第 1 行生成失败: ")), qPrintable(run.log.at(1)));
     QVERIFY(run.log.at(2).startsWith(QStringLiteral("第 2 行生成失败: ")));
+    // The system's reason in Chinese, not in its own English.
+    QVERIFY2(run.log.at(1).contains(reason), qPrintable(run.log.at(1)));
     QCOMPARE(run.progress.size(), 2);
     QCOMPARE(worker.failed_rows(), 2);
     // Nothing half-written is left behind.
@@ -357,6 +364,37 @@ void TestGenerateWorker::numberedFileNames()
     QFETCH(int, counter);
     QFETCH(QString, numbered);
     QCOMPARE(numbered_file_name(name, counter), numbered);
+}
+
+void TestGenerateWorker::systemErrorTexts_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("text");
+    const auto write = int(QIODevice::WriteOnly);
+    QTest::newRow("missing folder") << QStringLiteral("不存在/名单.docx") << write << QStringLiteral("文件或文件夹不存在");
+    QTest::newRow("file used as folder") << QStringLiteral("文件/名单.docx") << write
+                                         << QStringLiteral("路径中的某一段不是文件夹");
+    QTest::newRow("folder opened as file") << QStringLiteral("文件夹") << write << QStringLiteral("这是一个文件夹");
+    QTest::newRow("name too long") << QString(300, QLatin1Char('x')) << write << QStringLiteral("文件名过长");
+    // A reason without a Chinese text is passed on as Qt words it.
+    QTest::newRow("no name") << QString() << int(QIODevice::ReadOnly) << QStringLiteral("No file name specified");
+}
+
+void TestGenerateWorker::systemErrorTexts()
+{
+    QFETCH(QString, path);
+    QFETCH(int, mode);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("文件")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("文件夹")));
+
+    QFile file(path.isEmpty() ? QString() : dir.filePath(path));
+    QVERIFY(!file.open(QIODevice::OpenMode(mode)));
+    QCOMPARE(file_error_text(file), text);
 }
 
 void TestGenerateWorker::rowErrorMessages()

@@ -279,7 +279,8 @@ void TestHostile::fullDiskLeavesNoPartialDocument()
     QStringList lines;
     for (const QList<QVariant>& arguments : log)
         lines << arguments.at(0).toString();
-    QVERIFY2(lines.at(2).startsWith(QStringLiteral("第 2 行生成失败: 写入文件失败")),
+    QVERIFY2(lines.at(2).startsWith(QStringLiteral("第 2 行生成失败: 写入文件失败"))
+            && lines.at(2).endsWith(QStringLiteral("（文件过大）")),
         qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.last(), QStringLiteral("生成完成! 成功 2 个，失败 1 个"));
 }

@@ -6,7 +6,17 @@
 #include "WorkerKeeper.h"
 #include "docx/DocxDocument.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +78,57 @@ bool has_prompt(const QList<Prompt>& prompts, const QString& kind, const QString
     return false;
 }
 
+int lightness(QRgb pixel)
+{
+    return QColor(pixel).lightness();
+}
+
+// The darkest pixel of `area` in `image`, as lightness 0-255.
+int darkest(const QImage& image, const QRect& area)
+{
+    int result = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            result = std::min(result, lightness(image.pixel(x, y)));
+    }
+    return result;
+}
+
+// Whether some pixel of `area` is `colour`, give or take `slack` per channel.
+bool shows_colour(const QImage& image, const QRect& area, const QColor& colour, int slack)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel(image.pixel(x, y));
+            if (std::abs(pixel.red() - colour.red()) <= slack && std::abs(pixel.green() - colour.green()) <= slack
+                && std::abs(pixel.blue() - colour.blue()) <= slack)
+                return true;
+        }
+    }
+    return false;
+}
+
+void send_wheel(QWidget* widget, int steps)
+{
+    const QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent wheel(centre, widget->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As from the mouse (sendEvent() would make it a program's own event,
+    // which goes to the widget alone, never on to its parents).
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::instance()->notify(widget, &wheel);
+}
+
+QMimeData* file_urls(const QStringList& paths)
+{
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << (path.contains(QStringLiteral("://")) ? QUrl(path) : QUrl::fromLocalFile(path));
+    mime->setUrls(urls);
+    return mime;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -78,6 +139,18 @@ private slots:
     void cleanup();
     void addWorkbookAndTemplate();
     void switchSheets();
+    void previewLastColumnStretches();
+    void statusTipsKeepTheMessage();
+    void comboBoxLooks_data();
+    void comboBoxLooks();
+    void wheelNeedsFocus();
+    void selectedRowKeepsDarkText();
+    void docConversionShowsBusy_data();
+    void docConversionShowsBusy();
+    void fileListEntries();
+    void dropFiles();
+    void choosersStartInLastFolder();
+    void staleTextsReset();
     void matchSummary_data();
     void matchSummary();
     void deleteEntries();
@@ -207,6 +280,346 @@ void TestMainWindow::switchSheets()
     QCOMPARE(w.preview_table->rowCount(), 4);
 }
 
+void TestMainWindow::previewLastColumnStretches()
+{
+    // Sheets of three shown columns each: one with a blank header, one with a
+    // blank middle column, a long one with a scroll bar, and one with none.
+    QList<QStringList> blankHeader {{QStringLiteral("编号"), QString(), QStringLiteral("备注"), QStringLiteral("其他")}};
+    QList<QStringList> blankColumn {{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}};
+    for (int r = 0; r < 3; ++r) {
+        blankHeader << QStringList {QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
+        blankColumn << QStringList {QStringLiteral("1"), QString(), QStringLiteral("3")};
+    }
+    const QString workbook = fixture::write_xlsx(*m_dir, QStringLiteral("多表.xlsx"),
+        {{QStringLiteral("空表头"), blankHeader}, {QStringLiteral("空中列"), blankColumn},
+            {QStringLiteral("员工"),
+                fixture::staff_rows({QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("职位")}, 30,
+                    {QStringLiteral("技术部"), QStringLiteral("工程师")})},
+            {QStringLiteral("空首行"), {{}, {QStringLiteral("a")}}}});
+    MainWindow& w = *m_window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w._load_excel(workbook);
+    const QStringList sheets {QStringLiteral("空中列"), QStringLiteral("员工"), QStringLiteral("空表头"),
+        QStringLiteral("空中列"), QStringLiteral("空首行"), QStringLiteral("空表头"), QStringLiteral("空中列")};
+    for (const QString& sheet : sheets) {
+        w.sheet_combo->setCurrentText(sheet);
+        QApplication::processEvents();
+        const QHeaderView* header = w.preview_table->horizontalHeader();
+        if (header->count() == 0)
+            continue;
+        const int last = header->logicalIndex(header->count() - 1);
+        const int right = header->sectionViewportPosition(last) + header->sectionSize(last);
+        QVERIFY2(right >= w.preview_table->viewport()->width(),
+            qPrintable(QStringLiteral("%1: the columns end at %2 of %3")
+                           .arg(sheet)
+                           .arg(right)
+                           .arg(w.preview_table->viewport()->width())));
+    }
+}
+
+void TestMainWindow::statusTipsKeepTheMessage()
+{
+    // Qt sends every menu and action an empty status tip as the mouse passes.
+    MainWindow& w = *m_window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString ready = QStringLiteral("就绪  |  占位符格式: [列名]");
+    QList<QAction*> actions = w.menuBar()->actions();
+    for (QAction* menu : w.menuBar()->actions())
+        actions += menu->menu()->actions();
+    QCOMPARE(actions.size(), 4);
+    for (QAction* action : actions) {
+        action->showStatusText(w.menuBar());
+        QCOMPARE(w.statusBar()->currentMessage(), ready);
+        action->hover();
+        QCOMPARE(w.statusBar()->currentMessage(), ready);
+    }
+    QTest::mouseMove(w.menuBar(), w.menuBar()->actionGeometry(actions.first()).center());
+    QCOMPARE(w.statusBar()->currentMessage(), ready);
+}
+
+void TestMainWindow::comboBoxLooks_data()
+{
+    // The naming rule decides whether the naming-column box is usable.
+    QTest::addColumn<int>("namingRule");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QColor>("chevron");
+    QTest::newRow("enabled") << 0 << true << QColor(QStringLiteral("#7F8C8D"));
+    QTest::newRow("disabled") << 1 << false << QColor(QStringLiteral("#C0C4CC"));
+}
+
+void TestMainWindow::comboBoxLooks()
+{
+    QFETCH(int, namingRule);
+    QFETCH(bool, enabled);
+    QFETCH(QColor, chevron);
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 2));
+    w.naming_combo->setCurrentIndex(namingRule);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QComboBox* combo = w.naming_column_combo;
+    QCOMPARE(combo->isEnabled(), enabled);
+    const QImage image = combo->grab().toImage();
+    const QRect whole(0, 0, image.width(), image.height());
+    // Dark text when usable; greyed out, with no dark ink at all, when not.
+    if (enabled)
+        QVERIFY2(darkest(image, whole) < 100, qPrintable(QString::number(darkest(image, whole))));
+    else
+        QVERIFY2(darkest(image, whole) > 150, qPrintable(QString::number(darkest(image, whole))));
+    // A chevron in the drop-down area, in the grey of its state.
+    const int dropDown = 24 * image.width() / combo->width();
+    const QRect arrowArea(image.width() - dropDown, 3, dropDown - 3, image.height() - 6);
+    QVERIFY(shows_colour(image, arrowArea, chevron, 24));
+}
+
+void TestMainWindow::wheelNeedsFocus()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 2));
+    w.resize(900, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QScrollBar* pane = w.right_scroll->verticalScrollBar();
+    QVERIFY(pane->maximum() > 0);
+
+    // Scrolling over the boxes scrolls the pane and changes nothing.
+    for (QComboBox* combo : {w.sheet_combo, w.naming_combo}) {
+        pane->setValue(0);
+        const int index = combo->currentIndex();
+        send_wheel(combo, 1);
+        QCOMPARE(combo->currentIndex(), index);
+        QVERIFY(pane->value() > 0);
+    }
+    QCOMPARE(w.excel_handler.current_sheet, QStringLiteral("员工"));
+
+    // Clicked (focused), a box takes the wheel.
+    QApplication::setActiveWindow(&w);
+    w.naming_combo->setFocus();
+    QTRY_VERIFY(w.naming_combo->hasFocus());
+    send_wheel(w.naming_combo, 1);
+    QCOMPARE(w.naming_combo->currentIndex(), 1);
+}
+
+void TestMainWindow::selectedRowKeepsDarkText()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 3));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.preview_table->selectRow(0);
+    QVERIFY(w.preview_table->selectionModel()->isRowSelected(0, QModelIndex()));
+    const QImage image = w.preview_table->viewport()->grab().toImage();
+    const qreal scale = image.width() / qreal(w.preview_table->viewport()->width());
+    QRect row = w.preview_table->visualRect(w.preview_table->model()->index(0, 0));
+    row.setRight(w.preview_table->viewport()->width() - 1);
+    const QRect pixels = QRectF(QPointF(row.topLeft()) * scale, QSizeF(row.size()) * scale).toRect();
+    QVERIFY2(darkest(image, pixels.intersected(image.rect())) < 100, "the selected row's text is not dark");
+}
+
+void TestMainWindow::docConversionShowsBusy_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("converted") << true;
+    QTest::newRow("conversion fails") << false;
+}
+
+void TestMainWindow::docConversionShowsBusy()
+{
+    QFETCH(bool, exists);
+    MainWindow& w = *m_window;
+    const QString doc = m_dir->filePath(QStringLiteral("合同.doc"));
+    if (exists)
+        QVERIFY(QFile::copy(QStringLiteral(ROWQUILL_TEST_DATA_DIR "/contract.doc"), doc));
+    w.statusBar()->showMessage(QStringLiteral("之前的消息"));
+
+    // What the status bar said, and whether the wait cursor was up as it did.
+    QList<QPair<QString, bool>> shown;
+    connect(w.statusBar(), &QStatusBar::messageChanged, &w, [&](const QString& message) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        shown.append({message, cursor && cursor->shape() == Qt::WaitCursor});
+    });
+    // The converted copy goes to $TEMP/rowquill_tool: a folder of the test's own.
+    const QByteArray savedTemp = qgetenv("TEMP");
+    qputenv("TEMP", m_dir->path().toLocal8Bit());
+    w._load_word(doc);
+    qputenv("TEMP", savedTemp);
+
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.first(), qMakePair(QStringLiteral("正在转换.doc模板..."), true));
+    QVERIFY(!QApplication::overrideCursor());
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    if (exists) {
+        QVERIFY2(prompts.isEmpty(), prompts.isEmpty() ? "" : qPrintable(prompts.first().text));
+        QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("已加载Word模板: 合同.doc (")));
+    } else {
+        QCOMPARE(prompts.size(), 1);
+        QVERIFY(prompts.first().text.startsWith(QStringLiteral("加载Word模板失败:\n")));
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("之前的消息"));
+    }
+}
+
+void TestMainWindow::fileListEntries()
+{
+    MainWindow& w = *m_window;
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("甲/表")));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("乙/表")));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("丙")));
+    const QString first = write_workbook(*m_dir, 2, QStringLiteral("甲/表/名单.xlsx"));
+    const QString second = write_workbook(*m_dir, 3, QStringLiteral("乙/表/名单.xlsx"));
+    const QString third = write_workbook(*m_dir, 4, QStringLiteral("丙/名单.xlsx"));
+    const QString longName = write_workbook(*m_dir, 2, QString(60, QChar(0x8868)) + QStringLiteral("_最后.xlsx"));
+    const QString templatePath = write_template(*m_dir, QStringLiteral("[姓名]"));
+    for (const QString& path : {first, second, third})
+        w._add_file_item(path, QStringLiteral("excel"));
+    w._add_file_item(templatePath, QStringLiteral("word"));
+    w._add_file_item(longName, QStringLiteral("excel"));
+    w._load_excel(second);
+    w._load_word(templatePath);
+
+    // Same names are told apart by as many folders as it takes.
+    QCOMPARE(list_texts(w.file_list).mid(0, 4),
+        (QStringList {QStringLiteral("[Excel]  名单.xlsx（甲/表）"), QStringLiteral("[Excel]  名单.xlsx（乙/表）"),
+            QStringLiteral("[Excel]  名单.xlsx（丙）"), QStringLiteral("[Word]   通知.docx")}));
+    // The loaded workbook and template are bold, the others not.
+    QList<bool> bold;
+    for (int i = 0; i < w.file_list->count(); ++i)
+        bold << w.file_list->item(i)->font().bold();
+    QCOMPARE(bold, (QList<bool> {false, true, false, true, false}));
+    w._on_file_double_clicked(w.file_list->item(0));
+    QVERIFY(w.file_list->item(0)->font().bold());
+    QVERIFY(!w.file_list->item(1)->font().bold());
+
+    // A long name fits the list's width (elided, never scrolled sideways).
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect longEntry = w.file_list->visualItemRect(w.file_list->item(4));
+    QVERIFY2(longEntry.right() < w.file_list->viewport()->width(), qPrintable(QStringLiteral("%1 of %2").arg(longEntry.right()).arg(w.file_list->viewport()->width())));
+
+    // The Delete key removes the selection like the button; a name left alone loses its folder.
+    w.file_list->clearSelection();
+    w.file_list->item(1)->setSelected(true);
+    w.file_list->item(2)->setSelected(true);
+    QTest::keyClick(w.file_list, Qt::Key_Delete);
+    QCOMPARE(list_texts(w.file_list).mid(0, 2),
+        (QStringList {QStringLiteral("[Excel]  名单.xlsx"), QStringLiteral("[Word]   通知.docx")}));
+    QCOMPARE(w.file_count_label->text(), QStringLiteral("共 3 个文件"));
+    w.file_list->clearSelection();
+    QTest::keyClick(w.file_list, Qt::Key_Delete);
+    QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("提示"),
+        QStringLiteral("请先选择要删除的文件")));
+}
+
+void TestMainWindow::dropFiles()
+{
+    MainWindow& w = *m_window;
+    const QString workbook = write_workbook(*m_dir, 2);
+    const QString templatePath = write_template(*m_dir, QStringLiteral("[姓名]"));
+    QFile text(m_dir->filePath(QStringLiteral("说明.txt")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.close();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // Dragged over a read-only path field, the files land on the window.
+    QWidget* target = w.excel_path_edit;
+    const QPoint at = target->rect().center();
+    std::unique_ptr<QMimeData> web(file_urls({QStringLiteral("https://example.com/a.xlsx")}));
+    QDragEnterEvent refused(at, Qt::CopyAction, web.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refused);
+    QVERIFY(!refused.isAccepted());
+
+    std::unique_ptr<QMimeData> files(file_urls({text.fileName(), workbook, m_dir->path(), templatePath}));
+    QDragEnterEvent enter(at, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+
+    QCOMPARE(list_texts(w.file_list),
+        (QStringList {QStringLiteral("[Excel]  名单.xlsx"), QStringLiteral("[Word]   通知.docx")}));
+    QCOMPARE(w.excel_path_edit->text(), workbook);
+    QCOMPARE(w.word_path_edit->text(), templatePath);
+    QCOMPARE(w.statusBar()->currentMessage(),
+        QStringLiteral("已忽略 2 个不支持的文件（支持 .xlsx、.xls、.docx、.doc）"));
+    QVERIFY(dialogs::testing::take_prompts().isEmpty());
+}
+
+void TestMainWindow::choosersStartInLastFolder()
+{
+    MainWindow& w = *m_window;
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("数据")));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("输出")));
+    const QString workbook = write_workbook(*m_dir, 2, QStringLiteral("数据/名单.xlsx"));
+    const QString output = m_dir->filePath(QStringLiteral("输出"));
+
+    dialogs::testing::answer_file(workbook);
+    QTest::mouseClick(w.btn_add_excel, Qt::LeftButton);
+    dialogs::testing::answer_file(QString()); // cancelled: the folder stays
+    QTest::mouseClick(w.btn_add_word, Qt::LeftButton);
+    dialogs::testing::answer_file(output);
+    QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
+    dialogs::testing::answer_file(QString());
+    QTest::mouseClick(w.btn_browse_word, Qt::LeftButton);
+
+    QStringList starts;
+    for (const Prompt& prompt : dialogs::testing::take_prompts())
+        starts << prompt.directory;
+    const QString data = QFileInfo(workbook).absolutePath();
+    QCOMPARE(starts, (QStringList {QString(), data, data, output}));
+}
+
+void TestMainWindow::staleTextsReset()
+{
+    MainWindow& w = *m_window;
+    const QString ready = QStringLiteral("就绪  |  占位符格式: [列名]");
+    const QString workbook = write_workbook(*m_dir, 3);
+    const QString templatePath = write_template(*m_dir, QStringLiteral("[姓名]"));
+    auto loadAndRun = [&] {
+        w._add_file_item(workbook, QStringLiteral("excel"));
+        w._add_file_item(templatePath, QStringLiteral("word"));
+        w._load_excel(workbook);
+        w._load_word(templatePath);
+        QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+        QCOMPARE(w.progress_bar->value(), 3);
+        dialogs::testing::take_prompts();
+    };
+
+    loadAndRun();
+    dialogs::testing::answer_question(true);
+    w._clear_list();
+    QCOMPARE(w.progress_bar->value(), 0);
+    QCOMPARE(w.progress_bar->text(), QStringLiteral("0%"));
+    QVERIFY(w.placeholder_count_label->text().isEmpty());
+    QCOMPARE(w.statusBar()->currentMessage(), ready);
+
+    // Deleting the loaded template alone resets them too.
+    loadAndRun();
+    w.file_list->item(1)->setSelected(true);
+    w._delete_selected();
+    QCOMPARE(w.progress_bar->value(), 0);
+    QVERIFY(w.placeholder_count_label->text().isEmpty());
+    QCOMPARE(w.statusBar()->currentMessage(), ready);
+
+    // A running batch keeps its progress and message.
+    w._load_excel(write_workbook(*m_dir, 400, QStringLiteral("长名单.xlsx")));
+    w._load_word(templatePath);
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->value() >= 1, 30000);
+    dialogs::testing::answer_question(true);
+    w._clear_list();
+    if (w.worker->isRunning()) {
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("正在生成..."));
+        QCOMPARE(w.progress_bar->maximum(), 400);
+    }
+    w._stop_generate();
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    dialogs::testing::take_prompts();
+}
+
 void TestMainWindow::matchSummary_data()
 {
     QTest::addColumn<QStringList>("headers");
@@ -306,8 +719,8 @@ void TestMainWindow::deleteEntries()
     QVERIFY(w.match_label->text().isEmpty());
     QVERIFY(w.word_handler.template_path.isEmpty());
     QVERIFY(w.word_handler.placeholders.isEmpty());
-    // The count label keeps its last text.
-    QCOMPARE(w.placeholder_count_label->text(), QStringLiteral("共 1 个"));
+    // Nothing loaded: no count either.
+    QVERIFY(w.placeholder_count_label->text().isEmpty());
 }
 
 void TestMainWindow::clearList()

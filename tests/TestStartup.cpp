@@ -3,12 +3,20 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 class TestStartup : public QObject {
@@ -22,6 +30,9 @@ private slots:
     void iconFallback();
     void windowFrame();
     void splitterKeepsLeftPaneInBounds();
+    void splitterNeverCollapses();
+    void qtTextsInChinese_data();
+    void qtTextsInChinese();
 };
 
 void TestStartup::report_data()
@@ -165,6 +176,76 @@ void TestStartup::splitterKeepsLeftPaneInBounds()
     QCOMPARE(splitter->sizes().at(0), 260);
     splitter->setSizes({800, 400});
     QCOMPARE(splitter->sizes().at(0), 420);
+}
+
+void TestStartup::qtTextsInChinese_data()
+{
+    // Where the catalogue is: a folder of its own (as beside the program),
+    // under which name, and whether Qt's install folder is searched after it.
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<bool>("qtFolder");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("beside the program") << QStringLiteral("qtbase_zh_CN.qm") << false << true;
+    QTest::newRow("merged by windeployqt") << QStringLiteral("qt_zh_CN.qm") << false << true;
+    QTest::newRow("Qt's own folder") << QString() << true << true;
+    QTest::newRow("nowhere") << QString() << false << false;
+}
+
+void TestStartup::qtTextsInChinese()
+{
+    QFETCH(QString, catalogue);
+    QFETCH(bool, qtFolder);
+    QFETCH(bool, chinese);
+    const QString installed = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    QVERIFY2(QFileInfo::exists(installed + QStringLiteral("/qtbase_zh_CN.qm")),
+        "Qt's Chinese translations (qttranslations5-l10n) are needed");
+    QTemporaryDir beside;
+    if (!catalogue.isEmpty())
+        QVERIFY(QFile::copy(installed + QStringLiteral("/qtbase_zh_CN.qm"), beside.filePath(catalogue)));
+    QStringList folders {beside.path()};
+    if (qtFolder)
+        folders << installed;
+
+    QTranslator* translator = install_qt_translations(*QCoreApplication::instance(), folders);
+    QCOMPARE(translator != nullptr, chinese);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), QStringLiteral("确定清空所有文件吗？"),
+        QMessageBox::Yes | QMessageBox::No);
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    const auto* lookIn = chooser.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    QVERIFY(lookIn);
+    const QString yes = box.button(QMessageBox::Yes)->text();
+    const QString lookInText = lookIn->text();
+    const QString cancel = chooser.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    QCOMPARE(yes, chinese ? QStringLiteral("是(&Y)") : QStringLiteral("&Yes"));
+    QCOMPARE(lookInText, chinese ? QStringLiteral("查找范围：") : QStringLiteral("Look in:"));
+    QCOMPARE(cancel, chinese ? QStringLiteral("取消") : QStringLiteral("Cancel"));
+}
+
+void TestStartup::splitterNeverCollapses()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* splitter = window.findChild<QSplitter*>();
+    QSplitterHandle* handle = splitter->handle(1);
+    // The 1-px handle dragged with the mouse far past either edge.
+    for (const int distance : {-2000, 2000, -2000}) {
+        const QPoint start(0, handle->height() / 2);
+        const QPoint end = start + QPoint(distance, 0);
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, end);
+        const QList<int> sizes = splitter->sizes();
+        QVERIFY2(sizes.at(0) >= 260 && sizes.at(0) <= 420, qPrintable(QString::number(sizes.at(0))));
+        QVERIFY(sizes.at(1) > 0);
+        QVERIFY(window.file_list->isVisible() && window.btn_clear->isVisible());
+    }
 }
 
 QTEST_MAIN(TestStartup)

@@ -23,11 +23,11 @@ TestState& state()
     return test;
 }
 
-bool record(const QString& kind, const QString& title, const QString& text)
+bool record(const QString& kind, const QString& title, const QString& text, const QString& directory = QString())
 {
     if (!state().enabled)
         return false;
-    state().prompts.append({kind, title, text});
+    state().prompts.append({kind, title, text, directory});
     return true;
 }
 
@@ -73,18 +73,18 @@ bool question(QWidget* parent, const QString& title, const QString& text)
         == QMessageBox::Yes;
 }
 
-QString open_file_name(QWidget* parent, const QString& title, const QString& filter)
+QString open_file_name(QWidget* parent, const QString& title, const QString& filter, const QString& directory)
 {
-    if (record(QStringLiteral("file"), title, filter))
+    if (record(QStringLiteral("file"), title, filter, directory))
         return next_file(QStringLiteral("file"), title);
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return QFileDialog::getOpenFileName(parent, title, directory, filter);
 }
 
-QString existing_directory(QWidget* parent, const QString& title)
+QString existing_directory(QWidget* parent, const QString& title, const QString& directory)
 {
-    if (record(QStringLiteral("directory"), title, QString()))
+    if (record(QStringLiteral("directory"), title, QString(), directory))
         return next_file(QStringLiteral("directory"), title);
-    return QFileDialog::getExistingDirectory(parent, title);
+    return QFileDialog::getExistingDirectory(parent, title, directory);
 }
 
 namespace testing {

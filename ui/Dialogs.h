@@ -14,9 +14,10 @@ void warning(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
 // Yes and No buttons, No the default. True for Yes.
 bool question(QWidget* parent, const QString& title, const QString& text);
-// Empty when the user cancels.
-QString open_file_name(QWidget* parent, const QString& title, const QString& filter);
-QString existing_directory(QWidget* parent, const QString& title);
+// Empty when the user cancels. The chooser starts in `directory`, or in the
+// toolkit's default folder when that is empty.
+QString open_file_name(QWidget* parent, const QString& title, const QString& filter, const QString& directory);
+QString existing_directory(QWidget* parent, const QString& title, const QString& directory);
 
 // Test mode: nothing is shown. Message boxes are recorded; questions and
 // choosers take the answers queued beforehand, in order. A prompt with no
@@ -27,6 +28,7 @@ struct Prompt {
     QString kind; // "information", "warning", "critical", "question", "file", "directory"
     QString title;
     QString text; // the message, or the file filter
+    QString directory; // where a chooser starts
 };
 
 void enable();

@@ -9,11 +9,17 @@
 #include "batch/BatchPlan.h"
 #include "docx/Placeholders.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QHash>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,15 +27,21 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -38,6 +50,7 @@ constexpr int kLeftPaneMaxWidth = 420;
 constexpr int kPreviewRows = 20;
 constexpr int kCloseWaitMs = 3000;
 const char kExcelFilter[] = "Excel文件 (*.xlsx *.xls);;所有文件 (*.*)";
+const char kReadyMessage[] = "就绪  |  占位符格式: [列名]";
 
 QScrollArea* make_scroll_area(QWidget* content, const QString& objectName)
 {
@@ -96,6 +109,81 @@ QString coloured(const QString& colour, const QString& text)
     return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(colour, text);
 }
 
+// The file list's kind for a file dropped on the window, by its extension;
+// empty for anything else, folders included.
+QString dropped_file_kind(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls"))
+        return QStringLiteral("excel");
+    if (suffix == QLatin1String("docx") || suffix == QLatin1String("doc"))
+        return QStringLiteral("word");
+    return {};
+}
+
+QStringList local_files(const QMimeData* mime)
+{
+    QStringList paths;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+// The last folders of `path`'s directory, as few as tell it apart from the
+// directories of `others` (files of the same name elsewhere).
+QString telling_folders(const QString& path, const QStringList& others)
+{
+    auto folders = [](const QString& file) {
+        return QFileInfo(file).absolutePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    };
+    auto last = [](const QStringList& list, int count) { return list.mid(std::max(0, int(list.size()) - count)); };
+    const QStringList own = folders(path);
+    QList<QStringList> theirs;
+    for (const QString& other : others)
+        theirs << folders(other);
+    for (int count = 1; count < own.size(); ++count) {
+        const QStringList tail = last(own, count);
+        if (std::none_of(theirs.begin(), theirs.end(), [&](const QStringList& t) { return last(t, count) == tail; }))
+            return QDir::toNativeSeparators(tail.join(QLatin1Char('/')));
+    }
+    return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+}
+
+// Entries at most as wide as the list: a long name is elided where the view
+// elides it rather than pushed out sideways.
+class FitWidthDelegate : public QStyledItemDelegate {
+public:
+    explicit FitWidthDelegate(QListView* view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(std::min(size.width(), m_view->viewport()->width() - 2 * m_view->spacing()));
+        return size;
+    }
+
+private:
+    QListView* m_view;
+};
+
+// A wait cursor for as long as it lives.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -145,10 +233,78 @@ void MainWindow::_init_ui()
     splitter->setStretchFactor(1, 3);
     splitter->setSizes({280, 920});
     splitter->setHandleWidth(1);
+    // A 1-px handle dragged to the edge must not hide a pane behind it.
+    splitter->setChildrenCollapsible(false);
     layout->addWidget(splitter);
 
     setCentralWidget(central);
-    statusBar()->showMessage(QStringLiteral("就绪  |  占位符格式: [列名]"));
+    setAcceptDrops(true);
+    // Scrolling the pane over a combo box must not change the sheet or the
+    // naming rule: a combo box takes the wheel only once clicked.
+    for (QComboBox* combo : {sheet_combo, naming_combo, naming_column_combo}) {
+        combo->setFocusPolicy(Qt::StrongFocus);
+        combo->installEventFilter(this);
+    }
+    file_list->installEventFilter(this);
+    statusBar()->showMessage(QString::fromUtf8(kReadyMessage));
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    // Menus and actions send a status tip, an empty one too, whenever the
+    // mouse passes over them. None of ours has a tip, and the window's message
+    // stays until the next message replaces it.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel) {
+        auto* combo = qobject_cast<QComboBox*>(watched);
+        if (combo && !combo->hasFocus()) {
+            // Handled but not accepted: the wheel goes on to the scroll area.
+            event->ignore();
+            return true;
+        }
+    } else if (watched == file_list && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
+        _delete_selected();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!local_files(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!local_files(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = local_files(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    _add_dropped_files(paths);
+}
+
+void MainWindow::_show_ready()
+{
+    // A running batch keeps its progress and its status message.
+    if (worker && worker->isRunning())
+        return;
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    statusBar()->showMessage(QString::fromUtf8(kReadyMessage));
 }
 
 void MainWindow::_init_menu_bar()
@@ -173,6 +329,7 @@ void MainWindow::_on_about_us()
 
 void MainWindow::_apply_styles()
 {
+    init_theme_resources();
     setStyleSheet(main_window_style_sheet());
 }
 
@@ -195,6 +352,11 @@ QWidget* MainWindow::_create_left_panel()
     file_list->setObjectName(QStringLiteral("fileList"));
     file_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     file_list->setSpacing(2);
+    // Long names lose their middle, keeping the kind tag and the extension.
+    file_list->setTextElideMode(Qt::ElideMiddle);
+    file_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    file_list->setResizeMode(QListView::Adjust);
+    file_list->setItemDelegate(new FitWidthDelegate(file_list));
     layout->addWidget(title);
     layout->addWidget(hint);
     layout->addWidget(file_list, 1);
@@ -233,20 +395,78 @@ void MainWindow::_add_file_item(const QString& path, const QString& kind)
             return;
     }
     const bool excel = kind == QLatin1String("excel");
-    auto* item = new QListWidgetItem(
-        (excel ? QStringLiteral("[Excel]  ") : QStringLiteral("[Word]   ")) + QFileInfo(path).fileName());
+    auto* item = new QListWidgetItem;
     item->setForeground(QColor(excel ? QStringLiteral("#27AE60") : QStringLiteral("#3498DB")));
     item->setData(kPathRole, path);
     item->setData(kKindRole, kind);
     item->setToolTip(path);
     file_list->addItem(item);
+    _refresh_entries();
     _update_file_count();
+}
+
+void MainWindow::_refresh_entries()
+{
+    QHash<QString, QStringList> byName;
+    for (int i = 0; i < file_list->count(); ++i) {
+        const QString path = file_list->item(i)->data(kPathRole).toString();
+        byName[QFileInfo(path).fileName()] << path;
+    }
+    for (int i = 0; i < file_list->count(); ++i) {
+        QListWidgetItem* item = file_list->item(i);
+        const QString path = item->data(kPathRole).toString();
+        const bool excel = item->data(kKindRole).toString() == QLatin1String("excel");
+        const QString name = QFileInfo(path).fileName();
+        QString text = (excel ? QStringLiteral("[Excel]  ") : QStringLiteral("[Word]   ")) + name;
+        QStringList namesakes = byName.value(name);
+        if (namesakes.size() > 1) {
+            namesakes.removeOne(path);
+            text += QStringLiteral("（%1）").arg(telling_folders(path, namesakes));
+        }
+        item->setText(text);
+        const bool loaded = path == (excel ? excel_path_edit : word_path_edit)->text();
+        QFont font = item->font();
+        font.setBold(loaded);
+        item->setFont(font);
+    }
+}
+
+QString MainWindow::_choose_file(const QString& title, const QString& filter)
+{
+    const QString path = dialogs::open_file_name(this, title, filter, last_folder);
+    if (!path.isEmpty())
+        last_folder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void MainWindow::_add_dropped_files(const QStringList& paths)
+{
+    QString workbook;
+    QString templatePath;
+    int ignored = 0;
+    for (const QString& path : paths) {
+        const QString kind = dropped_file_kind(path);
+        if (kind.isEmpty()) {
+            ++ignored;
+            continue;
+        }
+        _add_file_item(path, kind);
+        (kind == QLatin1String("excel") ? workbook : templatePath) = path;
+    }
+    // Of several files of one kind the last is loaded, as if added one by one.
+    if (!workbook.isEmpty())
+        _load_excel(workbook);
+    if (!templatePath.isEmpty())
+        _load_word(templatePath);
+    if (ignored > 0) {
+        statusBar()->showMessage(
+            QStringLiteral("已忽略 %1 个不支持的文件（支持 .xlsx、.xls、.docx、.doc）").arg(ignored));
+    }
 }
 
 void MainWindow::_add_excel_file()
 {
-    const QString path =
-        dialogs::open_file_name(this, QStringLiteral("选择Excel文件"), QString::fromUtf8(kExcelFilter));
+    const QString path = _choose_file(QStringLiteral("选择Excel文件"), QString::fromUtf8(kExcelFilter));
     if (path.isEmpty())
         return;
     _add_file_item(path, QStringLiteral("excel"));
@@ -255,8 +475,8 @@ void MainWindow::_add_excel_file()
 
 void MainWindow::_add_word_file()
 {
-    const QString path = dialogs::open_file_name(
-        this, QStringLiteral("选择Word模板文件"), QStringLiteral("Word文件 (*.docx *.doc);;所有文件 (*.*)"));
+    const QString path = _choose_file(
+        QStringLiteral("选择Word模板文件"), QStringLiteral("Word文件 (*.docx *.doc);;所有文件 (*.*)"));
     if (path.isEmpty())
         return;
     _add_file_item(path, QStringLiteral("word"));
@@ -290,6 +510,7 @@ void MainWindow::_unload_word()
 {
     word_path_edit->clear();
     placeholder_list->clear();
+    placeholder_count_label->clear();
     match_label->clear();
     word_handler.template_path.clear();
     word_handler.placeholders.clear();
@@ -302,17 +523,24 @@ void MainWindow::_delete_selected()
         dialogs::information(this, QStringLiteral("提示"), QStringLiteral("请先选择要删除的文件"));
         return;
     }
+    bool unloaded = false;
     for (QListWidgetItem* item : selected) {
         const QString path = item->data(kPathRole).toString();
         const QString kind = item->data(kKindRole).toString();
         delete file_list->takeItem(file_list->row(item));
-        if (kind == QLatin1String("excel") && path == excel_path_edit->text())
+        if (kind == QLatin1String("excel") && path == excel_path_edit->text()) {
             _unload_excel();
-        else if (kind == QLatin1String("word") && path == word_path_edit->text())
+            unloaded = true;
+        } else if (kind == QLatin1String("word") && path == word_path_edit->text()) {
             _unload_word();
+            unloaded = true;
+        }
     }
+    _refresh_entries();
     _update_file_count();
     _update_match_status();
+    if (unloaded)
+        _show_ready();
 }
 
 void MainWindow::_clear_list()
@@ -325,6 +553,7 @@ void MainWindow::_clear_list()
     _unload_excel();
     _unload_word();
     _update_file_count();
+    _show_ready();
 }
 
 void MainWindow::_update_file_count()
@@ -436,8 +665,8 @@ void MainWindow::_browse_excel()
 
 void MainWindow::_browse_word()
 {
-    const QString path = dialogs::open_file_name(
-        this, QStringLiteral("选择Word模板文件"), QStringLiteral("Word文件 (*.docx);;所有文件 (*.*)"));
+    const QString path =
+        _choose_file(QStringLiteral("选择Word模板文件"), QStringLiteral("Word文件 (*.docx);;所有文件 (*.*)"));
     if (path.isEmpty())
         return;
     _add_file_item(path, QStringLiteral("word"));
@@ -457,6 +686,7 @@ void MainWindow::_load_excel(const QString& path)
         _update_preview();
         _update_naming_columns();
         _update_match_status();
+        _refresh_entries();
         statusBar()->showMessage(QStringLiteral("已加载Excel: %1 (%2行数据)")
                                      .arg(QFileInfo(path).fileName())
                                      .arg(excel_handler.get_data().row_count()));
@@ -497,24 +727,45 @@ void MainWindow::_update_preview()
         }
     }
     preview_table->resizeColumnsToContents();
+    // Sizing to contents also sizes the last column, and the header only
+    // stretches it again when its own width or column count changes: a sheet
+    // with as many columns as the one before would leave a grey strip beside
+    // narrow columns. Asking for the stretch anew recomputes it.
+    QHeaderView* header = preview_table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setStretchLastSection(true);
     data_stats_label->setText(
         QStringLiteral("共 %1 行数据，当前预览 %2 行").arg(excel_handler.get_data().row_count()).arg(rows.size()));
 }
 
 void MainWindow::_load_word(const QString& path)
 {
+    const QString before = statusBar()->currentMessage();
+    const bool converting = WordHandler::needs_conversion(path);
+    std::optional<BusyCursor> busy;
+    if (converting) {
+        // The conversion blocks the window for seconds: say so before it starts.
+        busy.emplace();
+        statusBar()->showMessage(QStringLiteral("正在转换.doc模板..."));
+        statusBar()->repaint();
+    }
     try {
         word_handler.load_template(path);
+        busy.reset();
         word_path_edit->setText(path);
         placeholder_list->clear();
         for (const QString& name : word_handler.placeholders)
             placeholder_list->addItem(placeholder_token(name));
         placeholder_count_label->setText(QStringLiteral("共 %1 个").arg(word_handler.placeholders.size()));
         _update_match_status();
+        _refresh_entries();
         statusBar()->showMessage(QStringLiteral("已加载Word模板: %1 (%2个占位符)")
                                      .arg(QFileInfo(path).fileName())
                                      .arg(word_handler.placeholders.size()));
     } catch (const EngineError& error) {
+        busy.reset();
+        if (converting)
+            statusBar()->showMessage(before);
         dialogs::critical(this, QStringLiteral("错误"), QStringLiteral("加载Word模板失败:\n%1").arg(error.message()));
     }
 }
@@ -560,9 +811,11 @@ void MainWindow::_update_match_status()
 
 void MainWindow::_browse_output_dir()
 {
-    const QString folder = dialogs::existing_directory(this, QStringLiteral("选择输出目录"));
-    if (!folder.isEmpty())
-        output_dir_edit->setText(folder);
+    const QString folder = dialogs::existing_directory(this, QStringLiteral("选择输出目录"), last_folder);
+    if (folder.isEmpty())
+        return;
+    last_folder = folder;
+    output_dir_edit->setText(folder);
 }
 
 void MainWindow::_on_naming_changed(int index)

@@ -68,6 +68,9 @@ public:
     QProgressBar* progress_bar = nullptr;
     QTextEdit* log_text = nullptr;
 
+    // The folder the file choosers start in: where the last one chose, in this run.
+    QString last_folder;
+
     QScrollArea* left_scroll = nullptr;
     QScrollArea* right_scroll = nullptr;
     QSplitter* splitter = nullptr;
@@ -80,6 +83,9 @@ public:
     void _clear_list();
     void _on_file_double_clicked(QListWidgetItem* item);
     void _update_file_count();
+    // Entry texts (a folder after names that appear twice) and the bold of loaded entries.
+    void _refresh_entries();
+    void _add_dropped_files(const QStringList& paths);
     // Settings.
     void _browse_excel();
     void _browse_word();
@@ -103,6 +109,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void _init_ui();
@@ -116,6 +127,9 @@ private:
     void _apply_styles();
     void _unload_excel();
     void _unload_word();
+    // The status bar's ready text and an empty progress bar, unless a batch runs.
+    void _show_ready();
+    QString _choose_file(const QString& title, const QString& filter);
     // Hands a still-running worker over so it is never destroyed while it runs.
     void release_worker();
 };

@@ -1,5 +1,14 @@
 #include "Theme.h"
 
+#include <QtGlobal>
+
+void init_theme_resources()
+{
+    // The images live in the ui library; a static library's resources are
+    // registered by hand.
+    Q_INIT_RESOURCE(theme);
+}
+
 // Rules in this order: a later rule wins over an earlier one of equal specificity.
 QString main_window_style_sheet()
 {
@@ -30,14 +39,18 @@ QWidget { font-family: "Microsoft YaHei", "SimHei", "PingFang SC", "Helvetica Ne
 QLineEdit { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 7px 10px; font-size: 13px; color: #2C3E50; }
 QLineEdit:focus { border-color: #4A90D9; }
 QLineEdit:read-only { background-color: #F5F6FA; color: #5D6D7E; }
+QLineEdit:disabled { background-color: #F5F6FA; color: #A0A7B0; border-color: #E0E4E8; }
 QComboBox { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 6px 10px; font-size: 13px; min-height: 22px; }
 QComboBox:focus { border-color: #4A90D9; }
+QComboBox:disabled { background-color: #F5F6FA; color: #A0A7B0; border-color: #E0E4E8; }
 QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::down-arrow { image: url(:/theme/chevron-down.png); width: 10px; height: 6px; }
+QComboBox::down-arrow:disabled { image: url(:/theme/chevron-down-disabled.png); }
 #btnBrowse { background-color: #FFFFFF; border: 1px solid #4A90D9; border-radius: 5px; color: #4A90D9; padding: 7px 16px; font-size: 13px; font-weight: bold; min-width: 60px; }
 #btnBrowse:hover { background-color: #E8F0FE; }
 #previewTable { background-color: #FFFFFF; border: 1px solid #E0E4E8; border-radius: 6px; gridline-color: #EDF0F2; font-size: 12px; }
 #previewTable::item { padding: 4px 8px; }
-#previewTable::item:selected { background-color: #E8F0FE; }
+#previewTable::item:selected { background-color: #E8F0FE; color: #2C3E50; }
 QHeaderView::section { background-color: #F5F7FA; border: none; border-bottom: 2px solid #4A90D9; padding: 6px 8px; font-weight: bold; font-size: 12px; color: #2C3E50; }
 #statsLabel { font-size: 12px; color: #7F8C8D; }
 #formatInfo { font-size: 12px; color: #5D6D7E; padding: 6px 10px; background-color: #FFF8E1; border: 1px solid #FFE082; border-radius: 5px; }

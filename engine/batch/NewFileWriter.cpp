@@ -2,6 +2,7 @@
 
 #include "EngineError.h"
 #include "FileIo.h"
+#include "SystemErrors.h"
 #include "batch/NoReplaceMove.h"
 
 #include <QDir>
@@ -21,10 +22,19 @@ QString write_via_temporary(
     if (!temp.open()) {
         throw EngineError(ErrorKind::WriteFailed,
             QStringLiteral("无法在目录中创建文件: %1（%2）")
-                .arg(QDir::toNativeSeparators(directory), temp.errorString()));
+                .arg(QDir::toNativeSeparators(directory), file_error_text(temp)));
     }
-    if (temp.write(bytes) != bytes.size() || !temp.flush()) {
-        const QString reason = temp.errorString();
+    // A write the disk cuts short reports no error; writing the rest then
+    // fails at once and tells why (disk full, file too large).
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 step = temp.write(bytes.constData() + written, bytes.size() - written);
+        if (step <= 0)
+            break;
+        written += step;
+    }
+    if (written != bytes.size() || !temp.flush()) {
+        const QString reason = file_error_text(temp);
         throw EngineError(ErrorKind::WriteFailed,
             QStringLiteral("写入文件失败: %1（%2）").arg(QDir::toNativeSeparators(candidate(0)), reason));
     }
@@ -39,7 +49,7 @@ QString write_via_temporary(
         if (!move.target_exists) {
             throw EngineError(ErrorKind::WriteFailed,
                 QStringLiteral("保存文件失败: %1（%2）")
-                    .arg(QDir::toNativeSeparators(target), from_native_string(move.error)));
+                    .arg(QDir::toNativeSeparators(target), system_error_text(move.error_code)));
         }
     }
     throw EngineError(

@@ -6,7 +6,7 @@
 struct MoveResult {
     bool moved = false;
     bool target_exists = false; // the name was taken, so the caller may try another
-    NativeString error; // what the system said, when not moved
+    int error_code = 0; // errno, or GetLastError() on Windows, when not moved
 };
 
 // Gives the file `from` the name `to` only if nothing has that name, in one

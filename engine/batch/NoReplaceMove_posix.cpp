@@ -1,7 +1,6 @@
 #include "batch/NoReplaceMove.h"
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@ MoveResult failed(int code)
 {
     MoveResult result;
     result.target_exists = code == EEXIST;
-    result.error = std::strerror(code);
+    result.error_code = code;
     return result;
 }
 

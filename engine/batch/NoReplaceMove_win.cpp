@@ -10,7 +10,7 @@ MoveResult move_without_replacing(const NativePath& from, const NativePath& to)
     const DWORD code = GetLastError();
     MoveResult result;
     result.target_exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
-    result.error = L"系统错误 " + std::to_wstring(code);
+    result.error_code = static_cast<int>(code);
     return result;
 }
 

@@ -74,7 +74,8 @@ void convert(const QString& doc_path, const QString& docx_path)
     soffice.start();
     if (!soffice.waitForStarted(kStartLimitMs))
         throw EngineError(
-            ErrorKind::ConversionFailed, QStringLiteral("无法启动 LibreOffice: %1").arg(soffice.errorString()));
+            ErrorKind::ConversionFailed, QStringLiteral("无法启动 LibreOffice（程序缺失或没有运行权限）: %1")
+                                             .arg(QDir::toNativeSeparators(soffice.program())));
     if (!soffice.waitForFinished(kTimeLimitMs)) {
         soffice.kill();
         soffice.waitForFinished(kKillWaitMs);

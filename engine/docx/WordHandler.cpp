@@ -14,13 +14,18 @@ void WordHandler::load_template(const QString& path)
     require_component(capabilities().has_docx_engine, ".docx 文档引擎，依赖 libzip 与 pugixml");
     _cleanup_temp();
     template_path = path;
-    if (QFileInfo(path).suffix().compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0) {
+    if (needs_conversion(path)) {
         _docx_template_path = _convert_doc_to_docx(path);
         _temp_docx_path = _docx_template_path;
     } else {
         _docx_template_path = path;
     }
     placeholders = _detect_placeholders();
+}
+
+bool WordHandler::needs_conversion(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QStringLiteral("doc"), Qt::CaseInsensitive) == 0;
 }
 
 QString WordHandler::_convert_doc_to_docx(const QString& docPath)

@@ -22,6 +22,8 @@ public:
 
     // Loads a template and detects its placeholders. Raises EngineError.
     void load_template(const QString& path);
+    // Whether loading this template converts it first (a legacy .doc).
+    static bool needs_conversion(const QString& path);
     // Converts a legacy .doc into a temporary .docx and returns its path.
     static QString _convert_doc_to_docx(const QString& docPath);
     void _cleanup_temp();
