@@ -747,7 +747,9 @@ void MainWindow::_load_word(const QString& path)
         // The conversion blocks the window for seconds: say so before it starts.
         busy.emplace();
         statusBar()->showMessage(QStringLiteral("正在转换.doc模板..."));
-        statusBar()->repaint();
+        // Drawn now, and sent to the screen, before the window stops
+        // answering: the message, and the window under a just-closed chooser.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     try {
         word_handler.load_template(path);
