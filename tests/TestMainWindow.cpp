@@ -29,6 +29,10 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using Prompt = dialogs::testing::Prompt;
 
 using fixture::write_template;
@@ -530,14 +534,21 @@ void TestMainWindow::dropFiles()
     QApplication::sendEvent(target, &refused);
     QVERIFY(!refused.isAccepted());
 
+    // Offered as a move too (Shift held), the files are only ever copied: a
+    // move would have the file manager delete them.
     std::unique_ptr<QMimeData> files(file_urls({text.fileName(), workbook, m_dir->path(), templatePath}));
-    QDragEnterEvent enter(at, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, copyOrMove, files.get(), Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &enter);
     QVERIFY(enter.isAccepted());
-    QDropEvent drop(at, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(at, copyOrMove, files.get(), Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &drop);
     QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
 
+    // Loaded once the drop is over.
+    QTRY_COMPARE(w.file_list->count(), 2);
     QCOMPARE(list_texts(w.file_list),
         (QStringList {QStringLiteral("[Excel]  名单.xlsx"), QStringLiteral("[Word]   通知.docx")}));
     QCOMPARE(w.excel_path_edit->text(), workbook);
@@ -604,19 +615,26 @@ void TestMainWindow::staleTextsReset()
     QVERIFY(w.placeholder_count_label->text().isEmpty());
     QCOMPARE(w.statusBar()->currentMessage(), ready);
 
-    // A running batch keeps its progress and message.
-    w._load_excel(write_workbook(*m_dir, 400, QStringLiteral("长名单.xlsx")));
+#ifdef Q_OS_UNIX
+    // A running batch keeps its progress and message. The batch is held on
+    // its first row: the template it opens is a pipe nobody writes to yet.
+    w._load_excel(workbook);
     w._load_word(templatePath);
+    const QString gate = m_dir->filePath(QStringLiteral("gate.docx"));
+    QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    w.word_handler._docx_template_path = gate;
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->value() >= 1, 30000);
+    QVERIFY(w.worker->isRunning());
     dialogs::testing::answer_question(true);
     w._clear_list();
-    if (w.worker->isRunning()) {
-        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("正在生成..."));
-        QCOMPARE(w.progress_bar->maximum(), 400);
-    }
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("正在生成..."));
+    QCOMPARE(w.progress_bar->maximum(), 3);
     w._stop_generate();
+    QFile writer(gate);
+    QVERIFY(writer.open(QIODevice::WriteOnly)); // lets the row go on: it fails, not a document
+    writer.close();
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+#endif
     dialogs::testing::take_prompts();
 }
 

@@ -33,6 +33,8 @@ private slots:
     void splitterNeverCollapses();
     void qtTextsInChinese_data();
     void qtTextsInChinese();
+    void qtTranslationsSearchOrder_data();
+    void qtTranslationsSearchOrder();
 };
 
 void TestStartup::report_data()
@@ -224,6 +226,37 @@ void TestStartup::qtTextsInChinese()
     QCOMPARE(yes, chinese ? QStringLiteral("是(&Y)") : QStringLiteral("&Yes"));
     QCOMPARE(lookInText, chinese ? QStringLiteral("查找范围：") : QStringLiteral("Look in:"));
     QCOMPARE(cancel, chinese ? QStringLiteral("取消") : QStringLiteral("Cancel"));
+}
+
+void TestStartup::qtTranslationsSearchOrder_data()
+{
+    QTest::addColumn<bool>("besideProgram");
+    QTest::newRow("beside the program first") << true;
+    QTest::newRow("then Qt's own folder") << false;
+}
+
+void TestStartup::qtTranslationsSearchOrder()
+{
+    // The default folders: "translations" beside the program (as windeployqt
+    // lays it out), then Qt's own.
+    QFETCH(bool, besideProgram);
+    const QString installed = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    QDir beside(QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
+    QVERIFY2(!beside.exists(), qPrintable(beside.path()));
+    if (besideProgram) {
+        QVERIFY(beside.mkpath(QStringLiteral(".")));
+        QVERIFY(QFile::copy(
+            installed + QStringLiteral("/qtbase_zh_CN.qm"), beside.filePath(QStringLiteral("qtbase_zh_CN.qm"))));
+    }
+    QTranslator* translator = install_qt_translations(*QCoreApplication::instance());
+    const QString used = translator ? QFileInfo(translator->filePath()).absolutePath() : QString();
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    if (besideProgram)
+        QVERIFY(beside.removeRecursively());
+    QCOMPARE(used, QDir::cleanPath(besideProgram ? beside.absolutePath() : installed));
 }
 
 void TestStartup::splitterNeverCollapses()

@@ -36,6 +36,7 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -276,25 +277,39 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+namespace {
+
+// Files are only ever copied from: a drop taken as a move (Shift held) would
+// have the file manager delete the user's original.
+bool accept_as_copy(QDropEvent* event)
+{
+    if (!(event->possibleActions() & Qt::CopyAction) || local_files(event->mimeData()).isEmpty())
+        return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+} // namespace
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!local_files(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    accept_as_copy(event);
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!local_files(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    accept_as_copy(event);
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = local_files(event->mimeData());
-    if (paths.isEmpty())
+    if (!accept_as_copy(event))
         return;
-    event->acceptProposedAction();
-    _add_dropped_files(paths);
+    // Loaded once the drop is over, so the file manager is not kept waiting
+    // through a load, a .doc conversion or an error box.
+    const QStringList paths = local_files(event->mimeData());
+    QTimer::singleShot(0, this, [this, paths] { _add_dropped_files(paths); });
 }
 
 void MainWindow::_show_ready()
@@ -766,7 +781,8 @@ void MainWindow::_load_word(const QString& path)
                                      .arg(word_handler.placeholders.size()));
     } catch (const EngineError& error) {
         busy.reset();
-        if (converting)
+        // Unless something (a batch ending meanwhile) has said more since.
+        if (converting && statusBar()->currentMessage() == QStringLiteral("正在转换.doc模板..."))
             statusBar()->showMessage(before);
         dialogs::critical(this, QStringLiteral("错误"), QStringLiteral("加载Word模板失败:\n%1").arg(error.message()));
     }

@@ -72,10 +72,17 @@ void convert(const QString& doc_path, const QString& docx_path)
         QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"), QStringLiteral("--outdir"),
         output.path(), source.absoluteFilePath()});
     soffice.start();
-    if (!soffice.waitForStarted(kStartLimitMs))
-        throw EngineError(
-            ErrorKind::ConversionFailed, QStringLiteral("无法启动 LibreOffice（程序缺失或没有运行权限）: %1")
-                                             .arg(QDir::toNativeSeparators(soffice.program())));
+    if (!soffice.waitForStarted(kStartLimitMs)) {
+        const QString program = QDir::toNativeSeparators(soffice.program());
+        if (soffice.error() == QProcess::Timedout) {
+            soffice.kill();
+            soffice.waitForFinished(kKillWaitMs);
+            throw EngineError(ErrorKind::ConversionFailed,
+                QStringLiteral("LibreOffice 启动超时（超过 %1 秒）: %2").arg(kStartLimitMs / 1000).arg(program));
+        }
+        throw EngineError(ErrorKind::ConversionFailed,
+            QStringLiteral("无法启动 LibreOffice（程序缺失或没有运行权限）: %1").arg(program));
+    }
     if (!soffice.waitForFinished(kTimeLimitMs)) {
         soffice.kill();
         soffice.waitForFinished(kKillWaitMs);
