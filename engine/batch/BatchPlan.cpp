@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers)
@@ -32,7 +33,7 @@ std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandle
 }
 
 BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const QString& chosen_output_dir,
-    NamingRule naming_rule, const QString& naming_column)
+    NamingRule naming_rule, const QString& naming_column, FillPlaces fill_places)
 {
     BatchPlan plan;
     plan.template_docx = word._docx_template_path.isEmpty() ? word.template_path : word._docx_template_path;
@@ -46,13 +47,52 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const Q
     plan.unmatched = match_placeholders(word.placeholders, excel.get_headers()).unmatched;
     plan.naming_rule = naming_rule;
     plan.naming_column = naming_column;
+    plan.fill_places = fill_places;
+    if (fill_places == FillPlaces::Default) {
+        for (const PlaceholderSite& site : word.template_check.skipped()) {
+            if (site.where != docx::Place::Comment)
+                plan.left_unfilled.push_back(site);
+        }
+    }
     return plan;
+}
+
+QString describe_sites(const std::vector<PlaceholderSite>& sites)
+{
+    QStringList names;
+    QHash<QString, QStringList> places;
+    for (const PlaceholderSite& site : sites) {
+        if (!places.contains(site.text))
+            names << site.text;
+        QStringList& where = places[site.text];
+        if (!where.contains(place_name(site.where)))
+            where << place_name(site.where);
+    }
+    QStringList described;
+    for (const QString& name : names)
+        described << QStringLiteral("%1（%2）").arg(placeholder_token(name), places.value(name).join(QStringLiteral("、")));
+    return described.join(QStringLiteral(", "));
+}
+
+QString continue_question(const QStringList& unmatched, const std::vector<PlaceholderSite>& unfilled)
+{
+    QStringList parts;
+    if (!unmatched.isEmpty())
+        parts << QStringLiteral("以下占位符在Excel中未找到对应列:\n%1").arg(unmatched.join(QStringLiteral(", ")));
+    if (!unfilled.empty())
+        parts << QStringLiteral("以下占位符位于默认不会填写的位置，生成的文档中将保持原样:\n%1").arg(describe_sites(unfilled));
+    parts << QStringLiteral("是否继续生成？");
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString unfilled_question(const std::vector<PlaceholderSite>& unfilled)
+{
+    return continue_question({}, unfilled);
 }
 
 QString unmatched_question(const QStringList& unmatched)
 {
-    return QStringLiteral("以下占位符在Excel中未找到对应列:\n%1\n\n是否继续生成？")
-        .arg(unmatched.join(QStringLiteral(", ")));
+    return continue_question(unmatched, {});
 }
 
 OutputFolder create_output_folder(const BatchPlan& plan)
@@ -71,6 +111,8 @@ OutputFolder create_output_folder(const BatchPlan& plan)
 
 std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)
 {
-    return std::make_unique<GenerateWorker>(plan.template_docx, plan.headers, plan.data, plan.output_dir,
+    auto worker = std::make_unique<GenerateWorker>(plan.template_docx, plan.headers, plan.data, plan.output_dir,
         plan.naming_rule, plan.naming_column, plan.display_name);
+    worker->set_fill_places(plan.fill_places);
+    return worker;
 }

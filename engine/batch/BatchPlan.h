@@ -1,6 +1,8 @@
 #pragma once
 
 #include "batch/FileNaming.h"
+#include "docx/Placeholders.h"
+#include "docx/TemplateCheck.h"
 #include "sheet/SheetTable.h"
 
 #include <QString>
@@ -8,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ExcelHandler;
 class GenerateWorker;
@@ -25,6 +28,11 @@ struct BatchPlan {
     QStringList unmatched; // placeholders that no header names, in list order
     NamingRule naming_rule = NamingRule::Column;
     QString naming_column;
+    FillPlaces fill_places = FillPlaces::Default;
+    // Placeholders this batch will leave as they are: in places not filled by
+    // default, unless every place is filled. Comments, never filled and not
+    // printed, are not counted.
+    std::vector<PlaceholderSite> left_unfilled;
 };
 
 // How a template's placeholders meet a sheet's non-empty headers; a
@@ -40,10 +48,16 @@ PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStri
 std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word);
 
 BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const QString& chosen_output_dir,
-    NamingRule naming_rule, const QString& naming_column);
+    NamingRule naming_rule, const QString& naming_column, FillPlaces fill_places = FillPlaces::Default);
 
 // The question asked before a batch whose template has unmatched placeholders.
 QString unmatched_question(const QStringList& unmatched);
+// The question asked before a batch that leaves placeholders unfilled.
+QString unfilled_question(const std::vector<PlaceholderSite>& unfilled);
+// Both in one question, for whatever of them there is.
+QString continue_question(const QStringList& unmatched, const std::vector<PlaceholderSite>& unfilled);
+// "[姓名]（文本框、首页页眉）, [日期]（脚注）": each name once, with its places.
+QString describe_sites(const std::vector<PlaceholderSite>& sites);
 
 struct OutputFolder {
     enum class Status {

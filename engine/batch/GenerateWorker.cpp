@@ -57,7 +57,7 @@ void GenerateWorker::write_row(int index)
 {
     const FieldMapping mapping = build_mapping(index);
     const std::unique_ptr<docx::Document> document = docx::Document::open(template_path);
-    fill_placeholders(*document, mapping);
+    fill_placeholders(*document, mapping, m_fill_places);
     const QString fileName = _get_filename(index, mapping);
     write_first_free(
         output_dir, [&](int attempt) { return numbered_file_name(fileName, attempt); }, document->save_to_bytes());

@@ -2,6 +2,7 @@
 
 #include "batch/FileNaming.h"
 #include "docx/FieldMapping.h"
+#include "docx/Placeholders.h"
 #include "sheet/SheetTable.h"
 
 #include <QString>
@@ -25,6 +26,9 @@ public:
 
     // Asks the batch to end before its next row; callable from any thread.
     void stop();
+    // Where each document is filled; set before the batch starts.
+    void set_fill_places(FillPlaces places) { m_fill_places = places; }
+    FillPlaces fill_places() const { return m_fill_places; }
 
     // The file name for row `index` (from 0) under the naming rule.
     QString _get_filename(int index, const FieldMapping& mapping) const;
@@ -55,6 +59,7 @@ private:
     void _run_impl();
     void write_row(int index);
 
+    FillPlaces m_fill_places = FillPlaces::Default;
     std::atomic<bool> _is_running {true};
     std::atomic<int> m_failed {0};
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace docx {
 
@@ -452,16 +453,17 @@ const std::string& Story::part_name() const
 
 namespace {
 
-// The section's default header or footer reference. A reference without a
+// The section's header or footer reference of one type; a reference without a
 // type counts as the default one.
-pugi::xml_node default_reference(const XmlPart& part, pugi::xml_node sectPr, const char* referenceName)
+pugi::xml_node typed_reference(const XmlPart& part, pugi::xml_node sectPr, const char* referenceName, const char* type)
 {
     const std::string typeName = part.wAttribute + "type";
+    const bool wantsDefault = std::strcmp(type, "default") == 0;
     for (pugi::xml_node child = sectPr.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element || !part.is(child, referenceName))
             continue;
-        const pugi::xml_attribute type = child.attribute(typeName.c_str());
-        if (!type || std::strcmp(type.value(), "default") == 0)
+        const pugi::xml_attribute typeAttribute = child.attribute(typeName.c_str());
+        if (typeAttribute ? std::strcmp(typeAttribute.value(), type) == 0 : wantsDefault)
             return child;
     }
     return {};
@@ -471,12 +473,12 @@ pugi::xml_node default_reference(const XmlPart& part, pugi::xml_node sectPr, con
 
 bool Section::header_is_linked() const
 {
-    return !default_reference(*m_part, m_sectPr, "headerReference");
+    return !typed_reference(*m_part, m_sectPr, "headerReference", "default");
 }
 
 bool Section::footer_is_linked() const
 {
-    return !default_reference(*m_part, m_sectPr, "footerReference");
+    return !typed_reference(*m_part, m_sectPr, "footerReference", "default");
 }
 
 std::optional<Story> Section::header() const
@@ -491,11 +493,201 @@ std::optional<Story> Section::footer() const
 
 std::optional<Story> Section::story(const char* referenceName) const
 {
-    const pugi::xml_node reference = default_reference(*m_part, m_sectPr, referenceName);
+    const pugi::xml_node reference = typed_reference(*m_part, m_sectPr, referenceName, "default");
     if (!reference)
         return std::nullopt;
     const char* root = std::strcmp(referenceName, "headerReference") == 0 ? "hdr" : "ftr";
     return m_document->related_story(reference.attribute(m_part->id.c_str()).value(), root);
+}
+
+bool visited_by_default(Place place)
+{
+    return place == Place::Body || place == Place::Table || place == Place::Header || place == Place::Footer;
+}
+
+namespace {
+
+// Where the walk stands inside one story.
+struct WalkContext {
+    Place story; // the story's own place: Body, a kind of header or footer, a note or a comment
+    bool textBox = false;
+    bool control = false;
+    int tables = 0;
+    bool inParagraph = false;
+};
+
+Place place_of(const WalkContext& context)
+{
+    if (context.textBox)
+        return Place::TextBox;
+    if (context.control)
+        return Place::ContentControl;
+    if (context.tables >= 2)
+        return Place::NestedTable;
+    if (context.story == Place::Body && context.tables == 1)
+        return Place::Table;
+    return context.story;
+}
+
+// Elements that only hold properties or text, never a paragraph.
+bool holds_no_paragraph(const XmlPart& part, pugi::xml_node node)
+{
+    static const char* const kLeaves[] = {"rPr", "pPr", "t", "instrText", "tblPr", "trPr", "tcPr", "sectPr", "sdtPr"};
+    return std::any_of(std::begin(kLeaves), std::end(kLeaves), [&](const char* local) { return part.is(node, local); });
+}
+
+// Every paragraph under `root`, in document order, with its place. A text box
+// inside a paragraph gives paragraphs of its own; nothing else inside a
+// paragraph does. Walks with its own stack: documents may nest deeply.
+void collect_paragraphs(XmlPart* part, pugi::xml_node root, Place story, std::vector<PlacedParagraph>& out)
+{
+    std::vector<std::pair<pugi::xml_node, WalkContext>> stack;
+    auto pushChildren = [&](pugi::xml_node parent, const WalkContext& context) {
+        const std::size_t mark = stack.size();
+        for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_element)
+                stack.emplace_back(child, context);
+        }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    };
+    pushChildren(root, WalkContext {story});
+    while (!stack.empty()) {
+        auto [node, context] = stack.back();
+        stack.pop_back();
+        if (holds_no_paragraph(*part, node))
+            continue;
+        if (part->is(node, "p")) {
+            if (context.inParagraph)
+                continue;
+            out.push_back({Paragraph(part, node), place_of(context)});
+            context.inParagraph = true;
+        } else if (part->is(node, "txbxContent")) {
+            context = WalkContext {story};
+            context.textBox = true;
+        } else if (!context.inParagraph) {
+            if (part->is(node, "tbl"))
+                ++context.tables;
+            else if (part->is(node, "sdt") || part->is(node, "customXml"))
+                context.control = true;
+        }
+        pushChildren(node, context);
+    }
+}
+
+// An on/off property: present and not switched off by its w:val.
+bool is_on(const XmlPart& part, pugi::xml_node property)
+{
+    if (!property)
+        return false;
+    const std::string valName = part.wAttribute + "val";
+    const pugi::xml_attribute value = property.attribute(valName.c_str());
+    return !value
+        || (std::strcmp(value.value(), "false") != 0 && std::strcmp(value.value(), "0") != 0
+            && std::strcmp(value.value(), "off") != 0);
+}
+
+struct HeaderKind {
+    Place place;
+    const char* reference;
+    const char* type;
+    const char* root;
+};
+
+// Default ones first: a part that is any section's default header or footer
+// is visited as one, whatever other sections use it for.
+constexpr HeaderKind kHeaderKinds[] = {
+    {Place::Header, "headerReference", "default", "hdr"},
+    {Place::Footer, "footerReference", "default", "ftr"},
+    {Place::FirstHeader, "headerReference", "first", "hdr"},
+    {Place::FirstFooter, "footerReference", "first", "ftr"},
+    {Place::EvenHeader, "headerReference", "even", "hdr"},
+    {Place::EvenFooter, "footerReference", "even", "ftr"},
+};
+
+struct NoteKind {
+    Place place;
+    const char* relationship;
+    const char* root;
+};
+
+constexpr NoteKind kNoteKinds[] = {
+    {Place::Footnote, "footnotes", "footnotes"},
+    {Place::Endnote, "endnotes", "endnotes"},
+    {Place::Comment, "comments", "comments"},
+};
+
+} // namespace
+
+XmlPart* Document::related_part(const char* kind)
+{
+    const std::string name = m_package->related_part(m_main->name, kind);
+    if (name.empty())
+        return nullptr;
+    try {
+        return load_part(name);
+    } catch (const EngineError&) {
+        return nullptr; // unreadable: nothing in it can be found or filled
+    }
+}
+
+std::vector<PlacedParagraph> Document::placed_paragraphs(Scope scope)
+{
+    std::vector<PlacedParagraph> result;
+    collect_paragraphs(m_main, body().node(), Place::Body, result);
+
+    std::vector<pugi::xml_node> properties;
+    for (const Section& section : sections())
+        properties.push_back(section.m_sectPr);
+    bool evenPagesDiffer = true;
+    if (scope == Scope::Shown) {
+        const XmlPart* settings = related_part("settings");
+        evenPagesDiffer = settings
+            && is_on(*settings, settings->child(settings->xml.document_element(), "evenAndOddHeaders"));
+    }
+    std::set<std::string> seenParts;
+    for (const HeaderKind& kind : kHeaderKinds) {
+        const bool isDefault = visited_by_default(kind.place);
+        if (scope == Scope::Visited && !isDefault)
+            break;
+        const bool even = kind.place == Place::EvenHeader || kind.place == Place::EvenFooter;
+        if (scope == Scope::Shown && even && !evenPagesDiffer)
+            continue;
+        for (const pugi::xml_node sectPr : properties) {
+            const bool first = kind.place == Place::FirstHeader || kind.place == Place::FirstFooter;
+            if (scope == Scope::Shown && first && !is_on(*m_main, m_main->child(sectPr, "titlePg")))
+                continue;
+            const pugi::xml_node reference = typed_reference(*m_main, sectPr, kind.reference, kind.type);
+            if (!reference)
+                continue;
+            const std::string id = reference.attribute(m_main->id.c_str()).value();
+            std::optional<Story> story;
+            if (isDefault) {
+                story = related_story(id, kind.root);
+            } else {
+                try {
+                    story = related_story(id, kind.root);
+                } catch (const EngineError&) {
+                    continue; // a missing first-page or even-page part shows nothing to fill
+                }
+            }
+            if (seenParts.insert(story->part_name()).second)
+                collect_paragraphs(story->m_part, story->node(), kind.place, result);
+        }
+    }
+    if (scope == Scope::Visited) {
+        result.erase(std::remove_if(result.begin(), result.end(),
+                         [](const PlacedParagraph& placed) { return !visited_by_default(placed.place); }),
+            result.end());
+        return result;
+    }
+    for (const NoteKind& kind : kNoteKinds) {
+        if (scope == Scope::Fillable && kind.place == Place::Comment)
+            continue;
+        XmlPart* part = related_part(kind.relationship);
+        if (part && part->is(part->xml.document_element(), kind.root))
+            collect_paragraphs(part, part->xml.document_element(), kind.place, result);
+    }
+    return result;
 }
 
 Document::~Document() = default;

@@ -34,6 +34,7 @@ public:
     pugi::xml_node node() const { return m_node; }
 
 protected:
+    friend class Document;
     XmlPart* m_part;
     pugi::xml_node m_node;
 };
@@ -117,6 +118,41 @@ public:
 
 class Document;
 
+// Where a paragraph stands. Filling visits the first four unless asked to
+// fill every place: the body's own paragraphs, its tables' cells and each
+// section's default header and footer (their own paragraphs and tables).
+enum class Place {
+    Body,
+    Table,
+    Header,
+    Footer,
+    TextBox, // DrawingML or VML text box, in any story
+    FirstHeader,
+    FirstFooter,
+    EvenHeader,
+    EvenFooter,
+    Footnote,
+    Endnote,
+    Comment,
+    ContentControl, // a block-level content control around paragraphs, tables, rows or cells
+    NestedTable, // a table inside a table's cell
+};
+
+// Whether filling visits this place by default.
+bool visited_by_default(Place place);
+
+struct PlacedParagraph {
+    Paragraph paragraph;
+    Place place;
+};
+
+// Which paragraphs Document::placed_paragraphs() gives.
+enum class Scope {
+    Visited, // the places filling visits by default
+    Fillable, // every place but comments, each header and footer part of any kind
+    Shown, // every place that shows: first-page and even-page headers and footers only where in use
+};
+
 class Section {
 public:
     Section(Document* document, XmlPart* part, pugi::xml_node sectPr)
@@ -135,6 +171,7 @@ public:
     std::optional<Story> footer() const;
 
 private:
+    friend class Document;
     std::optional<Story> story(const char* referenceName) const;
 
     Document* m_document;
@@ -158,6 +195,13 @@ public:
     std::vector<Table> tables() { return body().tables(); }
     std::vector<Section> sections();
 
+    // The paragraphs of the scope, each part once, in this order: the body,
+    // then the sections' default headers and footers, their first-page ones,
+    // their even-page ones, then footnotes, endnotes and comments. A part another one only
+    // names but that is missing or unreadable is left out, except a default
+    // header or footer, which raises as Section::header() does.
+    std::vector<PlacedParagraph> placed_paragraphs(Scope scope);
+
     // A complete .docx: the parts that were changed are written anew, every
     // other entry is copied byte for byte, in its original order.
     QByteArray save_to_bytes();
@@ -172,6 +216,7 @@ private:
     Document() = default;
     void load(QByteArray bytes);
     XmlPart* load_part(const std::string& name);
+    XmlPart* related_part(const char* kind);
 
     std::unique_ptr<OpcPackage> m_package;
     std::string m_mainPartName;

@@ -140,25 +140,6 @@ void for_each_table_paragraph(const docx::Table& table, const ParagraphVisitor& 
     }
 }
 
-// Visits every paragraph that detection and replacement look at, in their
-// order. A header or footer part shared by several sections is visited once.
-void for_each_paragraph(docx::Document& document, const ParagraphVisitor& visit)
-{
-    auto visitStory = [&](const docx::Story& story) {
-        for (docx::Paragraph& paragraph : story.paragraphs())
-            visit(paragraph);
-        for (const docx::Table& table : story.tables())
-            for_each_table_paragraph(table, visit);
-    };
-    visitStory(document.body());
-    std::set<std::string> visitedParts;
-    for (const docx::Section& section : document.sections()) {
-        for (const std::optional<docx::Story>& story : {section.header(), section.footer()}) {
-            if (story && visitedParts.insert(story->part_name()).second)
-                visitStory(*story);
-        }
-    }
-}
 
 } // namespace
 
@@ -166,13 +147,13 @@ QStringList find_placeholders(docx::Document& document)
 {
     // UTF-8 orders names by code point, as the list is shown.
     std::set<std::string> names;
-    for_each_paragraph(document, [&](docx::Paragraph& paragraph) {
-        const std::string text = paragraph.text();
+    for (const docx::PlacedParagraph& placed : document.placed_paragraphs(docx::Scope::Visited)) {
+        const std::string text = placed.paragraph.text();
         if (text.find('[') == std::string::npos)
-            return;
+            continue;
         for (const QString& name : placeholder_names(QString::fromStdString(text)))
             names.insert(name.toStdString());
-    });
+    }
     QStringList result;
     result.reserve(static_cast<int>(names.size()));
     for (const std::string& name : names)
@@ -191,8 +172,10 @@ void fill_table(docx::Table& table, const FieldMapping& mapping)
     for_each_table_paragraph(table, [&](docx::Paragraph& paragraph) { fill_prepared(paragraph, prepared); });
 }
 
-void fill_placeholders(docx::Document& document, const FieldMapping& mapping)
+void fill_placeholders(docx::Document& document, const FieldMapping& mapping, FillPlaces places)
 {
     const PreparedMapping prepared = prepare(mapping);
-    for_each_paragraph(document, [&](docx::Paragraph& paragraph) { fill_prepared(paragraph, prepared); });
+    const docx::Scope scope = places == FillPlaces::Every ? docx::Scope::Fillable : docx::Scope::Visited;
+    for (docx::PlacedParagraph& placed : document.placed_paragraphs(scope))
+        fill_prepared(placed.paragraph, prepared);
 }

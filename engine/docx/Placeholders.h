@@ -24,10 +24,8 @@ QString placeholder_token(const QString& key);
 // without overlap (the scan resumes after each closing bracket).
 QStringList placeholder_names(const QString& text);
 
-// The distinct names in a document, in ascending code-point order. Filling
-// visits the same places in the same order: body paragraphs, body tables
-// (rows, cells, each cell's own paragraphs), then each section's own default
-// header and footer (paragraphs, then tables). A header or footer part shared
+// The distinct names in the places filling visits by default (see
+// docx::Place), in ascending code-point order. A header or footer part shared
 // by several sections counts once.
 QStringList find_placeholders(docx::Document& document);
 
@@ -38,4 +36,10 @@ QStringList find_placeholders(docx::Document& document);
 // runs. Paragraphs holding no key's placeholder are not touched.
 void fill_paragraph(docx::Paragraph& paragraph, const FieldMapping& mapping);
 void fill_table(docx::Table& table, const FieldMapping& mapping);
-void fill_placeholders(docx::Document& document, const FieldMapping& mapping);
+// Which places a document is filled in.
+enum class FillPlaces {
+    Default, // the body, its tables, the default headers and footers
+    Every, // also text boxes, first-page and even-page headers and footers, notes, content controls and nested tables; never comments
+};
+// Each paragraph once, even in a part that several sections share.
+void fill_placeholders(docx::Document& document, const FieldMapping& mapping, FillPlaces places = FillPlaces::Default);

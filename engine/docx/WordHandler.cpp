@@ -20,7 +20,8 @@ void WordHandler::load_template(const QString& path)
     } else {
         _docx_template_path = path;
     }
-    placeholders = _detect_placeholders();
+    template_check = check_template(*docx::Document::open(_docx_template_path));
+    placeholders = template_check.placeholders;
 }
 
 bool WordHandler::needs_conversion(const QString& path)
@@ -80,9 +81,9 @@ void WordHandler::replace_in_doc(docx::Document& document, const FieldMapping& m
     fill_placeholders(document, mapping);
 }
 
-void WordHandler::generate(const FieldMapping& mapping, const QString& output_path) const
+void WordHandler::generate(const FieldMapping& mapping, const QString& output_path, FillPlaces places) const
 {
     const std::unique_ptr<docx::Document> document = docx::Document::open(_docx_template_path);
-    replace_in_doc(*document, mapping);
+    fill_placeholders(*document, mapping, places);
     document->save(output_path);
 }

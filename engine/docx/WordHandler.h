@@ -2,6 +2,8 @@
 
 #include "docx/DocxDocument.h"
 #include "docx/FieldMapping.h"
+#include "docx/Placeholders.h"
+#include "docx/TemplateCheck.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,9 @@ public:
     QString _temp_docx_path;
     // Placeholder names of the loaded template, unique, in code-point order.
     QStringList placeholders;
+    // What the template holds beyond them: placeholders in places filling
+    // skips by default, and near misses.
+    TemplateCheck template_check;
 
     // Loads a template and detects its placeholders. Raises EngineError.
     void load_template(const QString& path);
@@ -38,5 +43,6 @@ public:
     static void replace_in_doc(docx::Document& document, const FieldMapping& mapping);
 
     // Opens the template, fills it and saves it as a new file at output_path.
-    void generate(const FieldMapping& mapping, const QString& output_path) const;
+    void generate(
+        const FieldMapping& mapping, const QString& output_path, FillPlaces places = FillPlaces::Default) const;
 };

@@ -21,8 +21,14 @@ namespace fixture {
 
 namespace {
 
-const char kWordNamespaces[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-                               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+const char kWordNamespaces[] =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
 } // namespace
@@ -130,6 +136,34 @@ QString table(const QList<QStringList>& cellParagraphXml)
     return QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>%1</w:tbl>").arg(rows);
 }
 
+QString text_box(const QString& paragraphs)
+{
+    // As Word writes it: a DrawingML shape, and a VML copy for older readers.
+    return QStringLiteral(
+        "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing>"
+        "<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"2400000\" cy=\"600000\"/>"
+        "<wp:docPr id=\"%2\" name=\"文本框 %2\"/><a:graphic><a:graphicData "
+        "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>"
+        "<wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2400000\" cy=\"600000\"/>"
+        "</a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent>%1"
+        "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline></w:drawing>"
+        "</mc:Choice><mc:Fallback><w:pict><v:shape style=\"width:189pt;height:47pt\"><v:textbox><w:txbxContent>%1"
+        "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>")
+        .arg(paragraphs)
+        .arg(qHash(paragraphs) % 10000 + 1);
+}
+
+QString content_control(const QString& content)
+{
+    return QStringLiteral("<w:sdt><w:sdtPr><w:showingPlcHdr/></w:sdtPr><w:sdtContent>%1</w:sdtContent></w:sdt>")
+        .arg(content);
+}
+
+QString note(const QString& kind, int id, const QString& paragraphs)
+{
+    return QStringLiteral("<w:%1 w:id=\"%2\">%3</w:%1>").arg(kind).arg(id).arg(paragraphs);
+}
+
 QString reference(const QString& kind, const QString& type, const QString& relationshipId)
 {
     return QStringLiteral("<w:%1Reference w:type=\"%2\" r:id=\"%3\"/>").arg(kind, type, relationshipId);
@@ -225,7 +259,9 @@ QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts)
     QList<QPair<QString, QByteArray>> storyEntries;
     int number = 0;
     for (const StoryPart& part : parts) {
-        const QString root = part.kind == QLatin1String("header") ? QStringLiteral("hdr") : QStringLiteral("ftr");
+        const QString root = part.kind == QLatin1String("header") ? QStringLiteral("hdr")
+            : part.kind == QLatin1String("footer")                ? QStringLiteral("ftr")
+                                                                  : part.kind;
         const QString file = QStringLiteral("%1%2.xml").arg(part.kind).arg(++number);
         overrides += QStringLiteral("<Override PartName=\"/word/%1\" ContentType=\"application/"
                                     "vnd.openxmlformats-officedocument.wordprocessingml.%2+xml\"/>")

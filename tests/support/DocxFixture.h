@@ -35,11 +35,12 @@ QStringList run_texts(const docx::Paragraph& paragraph);
 // One entry per cell, row by row: the cell's paragraph texts joined by "|".
 QStringList cell_texts(const docx::Table& table);
 
-// An extra story part: a header or footer related to the main document.
+// An extra part related to the main document: a header or footer, or the
+// footnotes, endnotes, comments or settings.
 struct StoryPart {
     QString relationshipId; // e.g. "rIdH1"
-    QString kind; // "header" or "footer"
-    QString innerXml; // the content of w:hdr or w:ftr
+    QString kind; // "header", "footer", "footnotes", "endnotes", "comments" or "settings"
+    QString innerXml; // the content of its root: w:hdr, w:ftr, w:footnotes, ...
 };
 
 QString escape(const QString& text);
@@ -53,6 +54,12 @@ QString table(const QList<QStringList>& cellParagraphXml);
 // w:sectPr with default (and optionally other) header/footer references.
 QString section(const QStringList& references);
 QString reference(const QString& kind, const QString& type, const QString& relationshipId);
+// A run holding a text box with these paragraphs, DrawingML with a VML fallback.
+QString text_box(const QString& paragraphs);
+// A block-level content control around paragraphs, a table, rows or cells.
+QString content_control(const QString& content);
+// <w:footnote>, <w:endnote> or <w:comment> (`kind`) with this id.
+QString note(const QString& kind, int id, const QString& paragraphs);
 
 // With a password, every entry is AES-encrypted.
 QByteArray zip(const QList<QPair<QString, QByteArray>>& entries, const char* password = nullptr);
