@@ -24,6 +24,11 @@ constexpr int kStopPollMs = 50;
 
 const char kPlaceholdersUsage[] = "用法: rowquill-cli placeholders 模板文件\n"
                                   "  列出Word模板(.docx/.doc)中的占位符，以JSON输出\n";
+const char kCheckUsage[] =
+    "用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
+    "  检查Word模板：默认会填写的占位符、位于默认不填写位置（文本框、首页/偶数页页眉页脚、脚注、尾注、批注、\n"
+    "  内容控件、嵌套表格）的占位符，以及可能写错的占位符（如【姓名】）；给出工作簿时另列出未匹配的占位符和\n"
+    "  未使用的列，并为写错的占位符给出对应的列名。以JSON输出\n";
 const char kSheetUsage[] =
     "用法: rowquill-cli sheet 工作簿 [--sheet 工作表]\n"
     "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n";
@@ -38,7 +43,8 @@ const char kGenerateUsage[] =
     "  --output 目录             输出目录（默认在模板旁新建 output 文件夹）\n"
     "  --naming 规则             文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号\n"
     "  --naming-column 列名      按列值命名时使用的列（默认第一列）\n"
-    "  --yes                     模板中有Excel里找不到的占位符时不询问，直接生成\n"
+    "  --all-parts               同时填写文本框、首页/偶数页页眉页脚、脚注和尾注、内容控件和嵌套表格（批注除外）\n"
+    "  --yes                     模板中有Excel里找不到的占位符、或有占位符不会被填写时不询问，直接生成\n"
     "  -h, --help                显示本帮助\n";
 const char kUsage[] =
     "用法: rowquill-cli <命令> [参数]\n"
@@ -51,8 +57,10 @@ const char kUsage[] =
     "  sheet 工作簿 [--sheet 工作表]\n"
     "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
     "                            表头（含空表头）和数据行\n"
+    "  check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
+    "                            检查模板：不会被填写的占位符和可能写错的占位符，以JSON输出\n"
     "  generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录]\n"
-    "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--yes]\n"
+    "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--all-parts] [--yes]\n"
     "                            为每一行数据生成一份Word文档（rowquill-cli generate --help 查看详细说明）\n"
     "\n"
     "选项:\n"
@@ -60,7 +68,7 @@ const char kUsage[] =
     "  --version                 显示版本号\n"
     "\n"
     "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误；\n"
-    "        3 有未匹配的占位符且未确认继续；130 被 Ctrl-C 中断\n";
+    "        3 有未匹配或不会被填写的占位符且未确认继续；130 被 Ctrl-C 中断\n";
 
 bool asks_for_help(const QStringList& arguments)
 {
@@ -220,18 +228,97 @@ QString progress_bar(int current, int total)
         .arg(total);
 }
 
+QString json_sites(const std::vector<PlaceholderSite>& sites)
+{
+    QStringList objects;
+    for (const PlaceholderSite& site : sites) {
+        objects << QStringLiteral("{\"name\": %1, \"where\": %2}").arg(json_quote(site.text), json_quote(place_id(site.where)));
+    }
+    return QLatin1Char('[') + objects.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QString json_near_misses(const std::vector<NearMiss>& misses)
+{
+    QStringList objects;
+    for (const NearMiss& miss : misses) {
+        objects << QStringLiteral("{\"text\": %1, \"where\": %2, \"suggest\": %3}")
+                       .arg(json_quote(miss.text), json_quote(place_id(miss.where)),
+                           miss.suggest.isEmpty() ? QStringLiteral("null") : json_quote(miss.suggest));
+    }
+    return QLatin1Char('[') + objects.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+int command_check(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    const QString usage = QStringLiteral("用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表]]");
+    if (asks_for_help(arguments))
+        return print_usage(out, kCheckUsage);
+    QMap<QString, QString> options;
+    QString error;
+    const QStringList valued = {QStringLiteral("--template"), QStringLiteral("--data"), QStringLiteral("--sheet")};
+    if (!parse_options(arguments, valued, {}, &options, &error))
+        return usage_error(err, error + QLatin1Char('\n') + usage);
+    if (!options.contains(QStringLiteral("--template")))
+        return usage_error(err, QStringLiteral("需要 --template\n") + usage);
+    if (options.contains(QStringLiteral("--sheet")) && !options.contains(QStringLiteral("--data")))
+        return usage_error(err, QStringLiteral("--sheet 需要与 --data 一起使用\n") + usage);
+
+    const bool withData = options.contains(QStringLiteral("--data"));
+    ExcelHandler excel;
+    if (withData) {
+        try {
+            excel.load(options.value(QStringLiteral("--data")));
+        } catch (const EngineError& failure) {
+            err << QStringLiteral("加载Excel失败:\n") << failure.message() << '\n';
+            return kExitFailure;
+        }
+        if (options.contains(QStringLiteral("--sheet"))) {
+            try {
+                excel.load_sheet(options.value(QStringLiteral("--sheet")));
+            } catch (const EngineError& failure) {
+                err << QStringLiteral("加载工作表失败:\n") << failure.message() << '\n';
+                return kExitFailure;
+            }
+        }
+    }
+    const QString path = options.value(QStringLiteral("--template"));
+    WordHandler word;
+    try {
+        word.load_template(path);
+    } catch (const EngineError& failure) {
+        err << QStringLiteral("加载Word模板失败:\n") << failure.message() << '\n';
+        word.close();
+        return kExitFailure;
+    }
+    const QStringList headers = withData ? excel.get_headers() : QStringList();
+    out << QStringLiteral("{\"template\": ") << json_quote(path) << QStringLiteral(", \"placeholders\": ")
+        << json_list(word.placeholders) << QStringLiteral(", \"skipped\": ")
+        << json_sites(word.template_check.skipped()) << QStringLiteral(", \"near_misses\": ")
+        << json_near_misses(near_misses(word.template_check, headers));
+    if (withData) {
+        const PlaceholderMatch match = match_placeholders(word.placeholders, headers);
+        out << QStringLiteral(", \"unmatched\": ") << json_list(match.unmatched) << QStringLiteral(", \"unused\": ")
+            << json_list(match.unused);
+    }
+    out << QStringLiteral("}") << '\n';
+    out.flush();
+    word.close();
+    excel.close();
+    return kExitOk;
+}
+
 int command_generate(const QStringList& arguments, CliIo& io)
 {
     const QString usage =
         QStringLiteral("用法: rowquill-cli generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录] "
-                       "[--naming column|sequence|column_sequence] [--naming-column 列名] [--yes]");
+                       "[--naming column|sequence|column_sequence] [--naming-column 列名] [--all-parts] [--yes]");
     if (asks_for_help(arguments))
         return print_usage(io.out, kGenerateUsage);
     QMap<QString, QString> options;
     QString error;
     const QStringList valued = {QStringLiteral("--data"), QStringLiteral("--sheet"), QStringLiteral("--template"),
         QStringLiteral("--output"), QStringLiteral("--naming"), QStringLiteral("--naming-column")};
-    if (!parse_options(arguments, valued, {QStringLiteral("--yes")}, &options, &error))
+    if (!parse_options(arguments, valued, {QStringLiteral("--yes"), QStringLiteral("--all-parts")}, &options, &error))
         return usage_error(io.err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
         return usage_error(io.err, QStringLiteral("需要 --data 和 --template\n") + usage);
@@ -282,10 +369,12 @@ int command_generate(const QStringList& arguments, CliIo& io)
         io.err << *missing << '\n';
         return kExitFailure;
     }
+    const FillPlaces places =
+        options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
     const BatchPlan plan =
-        plan_batch(excel, word, options.value(QStringLiteral("--output")), *namingRule, namingColumn);
-    if (!plan.unmatched.isEmpty()) {
-        io.err << unmatched_question(plan.unmatched);
+        plan_batch(excel, word, options.value(QStringLiteral("--output")), *namingRule, namingColumn, places);
+    if (!plan.unmatched.isEmpty() || !plan.left_unfilled.empty()) {
+        io.err << continue_question(plan.unmatched, plan.left_unfilled);
         if (options.contains(QStringLiteral("--yes"))) {
             io.err << QStringLiteral(" 是（--yes）") << '\n';
         } else if (io.in) {
@@ -421,6 +510,8 @@ int run_cli(const QStringList& arguments, CliIo& io)
         return command_placeholders(arguments.mid(1), out, err);
     if (command == QLatin1String("sheet"))
         return command_sheet(arguments.mid(1), out, err);
+    if (command == QLatin1String("check"))
+        return command_check(arguments.mid(1), out, err);
     if (command == QLatin1String("generate")) {
         const int code = command_generate(arguments.mid(1), io);
         out.flush();

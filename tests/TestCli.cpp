@@ -87,6 +87,9 @@ private slots:
     void generateFailures_data();
     void generateFailures();
     void unmatchedPlaceholders();
+    void check_data();
+    void check();
+    void generateEveryPlace();
     void failedRowExitsOne();
     void interruptStopsTheBatch();
     void legacyTemplate();
@@ -105,8 +108,8 @@ void TestCli::versionAndHelp()
     QVERIFY(help.out.contains(QStringLiteral("placeholders")));
     QCOMPARE(run({QStringLiteral("-h")}).out, help.out);
     // Every command with every option it takes.
-    for (const char* word : {"placeholders", "sheet", "generate", "--data", "--template", "--sheet", "--output",
-             "--naming", "--naming-column", "--yes", "--version"}) {
+    for (const char* word : {"placeholders", "sheet", "check", "generate", "--data", "--template", "--sheet",
+             "--output", "--naming", "--naming-column", "--all-parts", "--yes", "--version"}) {
         QVERIFY2(help.out.contains(QString::fromUtf8(word)), word);
     }
 }
@@ -119,6 +122,7 @@ void TestCli::commandHelp_data()
     QTest::newRow("sheet") << QStringLiteral("sheet") << QStringLiteral("用法: rowquill-cli sheet 工作簿");
     QTest::newRow("placeholders") << QStringLiteral("placeholders")
                                   << QStringLiteral("用法: rowquill-cli placeholders 模板文件");
+    QTest::newRow("check") << QStringLiteral("check") << QStringLiteral("用法: rowquill-cli check --template 模板");
 }
 
 void TestCli::commandHelp()
@@ -141,6 +145,13 @@ void TestCli::usageErrors_data()
     QTest::newRow("placeholders without a file") << QStringList {QStringLiteral("placeholders")};
     QTest::newRow("placeholders with two files")
         << QStringList {QStringLiteral("placeholders"), QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("check without a template") << QStringList {QStringLiteral("check"), QStringLiteral("--data"),
+        QStringLiteral("a.xlsx")};
+    QTest::newRow("check: a sheet without data") << QStringList {QStringLiteral("check"),
+        QStringLiteral("--template"), QStringLiteral("t.docx"), QStringLiteral("--sheet"), QStringLiteral("s")};
+    QTest::newRow("check: unknown option")
+        << QStringList {QStringLiteral("check"), QStringLiteral("--template"), QStringLiteral("t.docx"),
+               QStringLiteral("--all-parts")};
 }
 
 void TestCli::usageErrors()
@@ -347,6 +358,96 @@ void TestCli::unmatchedPlaceholders()
     const CliResult forced = run(arguments + QStringList {QStringLiteral("--yes")});
     QCOMPARE(forced.code, 0);
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), 4);
+}
+
+void TestCli::check_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("withData");
+    QTest::addColumn<QString>("report");
+    using fixture::paragraph;
+    const QString body = paragraph(fixture::run(QStringLiteral("[姓名] 【部门】 [Name]")))
+        + paragraph(fixture::text_box(paragraph(fixture::run(QStringLiteral("[姓名]"))))) + paragraph(fixture::run(QStringLiteral("[工号]")));
+    QTest::newRow("template only")
+        << body << false
+        << QStringLiteral("\"placeholders\": [\"Name\", \"姓名\", \"工号\"], \"skipped\": [{\"name\": \"姓名\", "
+                          "\"where\": \"text_box\"}], \"near_misses\": [{\"text\": \"【部门】\", \"where\": \"body\", "
+                          "\"suggest\": null}]}");
+    QTest::newRow("with a workbook")
+        << body << true
+        << QStringLiteral("\"placeholders\": [\"Name\", \"姓名\", \"工号\"], \"skipped\": [{\"name\": \"姓名\", "
+                          "\"where\": \"text_box\"}], \"near_misses\": [{\"text\": \"【部门】\", \"where\": \"body\", "
+                          "\"suggest\": \"部门\"}, {\"text\": \"[Name]\", \"where\": \"body\", \"suggest\": \"name\"}], "
+                          "\"unmatched\": [\"Name\", \"工号\"], \"unused\": [\"部门\", \"name\"]}");
+}
+
+void TestCli::check()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, withData);
+    QFETCH(QString, report);
+    QTemporaryDir dir;
+    const QString templatePath = fixture::write_file(dir, QStringLiteral("模板.docx"), fixture::make_docx(body));
+    QStringList arguments {QStringLiteral("check"), QStringLiteral("--template"), templatePath};
+    if (withData) {
+        arguments << QStringLiteral("--data")
+                  << fixture::write_xlsx(dir, QStringLiteral("名单.xlsx"),
+                         {{QStringLiteral("名单"),
+                             {{QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("name")},
+                                 {QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("zs")}}}});
+    }
+    const CliResult result = run(arguments);
+    QCOMPARE(result.code, 0);
+    QVERIFY(result.err.isEmpty());
+    QCOMPARE(result.out,
+        QStringLiteral("{\"template\": \"%1\", ").arg(templatePath) + report + QLatin1Char('\n'));
+
+    // A template or workbook that cannot be read: exit 1, nothing on standard output.
+    arguments[2] = dir.filePath(QStringLiteral("不存在.docx"));
+    const CliResult missing = run(arguments);
+    QCOMPARE(missing.code, 1);
+    QVERIFY(missing.out.isEmpty());
+    QVERIFY(missing.err.startsWith(QStringLiteral("加载Word模板失败:\n")));
+}
+
+void TestCli::generateEveryPlace()
+{
+    // A name in a text box and a first-page header: the question lists them;
+    // --all-parts fills them and asks nothing.
+    QTemporaryDir dir;
+    using fixture::paragraph;
+    const QString body = paragraph(fixture::run(QStringLiteral("[姓名]")))
+        + paragraph(fixture::text_box(paragraph(fixture::run(QStringLiteral("框内[部门]")))))
+        + fixture::section({fixture::reference(QStringLiteral("header"), QStringLiteral("first"), QStringLiteral("rF")),
+            QStringLiteral("<w:titlePg/>")});
+    const QString templatePath = fixture::write_file(dir, QStringLiteral("证书.docx"),
+        fixture::make_docx(body,
+            {{QStringLiteral("rF"), QStringLiteral("header"), paragraph(fixture::run(QStringLiteral("致 [姓名] 先生")))}}));
+    const QString output = dir.filePath(QStringLiteral("output"));
+    const QStringList arguments = {QStringLiteral("generate"), QStringLiteral("--data"), write_people(dir, 1),
+        QStringLiteral("--template"), templatePath};
+
+    const CliResult declined = run(arguments);
+    QCOMPARE(declined.code, 3);
+    QVERIFY2(declined.err.startsWith(QStringLiteral("以下占位符位于默认不会填写的位置，生成的文档中将保持原样:\n"
+                                                    "[部门]（文本框）, [姓名]（首页页眉）\n\n是否继续生成？")),
+        qPrintable(declined.err));
+    QVERIFY(!QFileInfo::exists(output));
+
+    // Left unfilled when told to go on.
+    QCOMPARE(run(arguments + QStringList {QStringLiteral("--yes")}).code, 0);
+    const QByteArray plain = fixture::read_file(output + QStringLiteral("/员工1.docx"));
+    QVERIFY(QString::fromUtf8(fixture::entry(plain, QStringLiteral("word/document.xml"))).contains(QStringLiteral("框内[部门]")));
+
+    const CliResult every = run(arguments + QStringList {QStringLiteral("--all-parts"), QStringLiteral("--output"),
+                                                 dir.filePath(QStringLiteral("全部"))});
+    QCOMPARE(every.code, 0);
+    QVERIFY2(every.err.isEmpty(), qPrintable(every.err));
+    const QByteArray filled = fixture::read_file(dir.filePath(QStringLiteral("全部/员工1.docx")));
+    const QString document = QString::fromUtf8(fixture::entry(filled, QStringLiteral("word/document.xml")));
+    QCOMPARE(document.count(QStringLiteral("框内技术部")), 2);
+    QVERIFY(QString::fromUtf8(fixture::entry(filled, QStringLiteral("word/header1.xml")))
+                .contains(QStringLiteral("致 员工1 先生")));
 }
 
 void TestCli::failedRowExitsOne()
