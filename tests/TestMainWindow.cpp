@@ -7,6 +7,7 @@
 #include "docx/DocxDocument.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -30,7 +31,9 @@
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using Prompt = dialogs::testing::Prompt;
@@ -155,6 +158,9 @@ private slots:
     void dropFiles();
     void choosersStartInLastFolder();
     void staleTextsReset();
+    void templateCheckSummary();
+    void generateAsksAboutUnfilledPlaces_data();
+    void generateAsksAboutUnfilledPlaces();
     void matchSummary_data();
     void matchSummary();
     void deleteEntries();
@@ -617,24 +623,120 @@ void TestMainWindow::staleTextsReset()
 
 #ifdef Q_OS_UNIX
     // A running batch keeps its progress and message. The batch is held on
-    // its first row: the template it opens is a pipe nobody writes to yet.
+    // its first row: the template it reads is a pipe, open for writing (once
+    // the batch waits at it) and closed only at the end.
     w._load_excel(workbook);
     w._load_word(templatePath);
     const QString gate = m_dir->filePath(QStringLiteral("gate.docx"));
     QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
     w.word_handler._docx_template_path = gate;
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    // Opening for writing without waiting succeeds once the batch waits to read.
+    int writer = -1;
+    for (QDeadlineTimer deadline(30000); writer < 0 && !deadline.hasExpired(); QTest::qWait(10))
+        writer = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK);
+    QVERIFY(writer >= 0);
     QVERIFY(w.worker->isRunning());
     dialogs::testing::answer_question(true);
     w._clear_list();
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("正在生成..."));
     QCOMPARE(w.progress_bar->maximum(), 3);
     w._stop_generate();
-    QFile writer(gate);
-    QVERIFY(writer.open(QIODevice::WriteOnly)); // lets the row go on: it fails, not a document
-    writer.close();
+    ::close(writer); // the row reads nothing and fails; the batch stops
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
 #endif
+    dialogs::testing::take_prompts();
+}
+
+namespace {
+
+// 姓名 in the body, 部门 in a text box, 姓名 again in the first-page header,
+// and a 【职位】 typed with the wrong brackets.
+QString write_checked_template(const QTemporaryDir& dir)
+{
+    using fixture::paragraph;
+    const QString body = paragraph(fixture::run(QStringLiteral("[姓名]，【职位】")))
+        + paragraph(fixture::text_box(paragraph(fixture::run(QStringLiteral("[部门]")))))
+        + fixture::section({fixture::reference(QStringLiteral("header"), QStringLiteral("first"), QStringLiteral("rF")),
+            QStringLiteral("<w:titlePg/>")});
+    return fixture::write_file(dir, QStringLiteral("检查.docx"),
+        fixture::make_docx(body,
+            {{QStringLiteral("rF"), QStringLiteral("header"), paragraph(fixture::run(QStringLiteral("致 [姓名]")))}}));
+}
+
+} // namespace
+
+void TestMainWindow::templateCheckSummary()
+{
+    MainWindow& w = *m_window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    QVERIFY(!w.check_label->isVisible()); // nothing found: nothing shown
+
+    const QString checked = write_checked_template(*m_dir);
+    w._add_file_item(checked, QStringLiteral("word"));
+    w._load_word(checked);
+    QVERIFY(w.check_label->isVisible());
+    QCOMPARE(w.check_label->text(),
+        QStringLiteral("<span style=\"color:#F39C12;\">另有 2 处占位符位于文本框、首页页眉，默认不会填写<br>"
+                       "可能写错的占位符: 【职位】</span> <a href=\"details\" style=\"color:#3498DB;\">详情</a>"));
+    QVERIFY(w.check_label->toolTip().contains(QStringLiteral("[部门] — 文本框")));
+
+    // With a workbook the near miss names the column it probably means.
+    w._load_excel(write_workbook(*m_dir, 2));
+    QVERIFY(w.check_label->text().contains(QStringLiteral("【职位】（应为 [职位]）")));
+    emit w.check_label->linkActivated(QStringLiteral("details"));
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(prompts[0].title, QStringLiteral("模板检查"));
+    QCOMPARE(prompts[0].text,
+        QStringLiteral("以下占位符位于默认不会填写的位置:\n[部门] — 文本框\n[姓名] — 首页页眉\n"
+                       "勾选「同时填写文本框、首页/偶数页页眉页脚、脚注和尾注」可一并填写（批注除外）。\n\n"
+                       "可能写错的占位符:\n【职位】 — 正文，应为 [职位]"));
+
+    // Gone with the template.
+    dialogs::testing::answer_question(true);
+    w._clear_list();
+    QVERIFY(!w.check_label->isVisible());
+    QVERIFY(w.check_label->text().isEmpty());
+}
+
+void TestMainWindow::generateAsksAboutUnfilledPlaces_data()
+{
+    QTest::addColumn<bool>("fillAll");
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("declined") << false << false;
+    QTest::newRow("left unfilled") << false << true;
+    QTest::newRow("every place filled") << true << true;
+}
+
+void TestMainWindow::generateAsksAboutUnfilledPlaces()
+{
+    QFETCH(bool, fillAll);
+    QFETCH(bool, goOn);
+    MainWindow& w = *m_window;
+    QVERIFY(!w.fill_all_check->isChecked());
+    w._load_excel(write_workbook(*m_dir, 1));
+    w._load_word(write_checked_template(*m_dir));
+    w.fill_all_check->setChecked(fillAll);
+    if (!fillAll)
+        dialogs::testing::answer_question(goOn);
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(has_prompt(prompts, QStringLiteral("question"), QStringLiteral("部分占位符不会填写"),
+                 QStringLiteral("以下占位符位于默认不会填写的位置，生成的文档中将保持原样:\n"
+                                "[部门]（文本框）, [姓名]（首页页眉）\n\n是否继续生成？")),
+        !fillAll);
+    QCOMPARE(bool(w.worker), goOn);
+    if (!goOn)
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    const QByteArray written = fixture::read_file(m_dir->filePath(QStringLiteral("output/员工1.docx")));
+    const QString document = QString::fromUtf8(fixture::entry(written, QStringLiteral("word/document.xml")));
+    const QString header = QString::fromUtf8(fixture::entry(written, QStringLiteral("word/header1.xml")));
+    QCOMPARE(document.contains(QStringLiteral("[部门]")), !fillAll);
+    QCOMPARE(header.contains(QStringLiteral("致 员工1")), fillAll);
     dialogs::testing::take_prompts();
 }
 

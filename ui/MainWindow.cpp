@@ -10,6 +10,7 @@
 #include "docx/Placeholders.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
@@ -529,6 +530,8 @@ void MainWindow::_unload_word()
     match_label->clear();
     word_handler.template_path.clear();
     word_handler.placeholders.clear();
+    word_handler.template_check = TemplateCheck();
+    _update_template_check();
 }
 
 void MainWindow::_delete_selected()
@@ -654,6 +657,16 @@ QWidget* MainWindow::_create_word_group()
     match_label->setWordWrap(true);
     layout->addWidget(match_label);
 
+    check_label = new QLabel;
+    check_label->setObjectName(QStringLiteral("checkLabel"));
+    check_label->setTextFormat(Qt::RichText);
+    check_label->setWordWrap(true);
+    check_label->setVisible(false);
+    layout->addWidget(check_label);
+    connect(check_label, &QLabel::linkActivated, this, [this] {
+        dialogs::information(this, QStringLiteral("模板检查"), _template_check_details());
+    });
+
     connect(btn_browse_word, &QPushButton::clicked, this, &MainWindow::_browse_word);
     return group;
 }
@@ -667,6 +680,10 @@ QWidget* MainWindow::_create_output_group()
     naming_combo->addItems({QStringLiteral("按列值命名"), QStringLiteral("按序号命名"), QStringLiteral("列值 + 序号")});
     naming_combo->setCurrentIndex(0);
     layout->addLayout(labelled_combo(QStringLiteral("命名列:"), 65, &naming_column_combo));
+    fill_all_check = new QCheckBox(QStringLiteral("同时填写文本框、首页/偶数页页眉页脚、脚注和尾注"));
+    fill_all_check->setObjectName(QStringLiteral("fillAllCheck"));
+    fill_all_check->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(fill_all_check);
 
     connect(btn_browse_output, &QPushButton::clicked, this, &MainWindow::_browse_output_dir);
     connect(naming_combo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::_on_naming_changed);
@@ -790,6 +807,7 @@ void MainWindow::_load_word(const QString& path)
 
 void MainWindow::_update_match_status()
 {
+    _update_template_check();
     const QStringList headerList = excel_handler.get_headers();
     const QStringList& placeholderList = word_handler.placeholders;
     if (placeholderList.isEmpty()) {
@@ -825,6 +843,91 @@ void MainWindow::_update_match_status()
         parts << coloured(QStringLiteral("#F39C12"), QStringLiteral("未使用的列: %1").arg(names));
     }
     match_label->setText(parts.join(QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;")));
+}
+
+namespace {
+
+// "【姓名】（应为 [姓名]）", or the text alone without a suggestion.
+QStringList described_misses(const std::vector<NearMiss>& misses)
+{
+    QStringList described;
+    for (const NearMiss& miss : misses) {
+        QString text = miss.text;
+        text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
+        if (!miss.suggest.isEmpty())
+            text += QStringLiteral("（应为 %1）").arg(placeholder_token(miss.suggest));
+        if (!described.contains(text))
+            described << text;
+    }
+    return described;
+}
+
+} // namespace
+
+void MainWindow::_update_template_check()
+{
+    const std::vector<PlaceholderSite> skipped = word_handler.template_check.skipped();
+    const QStringList misses =
+        described_misses(near_misses(word_handler.template_check, excel_handler.get_headers()));
+    QStringList lines;
+    if (!skipped.empty()) {
+        QStringList places;
+        for (const PlaceholderSite& site : skipped) {
+            if (!places.contains(place_name(site.where)))
+                places << place_name(site.where);
+        }
+        const QString where = places.size() > 2
+            ? places.mid(0, 2).join(QStringLiteral("、")) + QStringLiteral("等位置")
+            : places.join(QStringLiteral("、"));
+        lines << QStringLiteral("另有 %1 处占位符位于%2，默认不会填写")
+                     .arg(skipped.size())
+                     .arg(where.toHtmlEscaped());
+    }
+    if (!misses.isEmpty()) {
+        QString shown = misses.mid(0, 3).join(QStringLiteral("、"));
+        if (misses.size() > 3)
+            shown += QStringLiteral(" 等");
+        lines << QStringLiteral("可能写错的占位符: %1").arg(shown.toHtmlEscaped());
+    }
+    if (lines.isEmpty()) {
+        check_label->clear();
+        check_label->setToolTip(QString());
+        check_label->setVisible(false);
+        return;
+    }
+    check_label->setText(coloured(QStringLiteral("#F39C12"), lines.join(QStringLiteral("<br>")))
+        + QStringLiteral(" <a href=\"details\" style=\"color:#3498DB;\">详情</a>"));
+    QString tip = _template_check_details().toHtmlEscaped();
+    tip.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    check_label->setToolTip(QStringLiteral("<qt>%1</qt>").arg(tip));
+    check_label->setVisible(true);
+}
+
+QString MainWindow::_template_check_details() const
+{
+    QStringList parts;
+    std::vector<PlaceholderSite> skipped = word_handler.template_check.skipped();
+    if (!skipped.empty()) {
+        QStringList lines;
+        for (const PlaceholderSite& site : skipped)
+            lines << QStringLiteral("%1 — %2").arg(placeholder_token(site.text), place_name(site.where));
+        parts << QStringLiteral("以下占位符位于默认不会填写的位置:\n") + lines.join(QLatin1Char('\n'))
+                + QStringLiteral("\n勾选「同时填写文本框、首页/偶数页页眉页脚、脚注和尾注」可一并填写（批注除外）。");
+    }
+    const std::vector<NearMiss> misses = near_misses(word_handler.template_check, excel_handler.get_headers());
+    if (!misses.empty()) {
+        QStringList lines;
+        for (const NearMiss& miss : misses) {
+            QString text = miss.text;
+            text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
+            lines << QStringLiteral("%1 — %2%3")
+                         .arg(text, place_name(miss.where),
+                             miss.suggest.isEmpty() ? QString()
+                                                    : QStringLiteral("，应为 %1").arg(placeholder_token(miss.suggest)));
+        }
+        parts << QStringLiteral("可能写错的占位符:\n") + lines.join(QLatin1Char('\n'));
+    }
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 void MainWindow::_browse_output_dir()
@@ -891,7 +994,8 @@ void MainWindow::_start_generate()
     }
     const QString namingColumn = naming_column_combo->count() > 0 ? naming_column_combo->currentText() : QString();
     const BatchPlan plan = plan_batch(excel_handler, word_handler, output_dir_edit->text(),
-        naming_rule_from_index(naming_combo->currentIndex()), namingColumn);
+        naming_rule_from_index(naming_combo->currentIndex()), namingColumn,
+        fill_all_check->isChecked() ? FillPlaces::Every : FillPlaces::Default);
     const OutputFolder folder = create_output_folder(plan);
     if (folder.status == OutputFolder::Status::NoDefault) {
         dialogs::warning(this, QStringLiteral("提示"), folder.message);
@@ -905,6 +1009,10 @@ void MainWindow::_start_generate()
     }
     if (!plan.unmatched.isEmpty()
         && !dialogs::question(this, QStringLiteral("占位符未完全匹配"), unmatched_question(plan.unmatched))) {
+        return;
+    }
+    if (!plan.left_unfilled.empty()
+        && !dialogs::question(this, QStringLiteral("部分占位符不会填写"), unfilled_question(plan.left_unfilled))) {
         return;
     }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -57,11 +58,15 @@ public:
     QLabel* placeholder_count_label = nullptr;
     QListWidget* placeholder_list = nullptr;
     QLabel* match_label = nullptr;
+    // What the template check found: placeholders filling skips by default
+    // and near misses; hidden when it found nothing.
+    QLabel* check_label = nullptr;
     // Output group.
     QLineEdit* output_dir_edit = nullptr;
     QPushButton* btn_browse_output = nullptr;
     QComboBox* naming_combo = nullptr;
     QComboBox* naming_column_combo = nullptr;
+    QCheckBox* fill_all_check = nullptr;
     // Generation control.
     QPushButton* btn_generate = nullptr;
     QPushButton* btn_stop = nullptr;
@@ -94,6 +99,9 @@ public:
     void _on_sheet_changed(const QString& sheet_name);
     void _update_preview();
     void _update_match_status();
+    void _update_template_check();
+    // The check's findings in full, for the tooltip and the details box.
+    QString _template_check_details() const;
     void _browse_output_dir();
     void _on_naming_changed(int index);
     void _update_naming_columns();

@@ -58,6 +58,9 @@ QHeaderView::section { background-color: #F5F7FA; border: none; border-bottom: 2
 #placeholderList { background-color: #FAFBFC; border: 1px solid #E0E4E8; border-radius: 5px; padding: 4px; font-size: 12px; }
 #placeholderList::item { background-color: #E8F0FE; color: #1A73E8; border-radius: 3px; padding: 3px 8px; margin: 2px; }
 #matchLabel { font-size: 12px; padding: 4px 0px; }
+#checkLabel { font-size: 12px; padding: 0px 0px 4px 0px; }
+QCheckBox { font-size: 13px; color: #2C3E50; spacing: 6px; }
+QCheckBox:disabled { color: #A0A7B0; }
 #btnGenerate { background-color: #4A90D9; color: #FFFFFF; border: none; border-radius: 8px; padding: 10px 40px; font-size: 15px; font-weight: bold; min-width: 160px; }
 #btnGenerate:hover { background-color: #357ABD; }
 #btnGenerate:pressed { background-color: #2E6DA4; }
