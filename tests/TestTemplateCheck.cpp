@@ -21,11 +21,6 @@ QString header_reference(const QString& type, const QString& id)
     return reference(QStringLiteral("header"), type, id);
 }
 
-QString footer_reference(const QString& type, const QString& id)
-{
-    return reference(QStringLiteral("footer"), type, id);
-}
-
 StoryPart part(const QString& id, const QString& kind, const QString& inner)
 {
     return {id, kind, inner};
@@ -48,37 +43,6 @@ QStringList described(const std::vector<NearMiss>& misses)
     return result;
 }
 
-// A placeholder in each place filling skips by default, each name telling its place.
-QByteArray every_place_document()
-{
-    const QList<StoryPart> parts = {
-        part(QStringLiteral("rH"), QStringLiteral("header"), p(QStringLiteral("页眉[页眉名]"))),
-        part(QStringLiteral("rFH"), QStringLiteral("header"), p(QStringLiteral("致 [首页页眉名] 先生"))),
-        part(QStringLiteral("rFF"), QStringLiteral("footer"), p(QStringLiteral("首页页脚[首页页脚名]"))),
-        part(QStringLiteral("rEH"), QStringLiteral("header"), p(QStringLiteral("偶数页眉[偶数页眉名]"))),
-        part(QStringLiteral("rEF"), QStringLiteral("footer"), p(QStringLiteral("偶数页脚[偶数页脚名]"))),
-        part(QStringLiteral("rS"), QStringLiteral("settings"), QStringLiteral("<w:evenAndOddHeaders/>")),
-        part(QStringLiteral("rFn"), QStringLiteral("footnotes"),
-            note(QStringLiteral("footnote"), 1, p(QStringLiteral("脚注[脚注名]")))),
-        part(QStringLiteral("rEn"), QStringLiteral("endnotes"),
-            note(QStringLiteral("endnote"), 1, p(QStringLiteral("尾注[尾注名]")))),
-        part(QStringLiteral("rC"), QStringLiteral("comments"),
-            note(QStringLiteral("comment"), 0, p(QStringLiteral("批注[批注名]")))),
-    };
-    const QString body = p(QStringLiteral("正文[姓名]"))
-        + paragraph(run(QStringLiteral("见脚注")) + QStringLiteral("<w:r><w:footnoteReference w:id=\"1\"/></w:r>")
-            + QStringLiteral("<w:r><w:endnoteReference w:id=\"1\"/></w:r>"))
-        + paragraph(text_box(p(QStringLiteral("文本框[文本框名]"))))
-        + content_control(p(QStringLiteral("控件[控件名]")))
-        + table({{p(QStringLiteral("[表格名]")) + table({{p(QStringLiteral("嵌套[嵌套名]"))}}) + p(QString())}})
-        + section({header_reference(kDefault, QStringLiteral("rH")),
-            header_reference(QStringLiteral("first"), QStringLiteral("rFH")),
-            header_reference(QStringLiteral("even"), QStringLiteral("rEH")),
-            footer_reference(QStringLiteral("first"), QStringLiteral("rFF")),
-            footer_reference(QStringLiteral("even"), QStringLiteral("rEF")), QStringLiteral("<w:titlePg/>")});
-    return make_docx(body, parts);
-}
-
 } // namespace
 
 class TestTemplateCheck : public QObject {
@@ -99,7 +63,7 @@ void TestTemplateCheck::placesFound_data()
     QTest::addColumn<QStringList>("placeholders");
     QTest::addColumn<QStringList>("sites");
 
-    QTest::newRow("every place") << every_place_document()
+    QTest::newRow("every place") << every_place_docx()
                                  << QStringList {QStringLiteral("姓名"), QStringLiteral("表格名"),
                                         QStringLiteral("页眉名")}
                                  << QStringList {QStringLiteral("body:姓名"), QStringLiteral("text_box:文本框名"),
@@ -249,7 +213,7 @@ void TestTemplateCheck::fillingEveryPlace()
 
     // By default only the visited places; asked, every place but comments.
     for (const FillPlaces places : {FillPlaces::Default, FillPlaces::Every}) {
-        const auto document = docx::Document::open_bytes(every_place_document());
+        const auto document = docx::Document::open_bytes(every_place_docx());
         fill_placeholders(*document, mapping, places);
         const auto filled = docx::Document::open_bytes(document->save_to_bytes());
         const QStringList left = described(check_template(*filled).sites);
@@ -264,7 +228,7 @@ void TestTemplateCheck::fillingEveryPlace()
     }
 
     // A text box's DrawingML shape and its VML copy are both filled.
-    const auto document = docx::Document::open_bytes(every_place_document());
+    const auto document = docx::Document::open_bytes(every_place_docx());
     fill_placeholders(*document, mapping, FillPlaces::Every);
     const QString xml = QString::fromUtf8(entry(document->save_to_bytes(), QStringLiteral("word/document.xml")));
     QCOMPARE(xml.count(QStringLiteral("文本框值")), 2);

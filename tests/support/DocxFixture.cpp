@@ -164,6 +164,36 @@ QString note(const QString& kind, int id, const QString& paragraphs)
     return QStringLiteral("<w:%1 w:id=\"%2\">%3</w:%1>").arg(kind).arg(id).arg(paragraphs);
 }
 
+QByteArray every_place_docx()
+{
+    auto p = [](const QString& text) { return paragraph(run(text)); };
+    auto header = [](const QString& type, const QString& id) { return reference(QStringLiteral("header"), type, id); };
+    auto footer = [](const QString& type, const QString& id) { return reference(QStringLiteral("footer"), type, id); };
+    const QString pageBreak = QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
+    const QList<StoryPart> parts = {
+        {QStringLiteral("rH"), QStringLiteral("header"), p(QStringLiteral("页眉[页眉名]"))},
+        {QStringLiteral("rFH"), QStringLiteral("header"), p(QStringLiteral("致 [首页页眉名] 先生"))},
+        {QStringLiteral("rFF"), QStringLiteral("footer"), p(QStringLiteral("首页页脚[首页页脚名]"))},
+        {QStringLiteral("rEH"), QStringLiteral("header"), p(QStringLiteral("偶数页眉[偶数页眉名]"))},
+        {QStringLiteral("rEF"), QStringLiteral("footer"), p(QStringLiteral("偶数页脚[偶数页脚名]"))},
+        {QStringLiteral("rS"), QStringLiteral("settings"), QStringLiteral("<w:evenAndOddHeaders/>")},
+        {QStringLiteral("rFn"), QStringLiteral("footnotes"),
+            note(QStringLiteral("footnote"), 1, p(QStringLiteral("脚注[脚注名]")))},
+        {QStringLiteral("rEn"), QStringLiteral("endnotes"), note(QStringLiteral("endnote"), 1, p(QStringLiteral("尾注[尾注名]")))},
+        {QStringLiteral("rC"), QStringLiteral("comments"), note(QStringLiteral("comment"), 0, p(QStringLiteral("批注[批注名]")))},
+    };
+    const QString body = p(QStringLiteral("正文[姓名]"))
+        + paragraph(run(QStringLiteral("见脚注")) + QStringLiteral("<w:r><w:footnoteReference w:id=\"1\"/></w:r>")
+            + QStringLiteral("<w:r><w:endnoteReference w:id=\"1\"/></w:r>"))
+        + paragraph(text_box(p(QStringLiteral("文本框[文本框名]")))) + content_control(p(QStringLiteral("控件[控件名]")))
+        + table({{p(QStringLiteral("[表格名]")) + table({{p(QStringLiteral("嵌套[嵌套名]"))}}) + p(QString())}})
+        + pageBreak + p(QStringLiteral("第二页")) + pageBreak + p(QStringLiteral("第三页"))
+        + section({header(QStringLiteral("default"), QStringLiteral("rH")), header(QStringLiteral("first"), QStringLiteral("rFH")),
+            header(QStringLiteral("even"), QStringLiteral("rEH")), footer(QStringLiteral("first"), QStringLiteral("rFF")),
+            footer(QStringLiteral("even"), QStringLiteral("rEF")), QStringLiteral("<w:titlePg/>")});
+    return make_docx(body, parts);
+}
+
 QString reference(const QString& kind, const QString& type, const QString& relationshipId)
 {
     return QStringLiteral("<w:%1Reference w:type=\"%2\" r:id=\"%3\"/>").arg(kind, type, relationshipId);

@@ -60,6 +60,11 @@ QString text_box(const QString& paragraphs);
 QString content_control(const QString& content);
 // <w:footnote>, <w:endnote> or <w:comment> (`kind`) with this id.
 QString note(const QString& kind, int id, const QString& paragraphs);
+// Three pages with a placeholder in each place a template can hold one, each
+// name telling its place: 姓名 (body), 表格名, 页眉名 (default header),
+// 文本框名, 控件名 (content control), 嵌套名 (nested table), 首页页眉名,
+// 首页页脚名, 偶数页眉名, 偶数页脚名, 脚注名, 尾注名, 批注名.
+QByteArray every_place_docx();
 
 // With a password, every entry is AES-encrypted.
 QByteArray zip(const QList<QPair<QString, QByteArray>>& entries, const char* password = nullptr);
