@@ -3,6 +3,7 @@
 // split across runs), a 4x6 table, a header and a footer.
 #include "FileIo.h"
 #include "docx/DocxDocument.h"
+#include "docx/TemplateCheck.h"
 #include "docx/WordHandler.h"
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,16 @@ void BM_DetectPlaceholders(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DetectPlaceholders);
+
+// What loading a template does: open it and check every place it can hold a
+// placeholder (the names filling finds, the places it skips, near misses).
+void BM_CheckTemplate(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(check_template(*docx::Document::open(kTemplate)));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CheckTemplate);
 
 void BM_FillParagraph(benchmark::State& state)
 {

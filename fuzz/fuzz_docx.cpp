@@ -1,11 +1,13 @@
-// libFuzzer target: a .docx from bytes is opened, its placeholders detected,
-// filled from a fixed mapping with awkward values and saved; whatever opened
-// must save to a document that opens again and shows no placeholder we filled.
+// libFuzzer target: a .docx from bytes is opened, checked (every place, near
+// misses against a few headers), its placeholders detected, filled from a
+// fixed mapping with awkward values (in the default places or, for odd first
+// bytes, in every place) and saved; whatever opened must save to a document
+// that opens again and shows no placeholder we filled where we filled.
 #include "EngineError.h"
 #include "FuzzPackage.h"
 #include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
-#include "docx/WordHandler.h"
+#include "docx/TemplateCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         m.insert(QString(), QStringLiteral("空"));
         return m;
     }();
+    static const QStringList headers = {QStringLiteral("姓名"), QStringLiteral("ID"), QStringLiteral(" ")};
+    const FillPlaces places = size > 0 && (data[0] & 1) ? FillPlaces::Every : FillPlaces::Default;
     std::unique_ptr<docx::Document> document;
     try {
         document = docx::Document::open_bytes(fuzz_package(data, size, false));
+        near_misses(check_template(*document), headers);
         find_placeholders(*document);
-        WordHandler::replace_in_doc(*document, mapping);
+        fill_placeholders(*document, mapping, places);
     } catch (const EngineError&) {
         return 0;
     }
@@ -39,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::unique_ptr<docx::Document> reopened = docx::Document::open_bytes(saved);
         if (find_placeholders(*reopened).contains(QStringLiteral("姓名")))
             std::abort(); // a filled placeholder survived the save
+        if (places == FillPlaces::Every) {
+            for (const PlaceholderSite& site : check_template(*reopened).sites) {
+                if (site.text == QStringLiteral("姓名") && site.where != docx::Place::Comment)
+                    std::abort(); // every place but comments was filled
+            }
+        }
     } catch (const EngineError&) {
         std::abort(); // what we wrote must open again
     }

@@ -529,17 +529,22 @@ Place place_of(const WalkContext& context)
     return context.story;
 }
 
-// Elements that only hold properties or text, never a paragraph.
-bool holds_no_paragraph(const XmlPart& part, pugi::xml_node node)
+// Elements that only hold properties or text, never a paragraph, whatever
+// their namespace.
+bool holds_no_paragraph(const char* local)
 {
-    static const char* const kLeaves[] = {"rPr", "pPr", "t", "instrText", "tblPr", "trPr", "tcPr", "sectPr", "sdtPr"};
-    return std::any_of(std::begin(kLeaves), std::end(kLeaves), [&](const char* local) { return part.is(node, local); });
+    static const char* const kLeaves[] = {"t", "rPr", "pPr", "tblPr", "trPr", "tcPr", "sectPr", "sdtPr", "instrText"};
+    return std::any_of(std::begin(kLeaves), std::end(kLeaves), [&](const char* leaf) { return std::strcmp(local, leaf) == 0; });
 }
 
 // Every paragraph under `root`, in document order, with its place. A text box
 // inside a paragraph gives paragraphs of its own; nothing else inside a
-// paragraph does. Walks with its own stack: documents may nest deeply.
-void collect_paragraphs(XmlPart* part, pugi::xml_node root, Place story, std::vector<PlacedParagraph>& out)
+// paragraph does. With `visitedOnly`, only the paragraphs filling visits by
+// default, without looking inside paragraphs, content controls and nested
+// tables at all (the per-document path of a batch). Walks with its own stack:
+// documents may nest deeply.
+void collect_paragraphs(
+    XmlPart* part, pugi::xml_node root, Place story, bool visitedOnly, std::vector<PlacedParagraph>& out)
 {
     std::vector<std::pair<pugi::xml_node, WalkContext>> stack;
     auto pushChildren = [&](pugi::xml_node parent, const WalkContext& context) {
@@ -554,21 +559,27 @@ void collect_paragraphs(XmlPart* part, pugi::xml_node root, Place story, std::ve
     while (!stack.empty()) {
         auto [node, context] = stack.back();
         stack.pop_back();
-        if (holds_no_paragraph(*part, node))
+        // The local name first: most elements are none of those that matter.
+        const char* local = local_name(node.name());
+        if (holds_no_paragraph(local))
             continue;
-        if (part->is(node, "p")) {
+        if (std::strcmp(local, "p") == 0 && part->is(node, "p")) {
             if (context.inParagraph)
                 continue;
             out.push_back({Paragraph(part, node), place_of(context)});
+            if (visitedOnly)
+                continue;
             context.inParagraph = true;
-        } else if (part->is(node, "txbxContent")) {
+        } else if (std::strcmp(local, "txbxContent") == 0 && part->is(node, "txbxContent")) {
             context = WalkContext {story};
             context.textBox = true;
         } else if (!context.inParagraph) {
-            if (part->is(node, "tbl"))
+            if (std::strcmp(local, "tbl") == 0 && part->is(node, "tbl"))
                 ++context.tables;
-            else if (part->is(node, "sdt") || part->is(node, "customXml"))
+            else if ((std::strcmp(local, "sdt") == 0 || std::strcmp(local, "customXml") == 0) && part->is(node, local))
                 context.control = true;
+            if (visitedOnly && !visited_by_default(place_of(context)))
+                continue;
         }
         pushChildren(node, context);
     }
@@ -620,11 +631,11 @@ constexpr NoteKind kNoteKinds[] = {
 
 XmlPart* Document::related_part(const char* kind)
 {
-    const std::string name = m_package->related_part(m_main->name, kind);
-    if (name.empty())
+    const auto found = m_mainPartsByKind.find(kind);
+    if (found == m_mainPartsByKind.end())
         return nullptr;
     try {
-        return load_part(name);
+        return load_part(found->second);
     } catch (const EngineError&) {
         return nullptr; // unreadable: nothing in it can be found or filled
     }
@@ -633,13 +644,20 @@ XmlPart* Document::related_part(const char* kind)
 std::vector<PlacedParagraph> Document::placed_paragraphs(Scope scope)
 {
     std::vector<PlacedParagraph> result;
-    collect_paragraphs(m_main, body().node(), Place::Body, result);
+    const bool visitedOnly = scope == Scope::Visited;
+    collect_paragraphs(m_main, body().node(), Place::Body, visitedOnly, result);
 
     std::vector<pugi::xml_node> properties;
     for (const Section& section : sections())
         properties.push_back(section.m_sectPr);
+    // Even-page headers and footers show only when the settings say so; read
+    // them only when some section has one.
+    const bool anyEven = std::any_of(properties.begin(), properties.end(), [&](pugi::xml_node sectPr) {
+        return typed_reference(*m_main, sectPr, "headerReference", "even")
+            || typed_reference(*m_main, sectPr, "footerReference", "even");
+    });
     bool evenPagesDiffer = true;
-    if (scope == Scope::Shown) {
+    if (scope == Scope::Shown && anyEven) {
         const XmlPart* settings = related_part("settings");
         evenPagesDiffer = settings
             && is_on(*settings, settings->child(settings->xml.document_element(), "evenAndOddHeaders"));
@@ -671,7 +689,7 @@ std::vector<PlacedParagraph> Document::placed_paragraphs(Scope scope)
                 }
             }
             if (seenParts.insert(story->part_name()).second)
-                collect_paragraphs(story->m_part, story->node(), kind.place, result);
+                collect_paragraphs(story->m_part, story->node(), kind.place, visitedOnly, result);
         }
     }
     if (scope == Scope::Visited) {
@@ -685,7 +703,7 @@ std::vector<PlacedParagraph> Document::placed_paragraphs(Scope scope)
             continue;
         XmlPart* part = related_part(kind.relationship);
         if (part && part->is(part->xml.document_element(), kind.root))
-            collect_paragraphs(part, part->xml.document_element(), kind.place, result);
+            collect_paragraphs(part, part->xml.document_element(), kind.place, false, result);
     }
     return result;
 }
@@ -729,7 +747,10 @@ void Document::load(QByteArray bytes)
         throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少正文内容(w:body)"));
 
     for (const auto& [id, relationship] : m_package->relationships(m_main->name))
+    {
         m_mainRelationships[id] = relationship.target;
+        m_mainPartsByKind.emplace(relationship.kind, relationship.target);
+    }
 }
 
 XmlPart* Document::load_part(const std::string& name)

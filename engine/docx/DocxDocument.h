@@ -222,6 +222,7 @@ private:
     std::string m_mainPartName;
     XmlPart* m_main = nullptr;
     std::map<std::string, std::string> m_mainRelationships; // id -> part name
+    std::map<std::string, std::string> m_mainPartsByKind; // relationship kind -> part name, the first of each
     std::map<std::string, std::unique_ptr<XmlPart>> m_parts;
 };
 
