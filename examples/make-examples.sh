@@ -2,12 +2,15 @@
 # Rebuilds the sample files from src/ with LibreOffice (Writer and Calc):
 #   录用通知模板.docx  an offer letter: placeholders in text, a table, the header
 #                     and the footer, and [姓名] split across two formats
-#   员工名单.xlsx      five people whose columns match the template
+#   荣誉证书模板.docx  a certificate whose name sits in a text box: the template
+#                     check reports it, and filling every place fills it
+#   员工名单.xlsx      five people whose columns match the templates
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 run() { soffice --headless --norestore "-env:UserInstallation=file://$profile" "$@" >/dev/null; }
 run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/录用通知模板.fodt"
+run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/荣誉证书模板.fodt"
 run --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$here" "$here/src/员工名单.fods"
 ls -l "$here"/*.docx "$here"/*.xlsx

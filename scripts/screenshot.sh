@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png for the README: the window under a headless X
-# server with the sample workbook and template from examples/ loaded by
+# server with the sample workbook and templates from examples/ loaded by
 # clicking the add buttons and typing into the file dialogs. The samples are
 # copied to a folder an office user would have ("/home/张三/文档/Rowquill 示例";
 # SCREENSHOT_HOME picks another home), so the picture shows no build machine's
@@ -20,7 +20,7 @@ fi
 made=$(dirname "$(dirname "$samples")")
 [ -e "$made" ] && made="$samples"
 mkdir -p "$samples"
-cp examples/员工名单.xlsx examples/录用通知模板.docx "$samples/"
+cp examples/员工名单.xlsx examples/录用通知模板.docx examples/荣誉证书模板.docx "$samples/"
 
 display=:97
 Xvfb "$display" -screen 0 1280x960x24 >/dev/null 2>&1 &
@@ -44,6 +44,8 @@ load() { # x y path
 }
 load 140 669 "$samples/员工名单.xlsx"
 load 140 714 "$samples/录用通知模板.docx"
+# The certificate's name sits in a text box: the template check's line shows.
+load 140 714 "$samples/荣誉证书模板.docx"
 xdotool mousemove 1260 940
 sleep 0.5
 xwd -root -silent | convert xwd:- -crop 1200x900+0+0 +repage docs/screenshot.png
