@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -99,6 +100,47 @@ QString json_list(const QStringList& texts)
     return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+// Loads a workbook and, when one is named, a sheet of it; says why not on `err`.
+bool load_workbook(ExcelHandler& excel, const QString& path, const std::optional<QString>& sheet, QTextStream& err)
+{
+    try {
+        excel.load(path);
+    } catch (const EngineError& failure) {
+        err << QStringLiteral("加载Excel失败:\n") << failure.message() << '\n';
+        err.flush();
+        return false;
+    }
+    if (!sheet)
+        return true;
+    try {
+        excel.load_sheet(*sheet);
+    } catch (const EngineError& failure) {
+        err << QStringLiteral("加载工作表失败:\n") << failure.message() << '\n';
+        err.flush();
+        return false;
+    }
+    return true;
+}
+
+// Loads a template; says why not on `err`, leaving no converted copy behind.
+bool load_template(WordHandler& word, const QString& path, QTextStream& err)
+{
+    try {
+        word.load_template(path);
+    } catch (const EngineError& failure) {
+        err << QStringLiteral("加载Word模板失败:\n") << failure.message() << '\n';
+        err.flush();
+        word.close();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> option(const QMap<QString, QString>& options, const QString& name)
+{
+    return options.contains(name) ? std::optional<QString>(options.value(name)) : std::nullopt;
+}
+
 int command_placeholders(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     if (asks_for_help(arguments))
@@ -107,14 +149,8 @@ int command_placeholders(const QStringList& arguments, QTextStream& out, QTextSt
         return usage_error(err, QStringLiteral("用法: rowquill-cli placeholders 模板文件"));
     const QString path = arguments.first();
     WordHandler handler;
-    try {
-        handler.load_template(path);
-    } catch (const EngineError& error) {
-        err << QStringLiteral("加载Word模板失败:\n") << error.message() << '\n';
-        err.flush();
-        handler.close();
+    if (!load_template(handler, path, err))
         return kExitFailure;
-    }
     out << QStringLiteral("{\"template\": ") << json_quote(path) << QStringLiteral(", \"placeholders\": ")
         << json_list(handler.placeholders) << QStringLiteral("}") << '\n';
     out.flush();
@@ -150,22 +186,8 @@ int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& e
         return usage_error(err, usage);
 
     ExcelHandler handler;
-    try {
-        handler.load(path);
-    } catch (const EngineError& error) {
-        err << QStringLiteral("加载Excel失败:\n") << error.message() << '\n';
-        err.flush();
+    if (!load_workbook(handler, path, sheetGiven ? std::optional<QString>(sheet) : std::nullopt, err))
         return kExitFailure;
-    }
-    if (sheetGiven) {
-        try {
-            handler.load_sheet(sheet);
-        } catch (const EngineError& error) {
-            err << QStringLiteral("加载工作表失败:\n") << error.message() << '\n';
-            err.flush();
-            return kExitFailure;
-        }
-    }
     out << QStringLiteral("{\"file\": ") << json_quote(path) << QStringLiteral(", \"sheets\": ")
         << json_list(handler.sheet_names) << QStringLiteral(", \"sheet\": ") << json_quote(handler.current_sheet)
         << QStringLiteral(", \"headers\": ") << json_list(handler.headers) << QStringLiteral(", \"data\": [");
@@ -265,31 +287,13 @@ int command_check(const QStringList& arguments, QTextStream& out, QTextStream& e
 
     const bool withData = options.contains(QStringLiteral("--data"));
     ExcelHandler excel;
-    if (withData) {
-        try {
-            excel.load(options.value(QStringLiteral("--data")));
-        } catch (const EngineError& failure) {
-            err << QStringLiteral("加载Excel失败:\n") << failure.message() << '\n';
-            return kExitFailure;
-        }
-        if (options.contains(QStringLiteral("--sheet"))) {
-            try {
-                excel.load_sheet(options.value(QStringLiteral("--sheet")));
-            } catch (const EngineError& failure) {
-                err << QStringLiteral("加载工作表失败:\n") << failure.message() << '\n';
-                return kExitFailure;
-            }
-        }
-    }
+    if (withData
+        && !load_workbook(excel, options.value(QStringLiteral("--data")), option(options, QStringLiteral("--sheet")), err))
+        return kExitFailure;
     const QString path = options.value(QStringLiteral("--template"));
     WordHandler word;
-    try {
-        word.load_template(path);
-    } catch (const EngineError& failure) {
-        err << QStringLiteral("加载Word模板失败:\n") << failure.message() << '\n';
-        word.close();
+    if (!load_template(word, path, err))
         return kExitFailure;
-    }
     const QStringList headers = withData ? excel.get_headers() : QStringList();
     out << QStringLiteral("{\"template\": ") << json_quote(path) << QStringLiteral(", \"placeholders\": ")
         << json_list(word.placeholders) << QStringLiteral(", \"skipped\": ")
@@ -328,28 +332,11 @@ int command_generate(const QStringList& arguments, CliIo& io)
         return usage_error(io.err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
 
     ExcelHandler excel;
-    try {
-        excel.load(options.value(QStringLiteral("--data")));
-    } catch (const EngineError& failure) {
-        io.err << QStringLiteral("加载Excel失败:\n") << failure.message() << '\n';
+    if (!load_workbook(excel, options.value(QStringLiteral("--data")), option(options, QStringLiteral("--sheet")), io.err))
         return kExitFailure;
-    }
-    if (options.contains(QStringLiteral("--sheet"))) {
-        try {
-            excel.load_sheet(options.value(QStringLiteral("--sheet")));
-        } catch (const EngineError& failure) {
-            io.err << QStringLiteral("加载工作表失败:\n") << failure.message() << '\n';
-            return kExitFailure;
-        }
-    }
     WordHandler word;
-    try {
-        word.load_template(options.value(QStringLiteral("--template")));
-    } catch (const EngineError& failure) {
-        io.err << QStringLiteral("加载Word模板失败:\n") << failure.message() << '\n';
-        word.close();
+    if (!load_template(word, options.value(QStringLiteral("--template")), io.err))
         return kExitFailure;
-    }
     // Whatever happens from here on, the converted copy of a .doc is removed.
     struct Cleanup {
         WordHandler& word;
