@@ -123,10 +123,14 @@ void TestLibreOffice::everyPlaceFilledRenders()
 
     const QString text = rendered_text(output, dir.path());
     QVERIFY2(!text.isEmpty(), "LibreOffice could not open the generated document");
-    // Comments do not print; every other value does, and no placeholder is left.
+    // Comments do not print; every other value does, and no placeholder is
+    // left. pdftotext may space out digits among CJK characters.
+    QString compact = text;
+    compact.remove(QRegularExpression(QStringLiteral("\\s")));
     for (int i = 0; i + 1 < names.size(); ++i) {
         const QString value = QStringLiteral("值%1号").arg(i);
-        QVERIFY2(text.contains(value), qPrintable(names[i] + QStringLiteral(": ") + value + QStringLiteral(" not in:\n") + text));
+        QVERIFY2(compact.contains(value),
+            qPrintable(names[i] + QStringLiteral(": ") + value + QStringLiteral(" not in:\n") + text));
     }
     QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
 }
