@@ -1,0 +1,929 @@
+#include "sheet/NumberFormat.h"
+
+#include "sheet/CellText.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+struct NumberFormat::Token {
+    enum class Kind {
+        Literal,
+        Digit, // 0 # ?
+        Point,
+        Percent,
+        Exponent, // E+ or E-
+        Slash, // a fraction's
+        Text, // @
+        General,
+        Year,
+        Month,
+        Day,
+        Weekday, // ddd, dddd
+        ChineseWeekday, // aaa, aaaa
+        Hour,
+        Minute,
+        Second,
+        SubSecond,
+        AmPm,
+        ElapsedHours,
+        ElapsedMinutes,
+        ElapsedSeconds,
+    };
+    Kind kind = Kind::Literal;
+    QString text; // a literal's text; an AM/PM marker as written
+    int length = 0; // letters of a date part, digits of a sub-second
+    QChar digit; // '0', '#' or '?'
+    bool plus = false; // E+
+};
+
+struct NumberFormat::Section {
+    std::vector<Token> tokens;
+    bool hasCondition = false;
+    QString op;
+    double operand = 0;
+    bool date = false;
+    bool twelveHour = false;
+    bool text = false;
+    bool grouping = false;
+    int scale = 0; // trailing commas: each divides by 1000
+    int percents = 0;
+    bool scientific = false;
+    bool fraction = false;
+
+    bool matches(double value) const
+    {
+        if (op == QLatin1String(">"))
+            return value > operand;
+        if (op == QLatin1String(">="))
+            return value >= operand;
+        if (op == QLatin1String("<"))
+            return value < operand;
+        if (op == QLatin1String("<="))
+            return value <= operand;
+        if (op == QLatin1String("<>"))
+            return value != operand;
+        return value == operand;
+    }
+};
+
+namespace {
+
+using Token = NumberFormat::Token;
+using Kind = NumberFormat::Token::Kind;
+
+Token make_token(Kind kind, const QString& text = QString(), int length = 0)
+{
+    Token token;
+    token.kind = kind;
+    token.text = text;
+    token.length = length;
+    return token;
+}
+
+const char* const kEnglishWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+const char* const kChineseWeekdays[] = {"一", "二", "三", "四", "五", "六", "日"};
+const char* const kEnglishMonths[] = {"January", "February", "March", "April", "May", "June", "July", "August",
+    "September", "October", "November", "December"};
+
+// The code's sections, split at semicolons outside quotes, brackets and escapes.
+QStringList split_sections(const QString& code)
+{
+    QStringList sections;
+    QString current;
+    bool quoted = false;
+    bool bracket = false;
+    for (int i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (quoted) {
+            quoted = c != QLatin1Char('"');
+        } else if (bracket) {
+            bracket = c != QLatin1Char(']');
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char('[')) {
+            bracket = true;
+        } else if ((c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) && i + 1 < code.size()) {
+            current += c;
+            current += code[++i];
+            continue;
+        } else if (c == QLatin1Char(';')) {
+            sections << current;
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    sections << current;
+    return sections;
+}
+
+void add_literal(std::vector<Token>& tokens, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (!tokens.empty() && tokens.back().kind == Kind::Literal)
+        tokens.back().text += text;
+    else
+        tokens.push_back(make_token(Kind::Literal, text));
+}
+
+// What a bracket holds: a condition, a colour, a currency or locale, elapsed time.
+void read_bracket(const QString& content, NumberFormat::Section& section, std::vector<Token>& tokens)
+{
+    if (content.isEmpty())
+        return;
+    const QChar first = content[0];
+    if (first == QLatin1Char('>') || first == QLatin1Char('<') || first == QLatin1Char('=')) {
+        int opLength = 1;
+        if (content.size() > 1 && (content[1] == QLatin1Char('=') || content[1] == QLatin1Char('>')))
+            opLength = 2;
+        bool ok = false;
+        const double operand = content.mid(opLength).trimmed().toDouble(&ok);
+        if (ok) {
+            section.hasCondition = true;
+            section.op = content.left(opLength);
+            section.operand = operand;
+        }
+        return;
+    }
+    if (first == QLatin1Char('$')) {
+        // [$¥-804]: the symbol before the locale id shows; [$-F800] shows nothing.
+        const int dash = content.indexOf(QLatin1Char('-'));
+        add_literal(tokens, content.mid(1, dash < 0 ? -1 : dash - 1));
+        return;
+    }
+    const QString lower = content.toLower();
+    if (std::all_of(lower.begin(), lower.end(), [&](QChar c) { return c == lower[0]; })) {
+        const Kind kind = lower[0] == QLatin1Char('h') ? Kind::ElapsedHours
+            : lower[0] == QLatin1Char('m')             ? Kind::ElapsedMinutes
+            : lower[0] == QLatin1Char('s')             ? Kind::ElapsedSeconds
+                                                       : Kind::Literal;
+        if (kind != Kind::Literal) {
+            tokens.push_back(make_token(kind, QString(), static_cast<int>(lower.size())));
+            section.date = true;
+        }
+    }
+    // Colours, [DBNum], locale-only tags and anything else show nothing.
+}
+
+NumberFormat::Section compile_section(const QString& code)
+{
+    NumberFormat::Section section;
+    std::vector<Token>& tokens = section.tokens;
+    bool afterPoint = false;
+    const int n = code.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = code[i];
+        const QChar lower = c.toLower();
+        auto run = [&](QChar letter) {
+            int end = i;
+            while (end < n && code[end].toLower() == letter)
+                ++end;
+            const int length = end - i;
+            i = end - 1;
+            return length;
+        };
+        if (c == QLatin1Char('"')) {
+            const int end = code.indexOf(QLatin1Char('"'), i + 1);
+            add_literal(tokens, code.mid(i + 1, (end < 0 ? n : end) - i - 1));
+            i = end < 0 ? n : end;
+        } else if (c == QLatin1Char('\\') && i + 1 < n) {
+            add_literal(tokens, code.mid(++i, 1));
+        } else if (c == QLatin1Char('_') && i + 1 < n) {
+            ++i;
+            add_literal(tokens, QStringLiteral(" "));
+        } else if (c == QLatin1Char('*') && i + 1 < n) {
+            ++i; // fill to the column's width: nothing in a document
+        } else if (c == QLatin1Char('[')) {
+            const int end = code.indexOf(QLatin1Char(']'), i + 1);
+            read_bracket(code.mid(i + 1, (end < 0 ? n : end) - i - 1), section, tokens);
+            i = end < 0 ? n : end;
+        } else if (code.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+            tokens.push_back(make_token(Kind::General));
+            i += 6;
+        } else if (c == QLatin1Char('0') || c == QLatin1Char('#') || c == QLatin1Char('?')) {
+            Token digit = make_token(Kind::Digit);
+            digit.digit = c;
+            tokens.push_back(digit);
+        } else if (c == QLatin1Char('.')) {
+            // After seconds: the decimals of a second.
+            if (!tokens.empty() && tokens.back().kind == Kind::Second && i + 1 < n && code[i + 1] == QLatin1Char('0')) {
+                int end = i + 1;
+                while (end < n && code[end] == QLatin1Char('0'))
+                    ++end;
+                tokens.push_back(make_token(Kind::SubSecond, QString(), end - i - 1));
+                i = end - 1;
+            } else if (!afterPoint) {
+                tokens.push_back(make_token(Kind::Point));
+                afterPoint = true;
+            } else {
+                add_literal(tokens, QStringLiteral("."));
+            }
+        } else if (c == QLatin1Char(',')) {
+            // Between digit placeholders it groups thousands; after the last one it scales.
+            const bool digitBefore = !tokens.empty() && tokens.back().kind == Kind::Digit;
+            const bool digitAfter = i + 1 < n
+                && (code[i + 1] == QLatin1Char('0') || code[i + 1] == QLatin1Char('#') || code[i + 1] == QLatin1Char('?'));
+            if (digitBefore && digitAfter && !afterPoint)
+                section.grouping = true;
+            else if (digitBefore || (!tokens.empty() && section.scale > 0 && i > 0 && code[i - 1] == QLatin1Char(',')))
+                ++section.scale;
+            else
+                add_literal(tokens, QStringLiteral(","));
+        } else if (c == QLatin1Char('%')) {
+            tokens.push_back(make_token(Kind::Percent, QStringLiteral("%")));
+            ++section.percents;
+        } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && i + 1 < n
+            && (code[i + 1] == QLatin1Char('+') || code[i + 1] == QLatin1Char('-'))) {
+            Token exponent = make_token(Kind::Exponent);
+            exponent.plus = code[i + 1] == QLatin1Char('+');
+            tokens.push_back(exponent);
+            section.scientific = true;
+            ++i;
+        } else if (c == QLatin1Char('/') && !tokens.empty() && tokens.back().kind == Kind::Digit) {
+            tokens.push_back(make_token(Kind::Slash));
+            section.fraction = true;
+        } else if (c == QLatin1Char('@')) {
+            tokens.push_back(make_token(Kind::Text));
+            section.text = true;
+        } else if (code.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            tokens.push_back(make_token(Kind::AmPm, QStringLiteral("AM/PM")));
+            section.twelveHour = section.date = true;
+            i += 4;
+        } else if (code.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+            tokens.push_back(make_token(Kind::AmPm, code.mid(i, 3)));
+            section.twelveHour = section.date = true;
+            i += 2;
+        } else if (code.mid(i, 5) == QStringLiteral("上午/下午")) {
+            tokens.push_back(make_token(Kind::AmPm, QStringLiteral("上午/下午")));
+            section.twelveHour = section.date = true;
+            i += 4;
+        } else if (lower == QLatin1Char('y') || lower == QLatin1Char('e')) {
+            const int length = run(lower);
+            tokens.push_back(make_token(Kind::Year, QString(), lower == QLatin1Char('e') ? 4 : length));
+            section.date = true;
+        } else if (lower == QLatin1Char('m')) {
+            tokens.push_back(make_token(Kind::Month, QString(), run(QLatin1Char('m'))));
+            section.date = true;
+        } else if (lower == QLatin1Char('d')) {
+            const int length = run(QLatin1Char('d'));
+            tokens.push_back(make_token(length >= 3 ? Kind::Weekday : Kind::Day, QString(), length));
+            section.date = true;
+        } else if (lower == QLatin1Char('a') && i + 2 < n && code[i + 1].toLower() == QLatin1Char('a')
+            && code[i + 2].toLower() == QLatin1Char('a')) {
+            tokens.push_back(make_token(Kind::ChineseWeekday, QString(), run(QLatin1Char('a'))));
+            section.date = true;
+        } else if (lower == QLatin1Char('h')) {
+            tokens.push_back(make_token(Kind::Hour, QString(), run(QLatin1Char('h'))));
+            section.date = true;
+        } else if (lower == QLatin1Char('s')) {
+            tokens.push_back(make_token(Kind::Second, QString(), run(QLatin1Char('s'))));
+            section.date = true;
+        } else {
+            add_literal(tokens, QString(c));
+        }
+    }
+    // "m" after an hour or before a second is minutes.
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        if (tokens[k].kind != Kind::Month || tokens[k].length > 2)
+            continue;
+        auto nearest = [&](int step) {
+            for (int j = static_cast<int>(k) + step; j >= 0 && j < static_cast<int>(tokens.size()); j += step) {
+                if (tokens[j].kind != Kind::Literal)
+                    return tokens[j].kind;
+            }
+            return Kind::Literal;
+        };
+        const Kind before = nearest(-1);
+        const Kind after = nearest(1);
+        if (before == Kind::Hour || before == Kind::ElapsedHours || after == Kind::Second || after == Kind::ElapsedSeconds)
+            tokens[k].kind = Kind::Minute;
+    }
+    if (section.date) {
+        // In a date, digits and points are literal (rare; keep them as written).
+        for (Token& token : tokens) {
+            if (token.kind == Kind::Digit)
+                token = make_token(Kind::Literal, QString(token.digit));
+        }
+    }
+    return section;
+}
+
+// |value| rounded to `decimals` places the way Excel rounds: from its 15
+// significant digits, half away from zero. The integer digits ("" for zero)
+// and exactly `decimals` fraction digits.
+std::pair<std::string, std::string> fixed_digits(double value, int decimals)
+{
+    value = std::fabs(value);
+    if (value == 0 || !std::isfinite(value))
+        return {std::string(), std::string(static_cast<std::size_t>(decimals), '0')};
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14e", value);
+    std::string digits;
+    int exponent = 0;
+    for (const char* p = buffer; *p; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits += *p;
+        else if (*p == 'e') {
+            exponent = std::atoi(p + 1);
+            break;
+        }
+    }
+    int point = exponent + 1; // digits before the decimal point
+    const int keep = point + decimals;
+    if (keep < 0)
+        return {std::string(), std::string(static_cast<std::size_t>(decimals), '0')};
+    if (keep < static_cast<int>(digits.size())) {
+        const bool up = digits[static_cast<std::size_t>(keep)] >= '5';
+        digits.resize(static_cast<std::size_t>(keep));
+        if (up) {
+            int k = keep - 1;
+            while (k >= 0 && digits[static_cast<std::size_t>(k)] == '9')
+                digits[static_cast<std::size_t>(k--)] = '0';
+            if (k >= 0)
+                ++digits[static_cast<std::size_t>(k)];
+            else {
+                digits.insert(digits.begin(), '1');
+                ++point;
+            }
+        }
+    }
+    std::string integer;
+    std::string fraction;
+    // Position p (0-based from the first significant digit) has place value point-1-p.
+    for (int place = std::max(point, 1) - 1; place >= -decimals; --place) {
+        const int p = point - 1 - place;
+        const char digit = p >= 0 && p < static_cast<int>(digits.size()) ? digits[static_cast<std::size_t>(p)] : '0';
+        if (place >= 0)
+            integer += digit;
+        else
+            fraction += digit;
+    }
+    const std::size_t nonZero = integer.find_first_not_of('0');
+    integer = nonZero == std::string::npos ? std::string() : integer.substr(nonZero);
+    return {integer, fraction};
+}
+
+int count_digits(const std::vector<Token>& tokens, std::size_t begin, std::size_t end)
+{
+    return static_cast<int>(std::count_if(tokens.begin() + static_cast<std::ptrdiff_t>(begin),
+        tokens.begin() + static_cast<std::ptrdiff_t>(end), [](const Token& t) { return t.kind == Kind::Digit; }));
+}
+
+QString grouped(const QString& digits)
+{
+    QString result;
+    for (int i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            result += QLatin1Char(',');
+        result += digits[i];
+    }
+    return result;
+}
+
+// Digits placed into placeholders right to left; the first placeholder takes
+// whatever digits are left over.
+QString place_integer(const std::vector<Token>& tokens, std::size_t begin, std::size_t end, QString digits,
+    bool grouping)
+{
+    const int placeholders = count_digits(tokens, begin, end);
+    // The placeholders from the first '0' on always show a digit.
+    int forced = 0;
+    int seen = 0;
+    for (std::size_t k = begin; k < end && forced == 0; ++k) {
+        if (tokens[k].kind != Kind::Digit)
+            continue;
+        ++seen;
+        if (tokens[k].digit == QLatin1Char('0'))
+            forced = placeholders - seen + 1;
+    }
+    while (digits.size() < forced)
+        digits.prepend(QLatin1Char('0'));
+    if (grouping) {
+        // Literals among grouped digits are rare: the digits take the first
+        // placeholder's place, the other literals keep theirs.
+        QString out;
+        bool placed = false;
+        for (std::size_t k = begin; k < end; ++k) {
+            if (tokens[k].kind == Kind::Digit) {
+                if (!placed)
+                    out += grouped(digits);
+                placed = true;
+            } else {
+                out += tokens[k].text;
+            }
+        }
+        return out;
+    }
+    QString out;
+    int remaining = placeholders;
+    int next = 0; // digits consumed from the left
+    for (std::size_t k = begin; k < end; ++k) {
+        if (tokens[k].kind != Kind::Digit) {
+            out += tokens[k].text;
+            continue;
+        }
+        const int available = digits.size() - next;
+        if (remaining == placeholders) {
+            // The first placeholder: every digit beyond what the others take.
+            const int take = std::max(0, available - (remaining - 1));
+            if (take > 0) {
+                out += digits.mid(next, take);
+                next += take;
+            } else if (tokens[k].digit == QLatin1Char('?')) {
+                out += QLatin1Char(' ');
+            }
+        } else if (available >= remaining) {
+            out += digits[next++];
+        } else if (tokens[k].digit == QLatin1Char('?')) {
+            out += QLatin1Char(' ');
+        }
+        --remaining;
+    }
+    return out;
+}
+
+QString place_fraction(const std::vector<Token>& tokens, std::size_t begin, std::size_t end, const std::string& digits)
+{
+    // Trailing zeros of # and ? placeholders do not show (? keeps a space).
+    std::vector<std::size_t> placeholders;
+    for (std::size_t k = begin; k < end; ++k) {
+        if (tokens[k].kind == Kind::Digit)
+            placeholders.push_back(k);
+    }
+    std::size_t shown = placeholders.size();
+    while (shown > 0 && digits[shown - 1] == '0' && tokens[placeholders[shown - 1]].digit != QLatin1Char('0'))
+        --shown;
+    QString out;
+    std::size_t index = 0;
+    for (std::size_t k = begin; k < end; ++k) {
+        if (tokens[k].kind != Kind::Digit) {
+            out += tokens[k].text;
+            continue;
+        }
+        if (index < shown)
+            out += QLatin1Char(digits[index]);
+        else if (tokens[k].digit == QLatin1Char('?'))
+            out += QLatin1Char(' ');
+        ++index;
+    }
+    return out;
+}
+
+
+// The closest fraction with a denominator below `limit` (or exactly `fixed`).
+std::pair<long long, long long> best_fraction(double value, long long limit, long long fixed)
+{
+    if (fixed > 0)
+        return {std::llround(value * static_cast<double>(fixed)), fixed};
+    long long bestNumerator = 0;
+    long long bestDenominator = 1;
+    double bestError = value;
+    for (long long denominator = 1; denominator < limit; ++denominator) {
+        const long long numerator = std::llround(value * static_cast<double>(denominator));
+        const double error = std::fabs(value - static_cast<double>(numerator) / static_cast<double>(denominator));
+        if (error < bestError - 1e-12) {
+            bestError = error;
+            bestNumerator = numerator;
+            bestDenominator = denominator;
+        }
+    }
+    return {bestNumerator, bestDenominator};
+}
+
+QString padded(long long number, int width, QChar pad)
+{
+    return QStringLiteral("%1").arg(number, width, 10, pad);
+}
+
+QString render_fraction(const NumberFormat::Section& section, double value)
+{
+    const std::vector<Token>& tokens = section.tokens;
+    std::size_t slash = 0;
+    while (tokens[slash].kind != Kind::Slash)
+        ++slash;
+    // The numerator is the run of placeholders right before the slash; the
+    // placeholders before that, the whole part.
+    std::size_t numeratorBegin = slash;
+    while (numeratorBegin > 0 && tokens[numeratorBegin - 1].kind == Kind::Digit)
+        --numeratorBegin;
+    const bool whole = count_digits(tokens, 0, numeratorBegin) > 0;
+    std::size_t denominatorEnd = slash + 1;
+    QString fixedText;
+    while (denominatorEnd < tokens.size() && tokens[denominatorEnd].kind == Kind::Digit)
+        ++denominatorEnd;
+    if (denominatorEnd == slash + 1 && denominatorEnd < tokens.size() && tokens[denominatorEnd].kind == Kind::Literal) {
+        // A fixed denominator: "# ?/16".
+        const QString text = tokens[denominatorEnd].text;
+        int digits = 0;
+        while (digits < text.size() && text[digits].isDigit())
+            ++digits;
+        fixedText = text.left(digits);
+    }
+    const int denominatorDigits = count_digits(tokens, slash + 1, denominatorEnd);
+    const long long fixed = fixedText.toLongLong();
+    const long long limit = static_cast<long long>(std::pow(10.0, std::max(1, denominatorDigits)));
+    const double magnitude = std::fabs(value);
+    long long integer = whole ? static_cast<long long>(std::floor(magnitude)) : 0;
+    auto [numerator, denominator] = best_fraction(magnitude - static_cast<double>(integer), limit, fixed);
+    if (whole && numerator == denominator && fixed == 0) {
+        ++integer;
+        numerator = 0;
+    }
+    const int numeratorDigits = count_digits(tokens, numeratorBegin, slash);
+    QString out;
+    for (std::size_t k = 0; k < numeratorBegin; ++k) {
+        if (tokens[k].kind == Kind::Digit) {
+            if (k == 0 || tokens[k - 1].kind != Kind::Digit)
+                out += integer > 0 || numerator == 0 ? QString::number(integer) : QString();
+        } else {
+            out += integer > 0 || !whole || numerator == 0 ? tokens[k].text : QString(tokens[k].text.size(), QLatin1Char(' '));
+        }
+    }
+    if (numerator == 0 && whole) {
+        // Nothing after the whole number: the fraction's room stays blank.
+        const int width = numeratorDigits + 1 + std::max(denominatorDigits, static_cast<int>(fixedText.size()));
+        return (out + QString(width, QLatin1Char(' '))).trimmed();
+    }
+    out += padded(numerator, numeratorDigits, QLatin1Char(' '));
+    out += QLatin1Char('/');
+    out += fixed > 0 ? fixedText : QString::number(denominator).leftJustified(denominatorDigits, QLatin1Char(' '));
+    for (std::size_t k = denominatorEnd + (fixed > 0 ? 1 : 0); k < tokens.size(); ++k)
+        out += tokens[k].text;
+    if (fixed > 0 && denominatorEnd < tokens.size())
+        out += tokens[denominatorEnd].text.mid(fixedText.size());
+    return out;
+}
+
+QString render_scientific(const NumberFormat::Section& section, double magnitude)
+{
+    const std::vector<Token>& tokens = section.tokens;
+    std::size_t exponentAt = 0;
+    while (tokens[exponentAt].kind != Kind::Exponent)
+        ++exponentAt;
+    std::size_t point = exponentAt;
+    for (std::size_t k = 0; k < exponentAt; ++k) {
+        if (tokens[k].kind == Kind::Point) {
+            point = k;
+            break;
+        }
+    }
+    const int integerDigits = std::max(1, count_digits(tokens, 0, point));
+    const int decimals = count_digits(tokens, point, exponentAt);
+    int exponent = magnitude == 0 ? 0 : static_cast<int>(std::floor(std::log10(magnitude)));
+    // With several integer placeholders the exponent is a multiple of their count.
+    auto align = [&](int e) {
+        return integerDigits > 1 ? static_cast<int>(std::floor(static_cast<double>(e) / integerDigits)) * integerDigits
+                                 : e;
+    };
+    exponent = align(exponent);
+    std::pair<std::string, std::string> mantissa = fixed_digits(magnitude / std::pow(10.0, exponent), decimals);
+    if (static_cast<int>(mantissa.first.size()) > integerDigits) {
+        exponent = align(exponent + integerDigits);
+        mantissa = fixed_digits(magnitude / std::pow(10.0, exponent), decimals);
+    }
+    QString out = place_integer(tokens, 0, point, QString::fromStdString(mantissa.first), false);
+    if (point < exponentAt) {
+        out += QLatin1Char('.');
+        out += place_fraction(tokens, point + 1, exponentAt, mantissa.second);
+    }
+    out += QLatin1Char('E');
+    out += exponent < 0 ? QStringLiteral("-") : (tokens[exponentAt].plus ? QStringLiteral("+") : QString());
+    const int exponentDigits = count_digits(tokens, exponentAt + 1, tokens.size());
+    out += padded(std::abs(exponent), std::max(1, exponentDigits), QLatin1Char('0'));
+    for (std::size_t k = exponentAt + 1; k < tokens.size(); ++k) {
+        if (tokens[k].kind != Kind::Digit)
+            out += tokens[k].text;
+    }
+    return out;
+}
+
+QString render_number(const NumberFormat::Section& section, double value)
+{
+    const std::vector<Token>& tokens = section.tokens;
+    double magnitude = std::fabs(value) * std::pow(100.0, section.percents) / std::pow(1000.0, section.scale);
+    if (section.fraction)
+        return render_fraction(section, magnitude);
+    if (section.scientific)
+        return render_scientific(section, magnitude);
+    std::size_t point = tokens.size();
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        if (tokens[k].kind == Kind::Point) {
+            point = k;
+            break;
+        }
+    }
+    // Literals after the last placeholder (and percent signs) stay at the end.
+    std::size_t lastDigit = tokens.size();
+    for (std::size_t k = tokens.size(); k-- > 0;) {
+        if (tokens[k].kind == Kind::Digit || tokens[k].kind == Kind::Point) {
+            lastDigit = k;
+            break;
+        }
+    }
+    std::size_t firstDigit = 0;
+    while (firstDigit < tokens.size() && tokens[firstDigit].kind != Kind::Digit && tokens[firstDigit].kind != Kind::Point)
+        ++firstDigit;
+    if (firstDigit == tokens.size()) {
+        // No placeholder at all: the literals alone ("General" was handled before).
+        QString out;
+        for (const Token& token : tokens)
+            out += token.text;
+        return out;
+    }
+    const int decimals = point < tokens.size() ? count_digits(tokens, point, tokens.size()) : 0;
+    const auto [integer, fraction] = fixed_digits(magnitude, decimals);
+    QString out;
+    for (std::size_t k = 0; k < firstDigit; ++k)
+        out += tokens[k].text;
+    const std::size_t integerEnd = std::min(point, lastDigit + 1);
+    out += place_integer(tokens, firstDigit, integerEnd, QString::fromStdString(integer), section.grouping);
+    if (point < tokens.size()) {
+        out += QLatin1Char('.');
+        out += place_fraction(tokens, point + 1, lastDigit + 1, fraction);
+    }
+    for (std::size_t k = lastDigit + 1; k < tokens.size(); ++k)
+        out += tokens[k].text;
+    return out;
+}
+
+QString render_date(const NumberFormat::Section& section, double value, bool date1904)
+{
+    const std::vector<Token>& tokens = section.tokens;
+    int subSecondDigits = 0;
+    bool elapsed = false;
+    for (const Token& token : tokens) {
+        if (token.kind == Kind::SubSecond)
+            subSecondDigits = token.length;
+        elapsed = elapsed || token.kind == Kind::ElapsedHours || token.kind == Kind::ElapsedMinutes
+            || token.kind == Kind::ElapsedSeconds;
+    }
+    // Rounded to what is shown: whole seconds, or the decimals of a second.
+    const double unit = std::pow(10.0, subSecondDigits);
+    const double ticks = std::nearbyint(value * 86400.0 * unit);
+    const double rounded = ticks / (86400.0 * unit);
+    std::optional<CivilDateTime> moment = serial_to_datetime(rounded, date1904);
+    if (!moment && !elapsed)
+        return general_number_text(value);
+    const CivilDateTime when = moment.value_or(CivilDateTime {});
+    const long long totalSeconds = static_cast<long long>(std::floor(ticks / unit));
+    const QDate date(when.year, when.month, when.day);
+    QString out;
+    for (const Token& token : tokens) {
+        switch (token.kind) {
+        case Kind::Year:
+            out += token.length <= 2 ? padded(when.year % 100, 2, QLatin1Char('0')) : padded(when.year, 4, QLatin1Char('0'));
+            break;
+        case Kind::Month:
+            if (token.length <= 2)
+                out += padded(when.month, token.length, QLatin1Char('0'));
+            else if (token.length == 3)
+                out += QString::fromLatin1(kEnglishMonths[when.month - 1]).left(3);
+            else if (token.length == 4)
+                out += QString::fromLatin1(kEnglishMonths[when.month - 1]);
+            else
+                out += QString::fromLatin1(kEnglishMonths[when.month - 1]).left(1);
+            break;
+        case Kind::Day:
+            out += padded(when.day, token.length, QLatin1Char('0'));
+            break;
+        case Kind::Weekday: {
+            const QString name = QString::fromLatin1(kEnglishWeekdays[date.dayOfWeek() - 1]);
+            out += token.length == 3 ? name.left(3) : name;
+            break;
+        }
+        case Kind::ChineseWeekday: {
+            const QString name = QString::fromUtf8(kChineseWeekdays[date.dayOfWeek() - 1]);
+            out += token.length == 3 ? name : QStringLiteral("星期") + name;
+            break;
+        }
+        case Kind::Hour: {
+            int hour = when.hour;
+            if (section.twelveHour)
+                hour = hour % 12 == 0 ? 12 : hour % 12;
+            out += padded(hour, std::min(token.length, 2), QLatin1Char('0'));
+            break;
+        }
+        case Kind::Minute:
+            out += padded(when.minute, std::min(token.length, 2), QLatin1Char('0'));
+            break;
+        case Kind::Second:
+            out += padded(when.second, std::min(token.length, 2), QLatin1Char('0'));
+            break;
+        case Kind::SubSecond: {
+            const long long fraction = static_cast<long long>(ticks) % static_cast<long long>(unit);
+            out += QLatin1Char('.') + padded(fraction, token.length, QLatin1Char('0'));
+            break;
+        }
+        case Kind::AmPm: {
+            const bool pm = when.hour >= 12;
+            if (token.text == QStringLiteral("上午/下午"))
+                out += pm ? QStringLiteral("下午") : QStringLiteral("上午");
+            else if (token.text.size() == 3)
+                out += pm ? token.text.mid(2, 1) : token.text.left(1);
+            else
+                out += pm ? QStringLiteral("PM") : QStringLiteral("AM");
+            break;
+        }
+        case Kind::ElapsedHours:
+            out += padded(totalSeconds / 3600, token.length, QLatin1Char('0'));
+            break;
+        case Kind::ElapsedMinutes: {
+            const bool hoursShown = std::any_of(
+                tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::ElapsedHours; });
+            out += padded(hoursShown ? totalSeconds / 60 % 60 : totalSeconds / 60, token.length, QLatin1Char('0'));
+            break;
+        }
+        case Kind::ElapsedSeconds:
+            out += padded(totalSeconds, token.length, QLatin1Char('0'));
+            break;
+        default:
+            out += token.text;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+NumberFormat::NumberFormat(const QString& code)
+{
+    const QStringList parts = split_sections(code.isEmpty() ? QStringLiteral("General") : code);
+    for (int i = 0; i < parts.size() && i < 4; ++i)
+        m_sections.push_back(compile_section(parts[i]));
+    if (m_sections.size() == 4 || (m_sections.size() == 1 && m_sections[0].text))
+        m_textSection = static_cast<int>(m_sections.size()) - 1;
+}
+
+NumberFormat::~NumberFormat() = default;
+NumberFormat::NumberFormat(const NumberFormat&) = default;
+NumberFormat& NumberFormat::operator=(const NumberFormat&) = default;
+NumberFormat::NumberFormat(NumberFormat&&) noexcept = default;
+NumberFormat& NumberFormat::operator=(NumberFormat&&) noexcept = default;
+
+const NumberFormat::Section* NumberFormat::section_for(double value, bool* negative_shown_by_section) const
+{
+    *negative_shown_by_section = false;
+    const int numeric = static_cast<int>(m_sections.size()) - (m_sections.size() == 4 ? 1 : 0);
+    if (m_textSection == 0 || numeric == 0)
+        return nullptr;
+    const bool conditional =
+        std::any_of(m_sections.begin(), m_sections.begin() + numeric, [](const Section& s) { return s.hasCondition; });
+    if (conditional) {
+        for (int i = 0; i < numeric; ++i) {
+            const Section& section = m_sections[static_cast<std::size_t>(i)];
+            if (!section.hasCondition || section.matches(value))
+                return &section;
+        }
+        return nullptr;
+    }
+    if (value < 0 && numeric >= 2) {
+        *negative_shown_by_section = true;
+        return &m_sections[1];
+    }
+    if (value == 0 && numeric >= 3)
+        return &m_sections[2];
+    return &m_sections[0];
+}
+
+QString NumberFormat::format_number(double value, bool date1904) const
+{
+    if (!std::isfinite(value))
+        return general_number_text(value);
+    bool negativeBySection = false;
+    const Section* section = section_for(value, &negativeBySection);
+    if (!section)
+        return general_number_text(value);
+    if (section->date)
+        return value < 0 ? general_number_text(value) : render_date(*section, value, date1904);
+    const bool general = std::any_of(
+        section->tokens.begin(), section->tokens.end(), [](const Token& t) { return t.kind == Kind::General; });
+    QString text;
+    if (general) {
+        for (const Token& token : section->tokens)
+            text += token.kind == Kind::General ? general_number_text(std::fabs(value)) : token.text;
+    } else {
+        text = render_number(*section, value);
+    }
+    const bool showsNonZero = std::any_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
+    if (value < 0 && !negativeBySection && showsNonZero)
+        text.prepend(QLatin1Char('-'));
+    return text;
+}
+
+QString NumberFormat::format_text(const QString& text) const
+{
+    if (m_textSection < 0)
+        return text;
+    QString out;
+    for (const Token& token : m_sections[static_cast<std::size_t>(m_textSection)].tokens)
+        out += token.kind == Kind::Text ? text : token.text;
+    return out;
+}
+
+QString general_number_text(double value)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    if (value == 0)
+        return QStringLiteral("0");
+    const QString sign = value < 0 ? QStringLiteral("-") : QString();
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e11 || magnitude < 1e-9) {
+        // Scientific with up to five decimals: 1.23457E+11.
+        int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+        std::pair<std::string, std::string> mantissa = fixed_digits(magnitude / std::pow(10.0, exponent), 5);
+        if (mantissa.first.size() > 1) {
+            ++exponent;
+            mantissa = fixed_digits(magnitude / std::pow(10.0, exponent), 5);
+        }
+        QString fraction = QString::fromStdString(mantissa.second);
+        while (fraction.endsWith(QLatin1Char('0')))
+            fraction.chop(1);
+        return sign + QString::fromStdString(mantissa.first) + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction)
+            + QStringLiteral("E%1%2").arg(exponent < 0 ? QLatin1Char('-') : QLatin1Char('+')).arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
+    }
+    for (int decimals = 10; decimals >= 0; --decimals) {
+        const auto [integer, fractionDigits] = fixed_digits(magnitude, decimals);
+        QString fraction = QString::fromStdString(fractionDigits);
+        while (fraction.endsWith(QLatin1Char('0')))
+            fraction.chop(1);
+        const QString whole = integer.empty() ? QStringLiteral("0") : QString::fromStdString(integer);
+        const QString text = whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
+        if (text.size() + sign.size() <= 11 || decimals == 0)
+            return sign + text;
+    }
+    return sign + QString::number(magnitude);
+}
+
+QString builtin_format_code(int id)
+{
+    struct Builtin {
+        int id;
+        const char* code;
+    };
+    // ECMA-376 Part 1, 18.8.30, with the ids Excel gives East Asian formats on
+    // a Simplified Chinese system.
+    static const Builtin kBuiltins[] = {
+        {0, "General"},
+        {1, "0"},
+        {2, "0.00"},
+        {3, "#,##0"},
+        {4, "#,##0.00"},
+        {5, "\"¥\"#,##0;\"¥\"-#,##0"},
+        {6, "\"¥\"#,##0;[Red]\"¥\"-#,##0"},
+        {7, "\"¥\"#,##0.00;\"¥\"-#,##0.00"},
+        {8, "\"¥\"#,##0.00;[Red]\"¥\"-#,##0.00"},
+        {9, "0%"},
+        {10, "0.00%"},
+        {11, "0.00E+00"},
+        {12, "# ?/?"},
+        {13, "# ?" "?/?" "?"},
+        {14, "yyyy/m/d"},
+        {15, "d-mmm-yy"},
+        {16, "d-mmm"},
+        {17, "mmm-yy"},
+        {18, "h:mm AM/PM"},
+        {19, "h:mm:ss AM/PM"},
+        {20, "h:mm"},
+        {21, "h:mm:ss"},
+        {22, "yyyy/m/d h:mm"},
+        {27, "yyyy\"年\"m\"月\""},
+        {28, "m\"月\"d\"日\""},
+        {29, "m\"月\"d\"日\""},
+        {30, "m-d-yy"},
+        {31, "yyyy\"年\"m\"月\"d\"日\""},
+        {32, "h\"时\"mm\"分\""},
+        {33, "h\"时\"mm\"分\"ss\"秒\""},
+        {34, "上午/下午h\"时\"mm\"分\""},
+        {35, "上午/下午h\"时\"mm\"分\"ss\"秒\""},
+        {36, "yyyy\"年\"m\"月\""},
+        {37, "#,##0;-#,##0"},
+        {38, "#,##0;[Red]-#,##0"},
+        {39, "#,##0.00;-#,##0.00"},
+        {40, "#,##0.00;[Red]-#,##0.00"},
+        {45, "mm:ss"},
+        {46, "[h]:mm:ss"},
+        {47, "mm:ss.0"},
+        {48, "##0.0E+0"},
+        {49, "@"},
+        {50, "yyyy\"年\"m\"月\""},
+        {51, "m\"月\"d\"日\""},
+        {52, "yyyy\"年\"m\"月\""},
+        {53, "m\"月\"d\"日\""},
+        {54, "m\"月\"d\"日\""},
+        {55, "上午/下午h\"时\"mm\"分\""},
+        {56, "上午/下午h\"时\"mm\"分\"ss\"秒\""},
+        {57, "yyyy\"年\"m\"月\""},
+        {58, "m\"月\"d\"日\""},
+    };
+    for (const Builtin& builtin : kBuiltins) {
+        if (builtin.id == id)
+            return QString::fromUtf8(builtin.code);
+    }
+    return QStringLiteral("General");
+}

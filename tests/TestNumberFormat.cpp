@@ -1,0 +1,166 @@
+// Cells as Excel shows them: format codes applied to values. The expected
+// texts are what Excel displays for each code and value.
+#include "sheet/NumberFormat.h"
+
+#include <QtTest>
+
+class TestNumberFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void numbers_data();
+    void numbers();
+    void texts_data();
+    void texts();
+    void builtinCodes_data();
+    void builtinCodes();
+};
+
+void TestNumberFormat::numbers_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+
+    // General: integers as they are, at most 11 characters, else scientific.
+    QTest::newRow("general integer") << QStringLiteral("General") << 15000.0 << QStringLiteral("15000");
+    QTest::newRow("general fraction") << QStringLiteral("General") << 0.125 << QStringLiteral("0.125");
+    QTest::newRow("general binary noise") << QStringLiteral("General") << 0.1 + 0.2 << QStringLiteral("0.3");
+    QTest::newRow("general eleven characters") << QStringLiteral("General") << 1.0 / 3 << QStringLiteral("0.333333333");
+    QTest::newRow("general trailing zeros") << QStringLiteral("General") << 12345.6789012345
+                                            << QStringLiteral("12345.6789");
+    QTest::newRow("general negative") << QStringLiteral("General") << -1.5 << QStringLiteral("-1.5");
+    QTest::newRow("general large") << QStringLiteral("General") << 123456789012.0 << QStringLiteral("1.23457E+11");
+    QTest::newRow("general small") << QStringLiteral("General") << 0.000000000123 << QStringLiteral("1.23E-10");
+    QTest::newRow("general with text") << QStringLiteral("General\"元\"") << 12.5 << QStringLiteral("12.5元");
+
+    // Digits: rounding half away from zero on the 15 significant digits.
+    QTest::newRow("0 rounds up") << QStringLiteral("0") << 2.5 << QStringLiteral("3");
+    QTest::newRow("0 negative") << QStringLiteral("0") << -2.5 << QStringLiteral("-3");
+    QTest::newRow("0.00 decimal rounding") << QStringLiteral("0.00") << 2.675 << QStringLiteral("2.68");
+    QTest::newRow("grouping") << QStringLiteral("#,##0") << 15000.0 << QStringLiteral("15,000");
+    QTest::newRow("grouping and decimals") << QStringLiteral("#,##0.00") << 15000.0 << QStringLiteral("15,000.00");
+    QTest::newRow("negative grouped") << QStringLiteral("#,##0.00") << -1234.5 << QStringLiteral("-1,234.50");
+    QTest::newRow("millions grouped") << QStringLiteral("#,##0") << 1234567.0 << QStringLiteral("1,234,567");
+    QTest::newRow("scaled by thousands") << QStringLiteral("#,##0,") << 1234567.0 << QStringLiteral("1,235");
+    QTest::newRow("scaled by millions") << QStringLiteral("0.0,,\"百万\"") << 12345678.0 << QStringLiteral("12.3百万");
+    QTest::newRow("leading zeros") << QStringLiteral("00000") << 123.0 << QStringLiteral("00123");
+    QTest::newRow("phone number") << QStringLiteral("000-0000") << 1234567.0 << QStringLiteral("123-4567");
+    QTest::newRow("optional digits, zero") << QStringLiteral("#") << 0.0 << QString();
+    QTest::newRow("optional decimals") << QStringLiteral("0.0#") << 1.5 << QStringLiteral("1.5");
+    QTest::newRow("optional decimals rounded") << QStringLiteral("0.0#") << 1.234 << QStringLiteral("1.23");
+    QTest::newRow("aligned decimals") << QStringLiteral("0.0?") << 1.5 << QStringLiteral("1.5 ");
+    QTest::newRow("no integer digit") << QStringLiteral("#.00") << 0.5 << QStringLiteral(".50");
+
+    // Percent, scientific, fractions.
+    QTest::newRow("percent") << QStringLiteral("0%") << 0.125 << QStringLiteral("13%");
+    QTest::newRow("percent with a decimal") << QStringLiteral("0.0%") << 0.125 << QStringLiteral("12.5%");
+    QTest::newRow("scientific") << QStringLiteral("0.00E+00") << 12345.0 << QStringLiteral("1.23E+04");
+    QTest::newRow("scientific small") << QStringLiteral("0.00E+00") << 0.000123 << QStringLiteral("1.23E-04");
+    QTest::newRow("scientific E-") << QStringLiteral("0.0E-0") << 12345.0 << QStringLiteral("1.2E4");
+    QTest::newRow("engineering") << QStringLiteral("##0.0E+0") << 12345.0 << QStringLiteral("12.3E+3");
+    QTest::newRow("fraction") << QStringLiteral("# ?/?") << 1.25 << QStringLiteral("1 1/4");
+    QTest::newRow("fraction without whole") << QStringLiteral("# ?/?") << 0.5 << QStringLiteral(" 1/2");
+    QTest::newRow("fraction two digits") << QStringLiteral("# ?\?/?\?") << 3.14159265358979 << QStringLiteral("3 14/99");
+    QTest::newRow("fraction of sixteenths") << QStringLiteral("# ?/16") << 1.3 << QStringLiteral("1 5/16");
+    QTest::newRow("improper fraction") << QStringLiteral("?/?") << 1.5 << QStringLiteral("3/2");
+
+    // Literals, padding, fill, currency and locale tags, colours.
+    QTest::newRow("quoted currency") << QStringLiteral("\"¥\"#,##0.00") << 1234.5 << QStringLiteral("¥1,234.50");
+    QTest::newRow("currency tag") << QStringLiteral("[$¥-804]#,##0.00") << 1234.5 << QStringLiteral("¥1,234.50");
+    QTest::newRow("locale-only tag") << QStringLiteral("[$-F800]0.0") << 2.25 << QStringLiteral("2.3");
+    QTest::newRow("escaped characters") << QStringLiteral("0\\k\\g") << 5.0 << QStringLiteral("5kg");
+    QTest::newRow("colour ignored") << QStringLiteral("[Red]0.00") << -1.0 << QStringLiteral("-1.00");
+    QTest::newRow("accounting positive") << QStringLiteral("_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)") << 1234.0
+                                         << QStringLiteral(" 1,234 ");
+    QTest::newRow("accounting negative") << QStringLiteral("_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)") << -1234.0
+                                         << QStringLiteral(" (1,234)");
+    QTest::newRow("accounting zero") << QStringLiteral("_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)") << 0.0
+                                     << QStringLiteral(" - ");
+
+    // Sections and conditions.
+    QTest::newRow("negative section has no sign") << QStringLiteral("#,##0.00;(#,##0.00)") << -1234.5
+                                                  << QStringLiteral("(1,234.50)");
+    QTest::newRow("zero section") << QStringLiteral("0.00;-0.00;\"零\"") << 0.0 << QStringLiteral("零");
+    QTest::newRow("condition met") << QStringLiteral("[>=1000]#,##0,\"K\";0") << 15000.0 << QStringLiteral("15K");
+    QTest::newRow("condition not met") << QStringLiteral("[>=1000]#,##0,\"K\";0") << 500.0 << QStringLiteral("500");
+
+    // Dates and times: 46083 is Monday 2026-03-02.
+    QTest::newRow("Chinese date") << QStringLiteral("yyyy\"年\"m\"月\"d\"日\"") << 46083.0
+                                  << QStringLiteral("2026年3月2日");
+    QTest::newRow("Chinese date, bare") << QStringLiteral("yyyy年m月d日") << 46083.0 << QStringLiteral("2026年3月2日");
+    QTest::newRow("ISO date") << QStringLiteral("yyyy-mm-dd") << 46083.0 << QStringLiteral("2026-03-02");
+    QTest::newRow("short date") << QStringLiteral("yyyy/m/d") << 46083.0 << QStringLiteral("2026/3/2");
+    QTest::newRow("month name") << QStringLiteral("d-mmm-yy") << 46083.0 << QStringLiteral("2-Mar-26");
+    QTest::newRow("long English date") << QStringLiteral("mmmm d, yyyy") << 46083.0 << QStringLiteral("March 2, 2026");
+    QTest::newRow("Chinese weekday") << QStringLiteral("aaaa") << 46083.0 << QStringLiteral("星期一");
+    QTest::newRow("Chinese weekday, short") << QStringLiteral("aaa") << 46083.0 << QStringLiteral("一");
+    QTest::newRow("English weekday") << QStringLiteral("dddd") << 46083.0 << QStringLiteral("Monday");
+    QTest::newRow("English weekday, short") << QStringLiteral("ddd") << 46083.0 << QStringLiteral("Mon");
+    QTest::newRow("PM") << QStringLiteral("h:mm AM/PM") << 46083.75 << QStringLiteral("6:00 PM");
+    QTest::newRow("上午") << QStringLiteral("上午/下午h\"时\"mm\"分\"") << 46083.25 << QStringLiteral("上午6时00分");
+    QTest::newRow("下午") << QStringLiteral("上午/下午h\"时\"mm\"分\"") << 46083.5625 << QStringLiteral("下午1时30分");
+    QTest::newRow("time") << QStringLiteral("hh:mm:ss") << 0.5208333333333334 << QStringLiteral("12:30:00");
+    QTest::newRow("elapsed hours") << QStringLiteral("[h]:mm") << 1.5 << QStringLiteral("36:00");
+    QTest::newRow("elapsed minutes") << QStringLiteral("[mm]:ss") << 0.0625 << QStringLiteral("90:00");
+    QTest::newRow("tenths of a second") << QStringLiteral("mm:ss.0") << 0.00001 << QStringLiteral("00:00.9");
+    QTest::newRow("rounds to the next day") << QStringLiteral("yyyy-mm-dd hh:mm") << 46083.99999999
+                                            << QStringLiteral("2026-03-03 00:00");
+    QTest::newRow("no such day") << QStringLiteral("yyyy-mm-dd") << -5.0 << QStringLiteral("-5");
+}
+
+void TestNumberFormat::numbers()
+{
+    QFETCH(QString, code);
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    QCOMPARE(NumberFormat(code).format_number(value), shown);
+}
+
+void TestNumberFormat::texts_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("text format") << QStringLiteral("@") << QStringLiteral("00123") << QStringLiteral("00123");
+    QTest::newRow("text section") << QStringLiteral("0;-0;0;\"文本:\"@") << QStringLiteral("甲")
+                                  << QStringLiteral("文本:甲");
+    QTest::newRow("text only section") << QStringLiteral(";;;@\"元\"") << QStringLiteral("五")
+                                       << QStringLiteral("五元");
+    QTest::newRow("number format leaves text") << QStringLiteral("#,##0.00") << QStringLiteral("无")
+                                               << QStringLiteral("无");
+}
+
+void TestNumberFormat::texts()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(NumberFormat(code).format_text(text), shown);
+}
+
+void TestNumberFormat::builtinCodes_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("0 General") << 0 << 15000.0 << QStringLiteral("15000");
+    QTest::newRow("4 #,##0.00") << 4 << 15000.0 << QStringLiteral("15,000.00");
+    QTest::newRow("10 percent") << 10 << 0.125 << QStringLiteral("12.50%");
+    QTest::newRow("14 short date") << 14 << 46083.0 << QStringLiteral("2026/3/2");
+    QTest::newRow("31 Chinese date") << 31 << 46083.0 << QStringLiteral("2026年3月2日");
+    QTest::newRow("32 Chinese time") << 32 << 0.5625 << QStringLiteral("13时30分");
+    QTest::newRow("46 elapsed") << 46 << 1.5 << QStringLiteral("36:00:00");
+    QTest::newRow("unknown id") << 999 << 2.5 << QStringLiteral("2.5");
+}
+
+void TestNumberFormat::builtinCodes()
+{
+    QFETCH(int, id);
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    QCOMPARE(NumberFormat(builtin_format_code(id)).format_number(value), shown);
+}
+
+QTEST_GUILESS_MAIN(TestNumberFormat)
+#include "TestNumberFormat.moc"
