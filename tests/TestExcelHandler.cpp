@@ -109,6 +109,8 @@ private slots:
     void failedLoadKeepsPreviousTable();
     void missingReaders();
     void closeKeepsTable();
+    void displayedTexts_data();
+    void displayedTexts();
 };
 
 void TestExcelHandler::cellTexts_data()
@@ -878,6 +880,87 @@ void TestExcelHandler::closeKeepsTable()
     QCOMPARE(handler.sheet_names.size(), 4);
     QCOMPARE(handler.get_data().row_count(), 2);
     QCOMPARE(handler.get_headers().first(), QStringLiteral("姓名"));
+}
+
+void TestExcelHandler::displayedTexts_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::newRow("xlsx") << false;
+    QTest::newRow("xls") << true;
+}
+
+void TestExcelHandler::displayedTexts()
+{
+    // One column per format: its code (or a built-in id), the value, and
+    // what Excel shows. 46083 is 2026-03-02.
+    struct Case {
+        const char* code;
+        int builtin;
+        double value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"#,##0.00", 0, 15000, "15,000.00"},
+        {"0.0%", 0, 0.125, "12.5%"},
+        {"yyyy\"年\"m\"月\"d\"日\"", 0, 46083, "2026年3月2日"},
+        {"[$¥-804]#,##0.00", 0, 1234.5, "¥1,234.50"},
+        {nullptr, 14, 46083, "2026/3/2"},
+        {nullptr, 10, 0.5, "50.00%"},
+        {nullptr, 0, 0.1 + 0.2, "0.3"},
+        {"[h]:mm", 0, 1.5, "36:00"},
+    };
+    QFETCH(bool, legacy);
+    QTemporaryDir dir;
+    QString path;
+    const int count = static_cast<int>(std::size(cases));
+    if (legacy) {
+        xls::Workbook book;
+        QList<int> styles;
+        for (int c = 0; c < count; ++c) {
+            int id = cases[c].builtin;
+            if (cases[c].code) {
+                id = 164 + c;
+                book.format(id, QString::fromUtf8(cases[c].code));
+            }
+            styles << book.xf(id);
+        }
+        xls::Sheet& sheet = book.sheet(QStringLiteral("数据"));
+        for (int c = 0; c < count; ++c) {
+            sheet.label(0, c, QStringLiteral("列%1").arg(c));
+            sheet.number(1, c, cases[c].value, styles[c]);
+        }
+        path = write_file(dir, QStringLiteral("formats.xls"), book.file());
+    } else {
+        path = dir.filePath(QStringLiteral("formats.xlsx"));
+        lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, "数据");
+        for (int c = 0; c < count; ++c) {
+            lxw_format* format = workbook_add_format(workbook);
+            if (cases[c].code)
+                format_set_num_format(format, cases[c].code);
+            else
+                format_set_num_format_index(format, static_cast<uint8_t>(cases[c].builtin));
+            const QByteArray title = QStringLiteral("列%1").arg(c).toUtf8();
+            worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), title.constData(), nullptr);
+            worksheet_write_number(sheet, 1, static_cast<lxw_col_t>(c), cases[c].value, format);
+        }
+        QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
+    }
+
+    QStringList shown;
+    for (const Case& c : cases)
+        shown << QString::fromUtf8(c.shown);
+    ExcelHandler handler;
+    handler.displayed_text = true;
+    handler.load(path);
+    QCOMPARE(handler.get_data().row(0), shown);
+
+    // Off, the plain cell text again; on again, the displayed one.
+    handler.set_displayed_text(false);
+    QCOMPARE(handler.get_data().cell(0, 0), legacy ? QStringLiteral("15000.0") : QStringLiteral("15000"));
+    QCOMPARE(handler.get_data().cell(0, 2), QStringLiteral("2026-03-02"));
+    handler.set_displayed_text(true);
+    QCOMPARE(handler.get_data().row(0), shown);
 }
 
 QTEST_GUILESS_MAIN(TestExcelHandler)

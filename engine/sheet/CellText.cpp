@@ -1,5 +1,7 @@
 #include "sheet/CellText.h"
 
+#include "sheet/NumberFormat.h"
+
 #include <QDate>
 
 #include <charconv>
@@ -347,4 +349,33 @@ QStringView text_form(const CellValue& value, CellRow row, QString& scratch)
 QStringView cell_text(const CellValue& value, CellRow row, QString& scratch)
 {
     return stripped_view(text_form(value, row, scratch));
+}
+
+QStringView displayed_cell_text(const CellValue& value, CellRow row, QString& scratch)
+{
+    if (!value.format)
+        return cell_text(value, row, scratch);
+    const NumberFormat& format = *value.format;
+    switch (value.kind) {
+    case CellValue::Kind::Float:
+    case CellValue::Kind::DateTime:
+    case CellValue::Kind::Duration:
+        return stripped_view(keep(scratch, format.format_number(value.number, value.date1904)));
+    case CellValue::Kind::WholeNumber: {
+        bool ok = false;
+        const double number = value.text.toDouble(&ok);
+        if (ok)
+            return stripped_view(keep(scratch, format.format_number(number, value.date1904)));
+        break;
+    }
+    case CellValue::Kind::Boolean:
+        return keep(scratch, value.integer ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    case CellValue::Kind::Text:
+        if (!format.has_text_section())
+            return stripped_view(value.text);
+        return stripped_view(keep(scratch, format.format_text(value.text.toString())));
+    default:
+        break;
+    }
+    return cell_text(value, row, scratch);
 }

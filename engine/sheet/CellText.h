@@ -68,3 +68,8 @@ enum class CellRow { Header, Data };
 // anything else its text form; surrounding white space removed in every case.
 // A view of the value's own text or of `scratch`.
 QStringView cell_text(const CellValue& value, CellRow row, QString& scratch);
+// The cell text as Excel shows it under the cell's number format (numbers,
+// dates and times as formatted, booleans as TRUE/FALSE, text through the
+// format's text section), white space removed as for every cell text; a
+// value without a format is the plain cell text.
+QStringView displayed_cell_text(const CellValue& value, CellRow row, QString& scratch);

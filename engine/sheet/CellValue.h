@@ -3,6 +3,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+class NumberFormat;
+
 // One cell as a workbook reader delivers it, before it becomes cell text.
 // Text views point into the reader's buffers and are valid only while the
 // row holding them is being handed over.
@@ -27,4 +29,6 @@ struct CellValue {
     double number = 0;
     qint64 integer = 0;
     QStringView text;
+    // The cell's number format, when the workbook is read for displayed text.
+    const NumberFormat* format = nullptr;
 };

@@ -14,6 +14,11 @@ namespace {
 // Builds the sheet table from the rows a reader delivers.
 class TableSink : public RowSink {
 public:
+    explicit TableSink(bool displayed)
+        : m_displayed(displayed)
+    {
+    }
+
     void row(int number, const std::vector<CellValue>& cells) override
     {
         m_sawRow = true;
@@ -21,7 +26,8 @@ public:
         bool kept = false;
         for (std::size_t column = 0; column < cells.size(); ++column) {
             // A text cell's view goes straight in, without a copy of its own.
-            const QStringView text = cell_text(cells[column], role, m_scratch);
+            const QStringView text = m_displayed ? displayed_cell_text(cells[column], role, m_scratch)
+                                                 : cell_text(cells[column], role, m_scratch);
             if (role == CellRow::Header) {
                 headers.append(text.toString());
             } else if (!text.isEmpty()) {
@@ -43,6 +49,7 @@ public:
     QStringList headers;
 
 private:
+    const bool m_displayed;
     bool m_sawRow = false;
     QString m_scratch;
     SheetTable::Builder m_builder;
@@ -85,7 +92,7 @@ void ExcelHandler::open(std::unique_ptr<SpreadsheetWorkbook> book)
         sheet_names = names;
         return;
     }
-    Table table = read_table(*book, names.first());
+    Table table = read_table(*book, names.first(), displayed_text);
     workbook = std::move(book);
     sheet_names = names;
     current_sheet = names.first();
@@ -118,14 +125,29 @@ void ExcelHandler::_load_xls_sheet(const QString& sheet_name)
 
 void ExcelHandler::show_sheet(const QString& sheet_name)
 {
-    Table table = read_table(*workbook, sheet_name);
+    Table table = read_table(*workbook, sheet_name, displayed_text);
     headers = std::move(table.headers);
     data = std::move(table.data);
 }
 
-ExcelHandler::Table ExcelHandler::read_table(const SpreadsheetWorkbook& book, const QString& sheet_name)
+void ExcelHandler::set_displayed_text(bool on)
 {
-    TableSink sink;
+    const bool before = displayed_text;
+    displayed_text = on;
+    if (!workbook || current_sheet.isEmpty() || before == on)
+        return;
+    try {
+        show_sheet(current_sheet);
+    } catch (...) {
+        displayed_text = before;
+        throw;
+    }
+}
+
+ExcelHandler::Table ExcelHandler::read_table(SpreadsheetWorkbook& book, const QString& sheet_name, bool displayed)
+{
+    book.set_formats_wanted(displayed);
+    TableSink sink(displayed);
     const int columns = book.read_sheet(sheet_name, sink);
     Table table;
     if (!sink.saw_row())

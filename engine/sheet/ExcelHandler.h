@@ -25,6 +25,9 @@ public:
     QStringList headers;
     // The later rows holding at least one non-empty cell text, as wide as headers.
     SheetTable data;
+    // Cells as Excel shows them under their number formats (15,000.00,
+    // 2026年3月2日) instead of the plain cell text; off by default.
+    bool displayed_text = false;
 
     // Opens a workbook and loads its first sheet. Raises EngineError; a failed
     // load leaves no workbook open and the previous sheet table in place.
@@ -38,6 +41,9 @@ public:
     QList<QStringList> get_preview(int rows = 20) const;
     // Releases the workbook; the last table stays readable.
     void close();
+    // Switches between displayed and plain cell text, reading the current
+    // sheet again. Raises EngineError, leaving the previous table in place.
+    void set_displayed_text(bool on);
 
     void _load_xlsx(const QString& path);
     void _load_xls(const QString& path);
@@ -57,7 +63,7 @@ private:
         SheetTable data;
     };
 
-    static Table read_table(const SpreadsheetWorkbook& book, const QString& sheet_name);
+    static Table read_table(SpreadsheetWorkbook& book, const QString& sheet_name, bool displayed);
     void open(std::unique_ptr<SpreadsheetWorkbook> book);
     void show_sheet(const QString& sheet_name);
 };

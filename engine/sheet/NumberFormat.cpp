@@ -825,6 +825,41 @@ QString NumberFormat::format_text(const QString& text) const
     return out;
 }
 
+void StyleFormats::build(const std::vector<int>& style_format_ids, const std::map<int, QString>& codes)
+{
+    clear();
+    std::map<QString, int> compiled;
+    auto index_of = [&](const QString& code) {
+        const auto found = compiled.find(code);
+        if (found != compiled.end())
+            return found->second;
+        m_formats.emplace_back(code);
+        const int index = static_cast<int>(m_formats.size()) - 1;
+        compiled.emplace(code, index);
+        return index;
+    };
+    index_of(QStringLiteral("General")); // index 0: styles the workbook does not have
+    for (const int id : style_format_ids) {
+        const auto own = codes.find(id);
+        m_styleFormat.push_back(index_of(own != codes.end() ? own->second : builtin_format_code(id)));
+    }
+}
+
+void StyleFormats::clear()
+{
+    m_formats.clear();
+    m_styleFormat.clear();
+}
+
+const NumberFormat* StyleFormats::format_of(int style) const
+{
+    if (m_formats.empty())
+        return nullptr;
+    if (style < 0 || static_cast<std::size_t>(style) >= m_styleFormat.size())
+        return &m_formats.front();
+    return &m_formats[static_cast<std::size_t>(m_styleFormat[static_cast<std::size_t>(style)])];
+}
+
 QString general_number_text(double value)
 {
     if (!std::isfinite(value))

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <map>
 #include <vector>
 
 // A number format code as Excel applies it to a cell, compiled once and then
@@ -27,6 +28,8 @@ public:
     QString format_number(double value, bool date1904 = false) const;
     // Text in a cell: through the text section's "@" when there is one.
     QString format_text(const QString& text) const;
+    // Whether text cells show through a section of their own (with "@").
+    bool has_text_section() const { return m_textSection >= 0; }
 
     struct Token;
     struct Section;
@@ -36,6 +39,22 @@ private:
 
     std::vector<Section> m_sections;
     int m_textSection = -1;
+};
+
+// A workbook's formats by cell style: each style's format id, each distinct
+// code compiled once per workbook.
+class StyleFormats {
+public:
+    // `style_format_ids[i]` is style i's format id; `codes` holds the
+    // workbook's own codes by id, the built-in ones fill in the rest.
+    void build(const std::vector<int>& style_format_ids, const std::map<int, QString>& codes);
+    void clear();
+    // The format of a style (General for a style the workbook does not have).
+    const NumberFormat* format_of(int style) const;
+
+private:
+    std::vector<NumberFormat> m_formats;
+    std::vector<int> m_styleFormat; // index into m_formats by style
 };
 
 // The code of a built-in number format id ("General" for 0 and unknown ids),

@@ -27,6 +27,9 @@ public:
     virtual int read_sheet(const QString& name, RowSink& sink) const = 0;
     // True when the workbook counts days from 1904 rather than 1900.
     virtual bool date1904() const = 0;
+    // Whether the cells delivered from now on carry their number formats
+    // (compiled once, when first asked for).
+    virtual void set_formats_wanted(bool wanted) = 0;
 };
 
 // A list of strings in one buffer (a workbook's shared strings).

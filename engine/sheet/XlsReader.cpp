@@ -249,6 +249,7 @@ struct XlsCell {
     qint32 text = -1; // index into the shared strings (>= 0) or the sheet's own strings (<= -2)
     CellValue::Kind kind = CellValue::Kind::None;
     bool isDate = false;
+    quint16 xf = 0;
 };
 static_assert(sizeof(XlsCell) == 16, "cells are stored by the million");
 
@@ -319,6 +320,7 @@ void XlsWorkbook::read_globals()
                 code = QString::fromLatin1(data + 3, length);
             }
             m_formatKinds[index] = format_code_kind(code);
+            m_formatCodes[index] = code;
             break;
         }
         case kBoundsheet: {
@@ -379,6 +381,15 @@ QString XlsWorkbook::decode_bytes(const char* data, int length) const
     return m_codec ? m_codec->toUnicode(data, length) : QString::fromLatin1(data, length);
 }
 
+void XlsWorkbook::set_formats_wanted(bool wanted)
+{
+    if (wanted && !m_formatsWanted)
+        m_styleFormats.build(std::vector<int>(m_xfFormats.begin(), m_xfFormats.end()), m_formatCodes);
+    else if (!wanted)
+        m_styleFormats.clear();
+    m_formatsWanted = wanted;
+}
+
 bool XlsWorkbook::is_date_format(int xfIndex, NumberFormatKind* kind) const
 {
     if (xfIndex < 0 || static_cast<std::size_t>(xfIndex) >= m_xfFormats.size()) {
@@ -424,6 +435,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
     };
     auto number_cell = [&](int xf, double value) {
         XlsCell cell;
+        cell.xf = static_cast<quint16>(xf);
         NumberFormatKind kind;
         cell.kind = CellValue::Kind::Float;
         cell.number = value;
@@ -435,8 +447,9 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
         }
         return cell;
     };
-    auto text_cell = [&](const QString& text) {
+    auto text_cell = [&](const QString& text, int xf) {
         XlsCell cell;
+        cell.xf = static_cast<quint16>(xf);
         cell.kind = CellValue::Kind::Text;
         ownStrings.push_back(text);
         cell.text = -1 - static_cast<int>(ownStrings.size());
@@ -455,6 +468,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
 
     int pendingRow = -1;
     int pendingColumn = -1;
+    int pendingXf = 0;
     while (reader.next(&record)) {
         const char* data = record.data;
         const int length = record.length;
@@ -462,7 +476,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
             break;
         if (record.id == kString) {
             if (pendingRow >= 0)
-                put(pendingRow, pendingColumn, text_cell(read_inline_string(record, 0)));
+                put(pendingRow, pendingColumn, text_cell(read_inline_string(record, 0), pendingXf));
             pendingRow = -1;
             continue;
         }
@@ -496,13 +510,14 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
                 damaged(QStringLiteral("单元格引用了不存在的共享字符串"));
             XlsCell cell;
             cell.kind = CellValue::Kind::Text;
+            cell.xf = static_cast<quint16>(xf);
             cell.text = static_cast<int>(sstIndex);
             put(row, column, cell);
             break;
         }
         case kLabel:
         case kRstring:
-            put(row, column, text_cell(read_inline_string(record, 6)));
+            put(row, column, text_cell(read_inline_string(record, 6), xf));
             break;
         case kBoolerr: {
             if (length < 8)
@@ -525,6 +540,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
             case 0: // a string, in the STRING record that follows
                 pendingRow = row;
                 pendingColumn = column;
+                pendingXf = xf;
                 break;
             case 1: // boolean
             case 2: { // error code
@@ -535,7 +551,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
                 break;
             }
             case 3: // an empty string
-                put(row, column, text_cell(QString()));
+                put(row, column, text_cell(QString(), xf));
                 break;
             default:
                 break;
@@ -559,6 +575,8 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
             value.kind = cell.kind;
             value.is_date = cell.isDate;
             value.date1904 = m_date1904;
+            if (m_formatsWanted)
+                value.format = m_styleFormats.format_of(cell.xf);
             value.number = cell.number;
             // Only boolean and error cells hold a whole number (a byte) there.
             value.integer = cell.kind == CellValue::Kind::Integer ? static_cast<qint64>(cell.number) : 0;

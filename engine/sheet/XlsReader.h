@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sheet/CellText.h"
+#include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@ public:
     QStringList sheet_names() const override { return m_sheetNames; }
     int read_sheet(const QString& name, RowSink& sink) const override;
     bool date1904() const override { return m_date1904; }
+    void set_formats_wanted(bool wanted) override;
 
 private:
     struct Sheet {
@@ -41,4 +43,7 @@ private:
     StringPool m_sst;
     std::vector<quint16> m_xfFormats; // format index of each XF
     std::map<int, NumberFormatKind> m_formatKinds; // from FORMAT records
+    std::map<int, QString> m_formatCodes; // from FORMAT records
+    StyleFormats m_styleFormats; // by XF, compiled when wanted
+    bool m_formatsWanted = false;
 };

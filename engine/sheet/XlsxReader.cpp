@@ -138,7 +138,9 @@ void XlsxWorkbook::read_styles(const std::string& partName)
         if (format.type() != pugi::node_element)
             continue;
         const QString code = QString::fromUtf8(attribute_value(format, "formatCode"));
-        custom[std::atoi(attribute_value(format, "numFmtId"))] = format_code_kind(code);
+        const int id = std::atoi(attribute_value(format, "numFmtId"));
+        custom[id] = format_code_kind(code);
+        m_formatCodes[id] = code;
     }
     for (pugi::xml_node xf : child_named(root, "cellXfs").children()) {
         if (xf.type() != pugi::node_element)
@@ -146,7 +148,17 @@ void XlsxWorkbook::read_styles(const std::string& partName)
         const int id = std::atoi(attribute_value(xf, "numFmtId"));
         const auto found = custom.find(id);
         m_styleKinds.push_back(found != custom.end() ? found->second : builtin_format_kind(id));
+        m_styleFormatIds.push_back(id);
     }
+}
+
+void XlsxWorkbook::set_formats_wanted(bool wanted)
+{
+    if (wanted && !m_formatsWanted)
+        m_styleFormats.build(m_styleFormatIds, m_formatCodes);
+    else if (!wanted)
+        m_styleFormats.clear();
+    m_formatsWanted = wanted;
 }
 
 int XlsxWorkbook::read_sheet(const QString& name, RowSink& sink) const
@@ -157,5 +169,6 @@ int XlsxWorkbook::read_sheet(const QString& name, RowSink& sink) const
     const std::string& partName = m_sheetParts[static_cast<std::size_t>(index)];
     if (partName.empty() || !m_package->has_part(partName))
         throw EngineError(ErrorKind::Damaged, QStringLiteral("文件已损坏：找不到工作表“%1”的数据").arg(name));
-    return XlsxSheetReader(m_sharedStrings, m_styleKinds, m_date1904, sink).read(m_package->read_part(partName));
+    return XlsxSheetReader(m_sharedStrings, m_styleKinds, m_formatsWanted ? &m_styleFormats : nullptr, m_date1904, sink)
+        .read(m_package->read_part(partName));
 }

@@ -2,8 +2,10 @@
 
 #include "package/OpcPackage.h"
 #include "sheet/CellText.h"
+#include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ public:
     QStringList sheet_names() const override { return m_sheetNames; }
     int read_sheet(const QString& name, RowSink& sink) const override;
     bool date1904() const override { return m_date1904; }
+    void set_formats_wanted(bool wanted) override;
 
 private:
     void read_shared_strings(const std::string& partName);
@@ -28,4 +31,8 @@ private:
     bool m_date1904 = false;
     StringPool m_sharedStrings;
     std::vector<NumberFormatKind> m_styleKinds; // by cell style index
+    std::vector<int> m_styleFormatIds; // by cell style index
+    std::map<int, QString> m_formatCodes; // the workbook's own, by id
+    StyleFormats m_styleFormats; // compiled when wanted
+    bool m_formatsWanted = false;
 };

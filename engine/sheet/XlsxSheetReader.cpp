@@ -181,9 +181,11 @@ CellDecision decide_cell(XlsxCellType type, bool has_value, NumberFormatKind for
 }
 
 XlsxSheetReader::XlsxSheetReader(
-    const StringPool& shared_strings, const std::vector<NumberFormatKind>& style_kinds, bool date1904, RowSink& sink)
+    const StringPool& shared_strings, const std::vector<NumberFormatKind>& style_kinds, const StyleFormats* formats,
+    bool date1904, RowSink& sink)
     : m_sharedStrings(shared_strings)
     , m_styleKinds(style_kinds)
+    , m_formats(formats)
     , m_date1904(date1904)
     , m_sink(sink)
 {
@@ -357,6 +359,8 @@ void XlsxSheetReader::end_cell()
     cell.value.number = decision.number;
     cell.value.integer = decision.integer;
     cell.value.date1904 = m_date1904;
+    if (m_formats)
+        cell.value.format = m_formats->format_of(m_style);
     switch (decision.source) {
     case CellTextSource::None:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sheet/CellText.h"
+#include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
 
 #include <QByteArray>
@@ -45,8 +46,9 @@ CellDecision decide_cell(XlsxCellType type, bool has_value, NumberFormatKind for
 // method per kind of markup met.
 class XlsxSheetReader {
 public:
-    XlsxSheetReader(const StringPool& shared_strings, const std::vector<NumberFormatKind>& style_kinds, bool date1904,
-        RowSink& sink);
+    // With `formats`, each cell carries its style's number format.
+    XlsxSheetReader(const StringPool& shared_strings, const std::vector<NumberFormatKind>& style_kinds,
+        const StyleFormats* formats, bool date1904, RowSink& sink);
     // Returns the sheet's width in columns. Raises EngineError.
     int read(const QByteArray& sheet_xml);
 
@@ -75,6 +77,7 @@ private:
 
     const StringPool& m_sharedStrings;
     const std::vector<NumberFormatKind>& m_styleKinds;
+    const StyleFormats* m_formats;
     const bool m_date1904;
     RowSink& m_sink;
 
