@@ -31,8 +31,9 @@ const char kCheckUsage[] =
     "  内容控件、嵌套表格）的占位符，以及可能写错的占位符（如【姓名】）；给出工作簿时另列出未匹配的占位符和\n"
     "  未使用的列，并为写错的占位符给出对应的列名。以JSON输出\n";
 const char kSheetUsage[] =
-    "用法: rowquill-cli sheet 工作簿 [--sheet 工作表]\n"
-    "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n";
+    "用法: rowquill-cli sheet 工作簿 [--sheet 工作表] [--displayed]\n"
+    "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n"
+    "  --displayed 按 Excel 中显示的格式输出单元格（如 15,000.00、2026年3月2日）\n";
 const char kGenerateUsage[] =
     "用法: rowquill-cli generate --data 工作簿 --template 模板 [选项]\n"
     "  为工作表的每一行数据生成一份填好的Word文档(.docx)，与窗口中的「开始生成」相同\n"
@@ -44,6 +45,7 @@ const char kGenerateUsage[] =
     "  --output 目录             输出目录（默认在模板旁新建 output 文件夹）\n"
     "  --naming 规则             文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号\n"
     "  --naming-column 列名      按列值命名时使用的列（默认第一列）\n"
+    "  --displayed               按 Excel 中显示的格式填写（如 15,000.00、2026年3月2日），匹配与命名也用它\n"
     "  --all-parts               同时填写文本框、首页/偶数页页眉页脚、脚注和尾注、内容控件和嵌套表格（批注除外）\n"
     "  --yes                     模板中有Excel里找不到的占位符、或有占位符不会被填写时不询问，直接生成\n"
     "  -h, --help                显示本帮助\n";
@@ -55,13 +57,14 @@ const char kUsage[] =
     "命令:\n"
     "  placeholders 模板文件\n"
     "                            列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
-    "  sheet 工作簿 [--sheet 工作表]\n"
+    "  sheet 工作簿 [--sheet 工作表] [--displayed]\n"
     "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
     "                            表头（含空表头）和数据行\n"
     "  check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
     "                            检查模板：不会被填写的占位符和可能写错的占位符，以JSON输出\n"
     "  generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录]\n"
-    "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--all-parts] [--yes]\n"
+    "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--displayed] [--all-parts]\n"
+    "           [--yes]\n"
     "                            为每一行数据生成一份Word文档（rowquill-cli generate --help 查看详细说明）\n"
     "\n"
     "选项:\n"
@@ -162,13 +165,16 @@ int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& e
 {
     if (asks_for_help(arguments))
         return print_usage(out, kSheetUsage);
-    const QString usage = QStringLiteral("用法: rowquill-cli sheet 工作簿 [--sheet 工作表]");
+    const QString usage = QStringLiteral("用法: rowquill-cli sheet 工作簿 [--sheet 工作表] [--displayed]");
     QString path;
     QString sheet;
     bool sheetGiven = false;
+    bool displayed = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (argument == QLatin1String("--sheet")) {
+        if (argument == QLatin1String("--displayed")) {
+            displayed = true;
+        } else if (argument == QLatin1String("--sheet")) {
             if (++i >= arguments.size() || sheetGiven)
                 return usage_error(err, usage);
             sheet = arguments[i];
@@ -186,6 +192,7 @@ int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& e
         return usage_error(err, usage);
 
     ExcelHandler handler;
+    handler.displayed_text = displayed;
     if (!load_workbook(handler, path, sheetGiven ? std::optional<QString>(sheet) : std::nullopt, err))
         return kExitFailure;
     out << QStringLiteral("{\"file\": ") << json_quote(path) << QStringLiteral(", \"sheets\": ")
@@ -315,14 +322,16 @@ int command_generate(const QStringList& arguments, CliIo& io)
 {
     const QString usage =
         QStringLiteral("用法: rowquill-cli generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录] "
-                       "[--naming column|sequence|column_sequence] [--naming-column 列名] [--all-parts] [--yes]");
+                       "[--naming column|sequence|column_sequence] [--naming-column 列名] [--displayed] [--all-parts] "
+                       "[--yes]");
     if (asks_for_help(arguments))
         return print_usage(io.out, kGenerateUsage);
     QMap<QString, QString> options;
     QString error;
     const QStringList valued = {QStringLiteral("--data"), QStringLiteral("--sheet"), QStringLiteral("--template"),
         QStringLiteral("--output"), QStringLiteral("--naming"), QStringLiteral("--naming-column")};
-    if (!parse_options(arguments, valued, {QStringLiteral("--yes"), QStringLiteral("--all-parts")}, &options, &error))
+    const QStringList flags = {QStringLiteral("--yes"), QStringLiteral("--all-parts"), QStringLiteral("--displayed")};
+    if (!parse_options(arguments, valued, flags, &options, &error))
         return usage_error(io.err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
         return usage_error(io.err, QStringLiteral("需要 --data 和 --template\n") + usage);
@@ -332,6 +341,7 @@ int command_generate(const QStringList& arguments, CliIo& io)
         return usage_error(io.err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
 
     ExcelHandler excel;
+    excel.displayed_text = options.contains(QStringLiteral("--displayed"));
     if (!load_workbook(excel, options.value(QStringLiteral("--data")), option(options, QStringLiteral("--sheet")), io.err))
         return kExitFailure;
     WordHandler word;

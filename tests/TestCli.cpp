@@ -90,6 +90,7 @@ private slots:
     void check_data();
     void check();
     void generateEveryPlace();
+    void displayedCellText();
     void failedRowExitsOne();
     void interruptStopsTheBatch();
     void legacyTemplate();
@@ -109,7 +110,7 @@ void TestCli::versionAndHelp()
     QCOMPARE(run({QStringLiteral("-h")}).out, help.out);
     // Every command with every option it takes.
     for (const char* word : {"placeholders", "sheet", "check", "generate", "--data", "--template", "--sheet",
-             "--output", "--naming", "--naming-column", "--all-parts", "--yes", "--version"}) {
+             "--output", "--naming", "--naming-column", "--displayed", "--all-parts", "--yes", "--version"}) {
         QVERIFY2(help.out.contains(QString::fromUtf8(word)), word);
     }
 }
@@ -448,6 +449,25 @@ void TestCli::generateEveryPlace()
     QCOMPARE(document.count(QStringLiteral("框内技术部")), 2);
     QVERIFY(QString::fromUtf8(fixture::entry(filled, QStringLiteral("word/header1.xml")))
                 .contains(QStringLiteral("致 员工1 先生")));
+}
+
+void TestCli::displayedCellText()
+{
+    QTemporaryDir dir;
+    const QString workbook = fixture::write_formatted_xlsx(dir, QStringLiteral("工资.xlsx"),
+        {QStringLiteral("编号"), QStringLiteral("月薪")}, {{{7, QStringLiteral("\"NO.\"000")}, {15000, QStringLiteral("#,##0.00")}}});
+    const CliResult plain = run({QStringLiteral("sheet"), workbook});
+    QVERIFY2(plain.out.contains(QStringLiteral("\"data\": [[\"7\", \"15000\"]]")), qPrintable(plain.out));
+    const CliResult shown = run({QStringLiteral("sheet"), workbook, QStringLiteral("--displayed")});
+    QCOMPARE(shown.code, 0);
+    QVERIFY2(shown.out.contains(QStringLiteral("\"data\": [[\"NO.007\", \"15,000.00\"]]")), qPrintable(shown.out));
+
+    // Filling and naming use the displayed texts.
+    const CliResult generated = run({QStringLiteral("generate"), QStringLiteral("--data"), workbook,
+        QStringLiteral("--template"), write_template(dir, QStringLiteral("月薪：[月薪]")), QStringLiteral("--displayed")});
+    QCOMPARE(generated.code, 0);
+    const auto letter = docx::Document::open(dir.filePath(QStringLiteral("output/NO.007.docx")));
+    QCOMPARE(QString::fromStdString(letter->paragraphs().at(0).text()), QStringLiteral("月薪：15,000.00"));
 }
 
 void TestCli::failedRowExitsOne()

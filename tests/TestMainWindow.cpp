@@ -161,6 +161,7 @@ private slots:
     void templateCheckSummary();
     void generateAsksAboutUnfilledPlaces_data();
     void generateAsksAboutUnfilledPlaces();
+    void displayedCellText();
     void matchSummary_data();
     void matchSummary();
     void deleteEntries();
@@ -737,6 +738,38 @@ void TestMainWindow::generateAsksAboutUnfilledPlaces()
     const QString header = QString::fromUtf8(fixture::entry(written, QStringLiteral("word/header1.xml")));
     QCOMPARE(document.contains(QStringLiteral("[部门]")), !fillAll);
     QCOMPARE(header.contains(QStringLiteral("致 员工1")), fillAll);
+    dialogs::testing::take_prompts();
+}
+
+void TestMainWindow::displayedCellText()
+{
+    MainWindow& w = *m_window;
+    QVERIFY(!w.displayed_text_check->isChecked());
+    const QString workbook = fixture::write_formatted_xlsx(*m_dir, QStringLiteral("工资.xlsx"),
+        {QStringLiteral("姓名"), QStringLiteral("月薪"), QStringLiteral("入职")},
+        {{{1, QStringLiteral("\"员工\"0")}, {15000, QStringLiteral("#,##0.00")}, {46083, QStringLiteral("yyyy年m月d日")}}});
+    w._load_excel(workbook);
+    auto previewRow = [&] {
+        QStringList texts;
+        for (int c = 0; c < w.preview_table->columnCount(); ++c)
+            texts << w.preview_table->item(0, c)->text();
+        return texts;
+    };
+    QCOMPARE(previewRow(), (QStringList {QStringLiteral("1"), QStringLiteral("15000"), QStringLiteral("2026-03-02")}));
+
+    // On: the preview, the naming column and the batch use what Excel shows.
+    w.displayed_text_check->setChecked(true);
+    QCOMPARE(previewRow(),
+        (QStringList {QStringLiteral("员工1"), QStringLiteral("15,000.00"), QStringLiteral("2026年3月2日")}));
+    w._load_word(write_template(*m_dir, QStringLiteral("[月薪]元，[入职]入职")));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    const auto letter = docx::Document::open(m_dir->filePath(QStringLiteral("output/员工1.docx")));
+    QCOMPARE(QString::fromStdString(letter->paragraphs().at(0).text()), QStringLiteral("15,000.00元，2026年3月2日入职"));
+
+    // Off again: the plain cell text.
+    w.displayed_text_check->setChecked(false);
+    QCOMPARE(previewRow().at(1), QStringLiteral("15000"));
     dialogs::testing::take_prompts();
 }
 

@@ -684,6 +684,11 @@ QWidget* MainWindow::_create_output_group()
     fill_all_check->setObjectName(QStringLiteral("fillAllCheck"));
     fill_all_check->setCursor(Qt::PointingHandCursor);
     layout->addWidget(fill_all_check);
+    displayed_text_check = new QCheckBox(QStringLiteral("按 Excel 中显示的格式填写（如 15,000.00、2026年3月2日）"));
+    displayed_text_check->setObjectName(QStringLiteral("displayedTextCheck"));
+    displayed_text_check->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(displayed_text_check);
+    connect(displayed_text_check, &QCheckBox::toggled, this, &MainWindow::_on_displayed_text_changed);
 
     connect(btn_browse_output, &QPushButton::clicked, this, &MainWindow::_browse_output_dir);
     connect(naming_combo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::_on_naming_changed);
@@ -942,6 +947,24 @@ void MainWindow::_browse_output_dir()
 void MainWindow::_on_naming_changed(int index)
 {
     naming_column_combo->setEnabled(index != 1);
+}
+
+void MainWindow::_on_displayed_text_changed(bool on)
+{
+    // The preview, the naming columns and the match all follow the texts.
+    try {
+        excel_handler.set_displayed_text(on);
+    } catch (const EngineError& error) {
+        dialogs::critical(this, QStringLiteral("错误"), QStringLiteral("加载工作表失败:\n%1").arg(error.message()));
+        const QSignalBlocker blocker(displayed_text_check);
+        displayed_text_check->setChecked(excel_handler.displayed_text);
+        return;
+    }
+    if (!excel_handler.workbook)
+        return;
+    _update_preview();
+    _update_naming_columns();
+    _update_match_status();
 }
 
 void MainWindow::_update_naming_columns()

@@ -67,6 +67,7 @@ public:
     QComboBox* naming_combo = nullptr;
     QComboBox* naming_column_combo = nullptr;
     QCheckBox* fill_all_check = nullptr;
+    QCheckBox* displayed_text_check = nullptr;
     // Generation control.
     QPushButton* btn_generate = nullptr;
     QPushButton* btn_stop = nullptr;
@@ -105,6 +106,7 @@ public:
     void _browse_output_dir();
     void _on_naming_changed(int index);
     void _update_naming_columns();
+    void _on_displayed_text_changed(bool on);
     // Generation.
     void _start_generate();
     void _stop_generate();

@@ -27,6 +27,28 @@ QString write_xlsx(const QTemporaryDir& dir, const QString& name, const QList<Te
     return workbook_close(workbook) == LXW_NO_ERROR ? path : QString();
 }
 
+QString write_formatted_xlsx(const QTemporaryDir& dir, const QString& name, const QStringList& headers,
+    const QList<QList<FormattedNumber>>& rows)
+{
+    const QString path = dir.filePath(name);
+    lxw_workbook* workbook = workbook_new(path.toUtf8().constData());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "名单");
+    for (int c = 0; c < headers.size(); ++c)
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), headers[c].toUtf8().constData(), nullptr);
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const FormattedNumber& cell = rows[r][c];
+            lxw_format* format = nullptr;
+            if (!cell.code.isEmpty()) {
+                format = workbook_add_format(workbook);
+                format_set_num_format(format, cell.code.toUtf8().constData());
+            }
+            worksheet_write_number(sheet, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c), cell.value, format);
+        }
+    }
+    return workbook_close(workbook) == LXW_NO_ERROR ? path : QString();
+}
+
 QList<QStringList> staff_rows(const QStringList& headers, int rows, const QStringList& rest)
 {
     QList<QStringList> table = {headers};

@@ -21,6 +21,17 @@ struct TextSheet {
 // the file's path.
 QString write_xlsx(const QTemporaryDir& dir, const QString& name, const QList<TextSheet>& sheets);
 
+// A number with the format code it is shown in ("" for General).
+struct FormattedNumber {
+    double value;
+    QString code;
+};
+
+// One sheet "名单": a row of text headers, then rows of formatted numbers
+// (an empty code is General).
+QString write_formatted_xlsx(const QTemporaryDir& dir, const QString& name, const QStringList& headers,
+    const QList<QList<FormattedNumber>>& rows);
+
 // A staff list: the header row, then `rows` rows whose first column is
 // 员工1, 员工2, ... and whose other columns repeat `rest`.
 QList<QStringList> staff_rows(const QStringList& headers, int rows, const QStringList& rest);
