@@ -6,10 +6,11 @@ set -euo pipefail
 build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libzip-dev libpugixml-dev)
 # CJK fonts so the Chinese interface renders; Qt's own Chinese texts (buttons, file choosers).
 run=(fonts-noto-cjk qttranslations5-l10n)
-# LibreOffice opens what we write; pdftotext reads what it rendered;
+# LibreOffice opens what we write (Writer) and shows cells as formatted (Calc);
+# pdftotext reads what it rendered;
 # libxlsxwriter writes workbooks inside the tests; MinGW checks the Windows-only
 # Word automation source.
-test=(libreoffice-writer-nogui poppler-utils fonts-noto-cjk qttranslations5-l10n libxlsxwriter-dev g++-mingw-w64-x86-64-posix
+test=(libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils fonts-noto-cjk qttranslations5-l10n libxlsxwriter-dev g++-mingw-w64-x86-64-posix
       desktop-file-utils appstream)
 # Fuzzing: clang with its libFuzzer and sanitizer runtimes; unzip pulls seeds apart.
 fuzz=(clang libclang-rt-14-dev unzip)

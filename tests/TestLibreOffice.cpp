@@ -2,6 +2,9 @@
 // document a word processor accepts and shows as intended.
 #include "DocxFixture.h"
 #include "EngineError.h"
+#include "WorkbookFixture.h"
+#include "XlsFixture.h"
+#include "sheet/NumberFormat.h"
 #include "TestConfig.h"
 #include "docx/WordHandler.h"
 
@@ -19,6 +22,8 @@ private slots:
     void initTestCase();
     void filledContractRendersValues();
     void everyPlaceFilledRenders();
+    void formatsAsLibreOfficeShowsThem_data();
+    void formatsAsLibreOfficeShowsThem();
 
 private:
     // The text of a document as LibreOffice lays it out (via PDF).
@@ -133,6 +138,91 @@ void TestLibreOffice::everyPlaceFilledRenders()
             qPrintable(names[i] + QStringLiteral(": ") + value + QStringLiteral(" not in:\n") + text));
     }
     QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
+}
+
+void TestLibreOffice::formatsAsLibreOfficeShowsThem_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::newRow("xlsx") << false;
+    QTest::newRow("xls") << true;
+}
+
+void TestLibreOffice::formatsAsLibreOfficeShowsThem()
+{
+    QFETCH(bool, legacy);
+    // LibreOffice Calc renders Excel's number formats; its CSV export with
+    // "save cell contents as shown" gives the texts to compare with. Where
+    // LibreOffice departs from Excel, `excel` says what Excel shows, and why.
+    struct Case {
+        const char* code;
+        double value;
+        const char* excel = nullptr;
+    };
+    const Case cases[] = {
+        {"#,##0.00", 15000}, {"#,##0.00", -1234.5}, {"0", 2.5}, {"0.00", 2.675}, {"#,##0,", 1234567},
+        {"0.0,,\"百万\"", 12345678}, {"00000", 123}, {"000-0000", 1234567}, {"0.0#", 1.234}, {"0.0?", 1.5},
+        {"#.00", 0.5}, {"#", 0}, {"0%", 0.125}, {"0.0%", 0.125}, {"0.00E+00", 12345}, {"0.00E+00", 0.000123},
+        {"0.0E-0", 12345}, {"##0.0E+0", 12345}, {"# ?/?", 1.25}, {"# ?\?/?\?", 3.14159265358979}, {"# ?/16", 1.3},
+        {"?/?", 1.5}, {"\"¥\"#,##0.00", 1234.5}, {"[$¥-804]#,##0.00", 1234.5}, {"0\\k\\g", 5}, {"[Red]0.00", -1},
+        {"#,##0.00;(#,##0.00)", -1234.5}, {"0.00;-0.00;\"零\"", 0}, {"[>=1000]#,##0,\"K\";0", 15000},
+        {"[>=1000]#,##0,\"K\";0", 500}, {"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", 1234},
+        {"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", -1234}, {"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", 0},
+        {"General", 0.1 + 0.2}, {"General\"元\"", 12.5},
+        // General: Excel shows at most 11 characters (a standard column);
+        // LibreOffice's CSV keeps every significant digit.
+        {"General", 1.0 / 3, "0.333333333"}, {"General", 123456789012.0, "1.23457E+11"},
+        {"General", 12345.6789012345, "12345.6789"},
+        {"yyyy\"年\"m\"月\"d\"日\"", 46083}, {"yyyy-mm-dd", 46083}, {"d-mmm-yy", 46083}, {"mmmm d, yyyy", 46083},
+        {"[$-804]aaaa", 46083}, {"[$-804]aaa", 46083}, {"dddd", 46083}, {"h:mm AM/PM", 46083.75},
+        {"hh:mm:ss", 0.5208333333333334}, {"[h]:mm", 1.5}, {"[mm]:ss", 0.0625}, {"mm:ss.0", 0.00001},
+        {"yyyy-mm-dd hh:mm", 46083.99999999},
+        // 上午/下午 (the built-in Chinese times 34, 35, 55, 56): LibreOffice
+        // does not read it from an .xlsx and shows the serial.
+        {"上午/下午h\"时\"mm\"分\"", 46083.25, "上午6时00分"}, {"[$-804]上午/下午h\"时\"mm\"分\"", 46083.5625, "下午1时30分"},
+    };
+    QTemporaryDir dir;
+    QString workbook;
+    if (legacy) {
+        xls::Workbook book;
+        xls::Sheet& sheet = book.sheet(QStringLiteral("格式"));
+        sheet.label(0, 0, QStringLiteral("值"));
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            book.format(164 + i, QString::fromUtf8(cases[i].code));
+            sheet.number(i + 1, 0, cases[i].value, book.xf(164 + i));
+        }
+        QFile file(dir.filePath(QStringLiteral("formats.xls")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(book.file());
+        workbook = file.fileName();
+    } else {
+        QList<QList<fixture::FormattedNumber>> rows;
+        for (const Case& c : cases)
+            rows.append({{c.value, QString::fromUtf8(c.code)}});
+        workbook = fixture::write_formatted_xlsx(dir, QStringLiteral("formats.xlsx"), {QStringLiteral("值")}, rows);
+    }
+    // "Save cell contents as shown" is the CSV filter's ninth token.
+    convert(workbook, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true"), dir.path());
+    QFile file(dir.filePath(QStringLiteral("formats.csv")));
+    QVERIFY2(file.open(QIODevice::ReadOnly), "LibreOffice Calc could not convert the workbook");
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    // Line 1 is the header row (LibreOffice leaves the .xls fixture's label out).
+    QVERIFY2(lines.size() > int(std::size(cases)), qPrintable(lines.join(QLatin1Char('\n'))));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        QString shown = lines.value(i + 1).trimmed();
+        if (shown.startsWith(QLatin1Char('"')))
+            shown = shown.mid(1, shown.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        if (cases[i].excel) {
+            QVERIFY2(shown != QString::fromUtf8(cases[i].excel), cases[i].code); // still a departure
+            shown = QString::fromUtf8(cases[i].excel);
+        }
+        const QString ours = NumberFormat(QString::fromUtf8(cases[i].code)).format_number(cases[i].value);
+        // Cell texts lose their outer spaces (padding such as "_(").
+        QVERIFY2(ours.trimmed() == shown.trimmed(),
+            qPrintable(QStringLiteral("%1 of %2: %3, not %4")
+                           .arg(QString::fromUtf8(cases[i].code))
+                           .arg(cases[i].value)
+                           .arg(ours, shown)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLibreOffice)
