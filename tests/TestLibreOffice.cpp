@@ -175,7 +175,8 @@ void TestLibreOffice::formatsAsLibreOfficeShowsThem()
         {"yyyy\"年\"m\"月\"d\"日\"", 46083}, {"yyyy-mm-dd", 46083}, {"d-mmm-yy", 46083}, {"mmmm d, yyyy", 46083},
         {"[$-804]aaaa", 46083}, {"[$-804]aaa", 46083}, {"dddd", 46083}, {"h:mm AM/PM", 46083.75},
         {"hh:mm:ss", 0.5208333333333334}, {"[h]:mm", 1.5}, {"[mm]:ss", 0.0625}, {"mm:ss.0", 0.00001},
-        {"yyyy-mm-dd hh:mm", 46083.99999999},
+        {"yyyy-mm-dd hh:mm", 46083.99999999}, {"[DBNum1][$-804]General", 12323}, {"[DBNum2][$-804]General", 12323},
+        {"[DBNum1][$-804]0", 10005}, {"[DBNum1][$-804]yyyy\"年\"m\"月\"d\"日\"", 46368},
         // 上午/下午 (the built-in Chinese times 34, 35, 55, 56): LibreOffice
         // does not read it from an .xlsx and shows the serial.
         {"上午/下午h\"时\"mm\"分\"", 46083.25, "上午6时00分"}, {"[$-804]上午/下午h\"时\"mm\"分\"", 46083.5625, "下午1时30分"},

@@ -107,6 +107,20 @@ void TestNumberFormat::numbers_data()
     QTest::newRow("rounds to the next day") << QStringLiteral("yyyy-mm-dd hh:mm") << 46083.99999999
                                             << QStringLiteral("2026-03-03 00:00");
     QTest::newRow("no such day") << QStringLiteral("yyyy-mm-dd") << -5.0 << QStringLiteral("-5");
+
+    // Chinese numerals.
+    QTest::newRow("DBNum1") << QStringLiteral("[DBNum1][$-804]General") << 12323.0
+                            << QStringLiteral("一万二千三百二十三");
+    QTest::newRow("DBNum2") << QStringLiteral("[DBNum2][$-804]General") << 12323.0
+                            << QStringLiteral("壹万贰仟叁佰贰拾叁");
+    QTest::newRow("DBNum1 ten") << QStringLiteral("[DBNum1]0") << 10.0 << QStringLiteral("十");
+    QTest::newRow("DBNum1 a hundred thousand") << QStringLiteral("[DBNum1]0") << 150000.0 << QStringLiteral("十五万");
+    QTest::newRow("DBNum1 zeros between") << QStringLiteral("[DBNum1]0") << 10005.0 << QStringLiteral("一万〇五");
+    QTest::newRow("DBNum2 zero") << QStringLiteral("[DBNum2]0") << 0.0 << QStringLiteral("零");
+    QTest::newRow("DBNum1 date") << QStringLiteral("[DBNum1][$-804]yyyy\"年\"m\"月\"d\"日\"") << 46083.0
+                                 << QStringLiteral("二〇二六年三月二日");
+    QTest::newRow("DBNum1 December") << QStringLiteral("[DBNum1]m\"月\"d\"日\"") << 46368.0
+                                     << QStringLiteral("十二月十二日");
 }
 
 void TestNumberFormat::numbers()

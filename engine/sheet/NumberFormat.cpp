@@ -53,6 +53,8 @@ struct NumberFormat::Section {
     int percents = 0;
     bool scientific = false;
     bool fraction = false;
+    int chineseNumerals = 0; // [DBNum1] lower-case, [DBNum2] financial
+
 
     bool matches(double value) const
     {
@@ -167,7 +169,9 @@ void read_bracket(const QString& content, NumberFormat::Section& section, std::v
             section.date = true;
         }
     }
-    // Colours, [DBNum], locale-only tags and anything else show nothing.
+    if (lower == QLatin1String("dbnum1") || lower == QLatin1String("dbnum2"))
+        section.chineseNumerals = lower.back().digitValue();
+    // Colours, locale-only tags and anything else show nothing.
 }
 
 NumberFormat::Section compile_section(const QString& code)
@@ -651,6 +655,98 @@ QString render_number(const NumberFormat::Section& section, double value)
     return out;
 }
 
+// Chinese numerals: lower-case (一二三, 十百千) or financial (壹贰叁, 拾佰仟).
+struct Numerals {
+    const char* const* digits;
+    const char* const* units; // 十 百 千
+};
+const char* const kLowerDigits[] = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+const char* const kLowerUnits[] = {"十", "百", "千"};
+const char* const kUpperDigits[] = {"零", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖"};
+const char* const kUpperUnits[] = {"拾", "佰", "仟"};
+
+Numerals numerals(int style)
+{
+    return style == 2 ? Numerals {kUpperDigits, kUpperUnits} : Numerals {kLowerDigits, kLowerUnits};
+}
+
+// Each digit as its numeral: 2026 as 二〇二六.
+QString numeral_digits(const QString& digits, int style)
+{
+    QString out;
+    for (const QChar c : digits)
+        out += c.isDigit() ? QString::fromUtf8(numerals(style).digits[c.digitValue()]) : QString(c);
+    return out;
+}
+
+// A whole number with its units: 12323 as 一万二千三百二十三, 10 as 十.
+QString numeral_number(const QString& digits, int style)
+{
+    const Numerals n = numerals(style);
+    const QString zero = QString::fromUtf8(n.digits[0]); // 〇 lower-case, 零 financial
+    QString trimmed = digits;
+    while (trimmed.size() > 1 && trimmed.front() == QLatin1Char('0'))
+        trimmed.remove(0, 1);
+    if (trimmed == QLatin1String("0"))
+        return QString::fromUtf8(n.digits[0]);
+    const char* const kGroups[] = {"", "万", "亿", "万亿"};
+    QString out;
+    bool pendingZero = false;
+    const int length = trimmed.size();
+    for (int i = 0; i < length; ++i) {
+        const int digit = trimmed[i].digitValue();
+        const int place = length - 1 - i; // 0 ones, 1 tens, ...
+        const int within = place % 4;
+        if (digit == 0) {
+            pendingZero = true;
+        } else {
+            if (pendingZero && !out.isEmpty())
+                out += zero;
+            pendingZero = false;
+            out += QString::fromUtf8(n.digits[digit]);
+            if (within > 0)
+                out += QString::fromUtf8(n.units[within - 1]);
+        }
+        if (within == 0 && place > 0) {
+            // The end of a group of four: its name, when the group held any digit.
+            const QString group = trimmed.mid(std::max(0, i - 3), std::min(4, i + 1));
+            if (group.toInt() != 0)
+                out += QString::fromUtf8(kGroups[std::min(3, place / 4)]);
+        }
+    }
+    // 十五 and 十万 rather than 一十五 and 一十万 at the start (lower-case only).
+    const QString oneTen = QString::fromUtf8(n.digits[1]) + QString::fromUtf8(n.units[0]);
+    if (style == 1 && (length - 1) % 4 == 1 && out.startsWith(oneTen))
+        out.remove(0, 1);
+    return out;
+}
+
+// Every run of digits in rendered number text as numerals: the whole part
+// with units, digits after a point one by one.
+QString numeral_text(const QString& text, int style)
+{
+    QString out;
+    int i = 0;
+    bool afterPoint = false;
+    while (i < text.size()) {
+        if (!text[i].isDigit()) {
+            afterPoint = text[i] == QLatin1Char('.');
+            if (text[i] != QLatin1Char(',')) // grouping has no place among units
+                out += text[i];
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < text.size() && (text[end].isDigit() || (!afterPoint && text[end] == QLatin1Char(','))))
+            ++end;
+        QString digits = text.mid(i, end - i);
+        digits.remove(QLatin1Char(','));
+        out += afterPoint ? numeral_digits(digits, style) : numeral_number(digits, style);
+        i = end;
+    }
+    return out;
+}
+
 QString render_date(const NumberFormat::Section& section, double value, bool date1904)
 {
     const std::vector<Token>& tokens = section.tokens;
@@ -743,6 +839,18 @@ QString render_date(const NumberFormat::Section& section, double value, bool dat
             break;
         default:
             out += token.text;
+            continue;
+        }
+        if (section.chineseNumerals) {
+            // The year digit by digit (二〇二六), the other parts with units (十二).
+            const int start = out.size();
+            int begin = start;
+            while (begin > 0 && out[begin - 1].isDigit())
+                --begin;
+            const QString part = out.mid(begin);
+            out.chop(part.size());
+            out += token.kind == Kind::Year ? numeral_digits(part, section.chineseNumerals)
+                                            : numeral_number(part, section.chineseNumerals);
         }
     }
     return out;
@@ -810,6 +918,8 @@ QString NumberFormat::format_number(double value, bool date1904) const
         text = render_number(*section, value);
     }
     const bool showsNonZero = std::any_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
+    if (section->chineseNumerals)
+        text = numeral_text(text, section->chineseNumerals);
     if (value < 0 && !negativeBySection && showsNonZero)
         text.prepend(QLatin1Char('-'));
     return text;
