@@ -1,5 +1,6 @@
 // Loads a workbook the way the window does and reports the time and the
-// process's peak memory: bench_load WORKBOOK [ROUNDS]
+// process's peak memory: bench_load WORKBOOK [ROUNDS] [--displayed]
+// (--displayed: the cells as Excel shows them, under their number formats)
 #include "sheet/ExcelHandler.h"
 
 #include <QCoreApplication>
@@ -9,22 +10,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_load WORKBOOK [ROUNDS]\n");
+        std::fprintf(stderr, "usage: bench_load WORKBOOK [ROUNDS] [--displayed]\n");
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool displayed = argc > 3 && std::strcmp(argv[3], "--displayed") == 0;
     std::vector<double> seconds;
     int rows = 0;
     double firstPeakMb = 0;
     for (int i = 0; i < rounds; ++i) {
         ExcelHandler handler;
+        handler.displayed_text = displayed;
         QElapsedTimer timer;
         timer.start();
         handler.load(path);

@@ -63,6 +63,8 @@ for round in $(seq "$rounds"); do
     measure "load .xlsx" rowquill 100000 "$bin/bench_load" "$fixtures/rows-100000.xlsx" 1
     measure "load .xlsx" sheetjs 100000 node "$peers/sheetjs-load.js" "$fixtures/rows-100000.xlsx"
     measure "load .xls" rowquill 60000 "$bin/bench_load" "$fixtures/rows-60000.xls" 1
+    measure "load .xlsx, as shown" rowquill 100000 "$bin/bench_load" "$fixtures/rows-100000.xlsx" 1 --displayed
+    measure "load .xls, as shown" rowquill 60000 "$bin/bench_load" "$fixtures/rows-60000.xls" 1 --displayed
     measure "load .xls" sheetjs 60000 node "$peers/sheetjs-load.js" "$fixtures/rows-60000.xls"
 done
 

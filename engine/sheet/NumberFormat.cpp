@@ -992,17 +992,22 @@ QString general_number_text(double value)
         return sign + QString::fromStdString(mantissa.first) + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction)
             + QStringLiteral("E%1%2").arg(exponent < 0 ? QLatin1Char('-') : QLatin1Char('+')).arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
     }
-    for (int decimals = 10; decimals >= 0; --decimals) {
+    // Whole numbers as they are; others with as many decimals as fit.
+    if (magnitude == std::floor(magnitude))
+        return sign + QString::number(static_cast<qint64>(magnitude));
+    const int room = 11 - sign.size();
+    const int integerDigits = std::max(1, static_cast<int>(std::floor(std::log10(magnitude))) + 1);
+    for (int decimals = std::clamp(room - integerDigits - 1, 0, 10);; --decimals) {
         const auto [integer, fractionDigits] = fixed_digits(magnitude, decimals);
         QString fraction = QString::fromStdString(fractionDigits);
         while (fraction.endsWith(QLatin1Char('0')))
             fraction.chop(1);
         const QString whole = integer.empty() ? QStringLiteral("0") : QString::fromStdString(integer);
         const QString text = whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
-        if (text.size() + sign.size() <= 11 || decimals == 0)
+        // Rounding up may cost a character (9.99… to 10): one decimal fewer then.
+        if (text.size() <= room || decimals == 0)
             return sign + text;
     }
-    return sign + QString::number(magnitude);
 }
 
 QString builtin_format_code(int id)
