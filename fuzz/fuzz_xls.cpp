@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     try {
-        format_every_sheet(XlsWorkbook(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size))));
+        XlsWorkbook workbook(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));
+        format_every_sheet(workbook);
     } catch (const EngineError&) {
     }
     return 0;

@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     try {
-        format_every_sheet(XlsxWorkbook(fuzz_package(data, size, true)));
+        XlsxWorkbook workbook(fuzz_package(data, size, true));
+        format_every_sheet(workbook);
     } catch (const EngineError&) {
     }
     return 0;

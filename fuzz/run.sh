@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan + UBSan + libFuzzer) and runs each
-# for the given number of seconds: fuzz/run.sh SECONDS [xlsx|xls|docx ...]
+# for the given number of seconds: fuzz/run.sh SECONDS [xlsx|xls|docx|format ...]
 # Seeds come from tests/data and examples/; findings are left in build/fuzz/findings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(xlsx xls docx)
+[ ${#targets[@]} -gt 0 ] || targets=(xlsx xls docx format)
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DROWQUILL_FUZZ=ON -DROWQUILL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_xlsx fuzz_xls fuzz_docx >/dev/null
+cmake --build "$build" --target fuzz_xlsx fuzz_xls fuzz_docx fuzz_format >/dev/null
 
 seed() { # target files...
     local dir="$build/corpus/$1"
@@ -23,6 +23,14 @@ shopt -s nullglob
 seed xlsx "$root"/tests/data/*.xlsx "$root"/tests/data/thirdparty/*.xlsx "$root"/examples/*.xlsx
 seed xls "$root"/tests/data/*.xls "$root"/tests/data/thirdparty/*.xls
 seed docx "$root"/tests/data/*.docx "$root"/tests/data/thirdparty/*.docx "$root"/examples/*.docx
+# Number formats: eight bytes of a number, then a code.
+mkdir -p "$build/corpus/format"
+i=0
+for code in 'General' '#,##0.00' '0.0%' '0.00E+00' '# ??/??' 'yyyy"年"m"月"d"日"' '[h]:mm:ss' \
+    '上午/下午h"时"mm"分"' '[DBNum1][$-804]General' '_(* #,##0_);_(* (#,##0);_(* "-"_);_(@_)' '[>=1000]0,"K";0'; do
+    { printf '\x00\x00\x00\x00\x80\x80\xe6\x40'; printf '%s' "$code"; } >"$build/corpus/format/seed-$i"
+    i=$((i + 1))
+done
 # The XML inside, for the inputs the targets wrap into a package themselves.
 for file in "$root"/tests/data/*.xlsx "$root"/tests/data/thirdparty/*.xlsx; do
     sheet=$(unzip -Z1 "$file" 2>/dev/null | grep -m1 'worksheets/sheet1.xml' || true)

@@ -107,6 +107,12 @@ void TestNumberFormat::numbers_data()
     QTest::newRow("rounds to the next day") << QStringLiteral("yyyy-mm-dd hh:mm") << 46083.99999999
                                             << QStringLiteral("2026-03-03 00:00");
     QTest::newRow("no such day") << QStringLiteral("yyyy-mm-dd") << -5.0 << QStringLiteral("-5");
+    // Found by fuzzing: elapsed time beside a weekday, for no real day.
+    QTest::newRow("no such day, elapsed beside a weekday") << QStringLiteral("ddd [mm]") << 1e9
+                                                           << QStringLiteral("1000000000");
+    QTest::newRow("elapsed beyond any date") << QStringLiteral("[h]") << 1e7 << QStringLiteral("240000000");
+    // Found by fuzzing: percent signs that scale a number beyond any double.
+    QTest::newRow("scaled beyond any double") << QStringLiteral("%%%%%%0E+00") << 1e300 << QStringLiteral("1E+300");
 
     // Chinese numerals.
     QTest::newRow("DBNum1") << QStringLiteral("[DBNum1][$-804]General") << 12323.0

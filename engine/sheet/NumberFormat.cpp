@@ -479,24 +479,38 @@ QString place_fraction(const std::vector<Token>& tokens, std::size_t begin, std:
 }
 
 
-// The closest fraction with a denominator below `limit` (or exactly `fixed`).
+// The closest fraction to `value` (in [0, 1)) with a denominator below
+// `limit`, or with exactly the denominator `fixed`: the last continued-fraction
+// convergent that fits, or the semiconvergent after it when that is closer.
 std::pair<long long, long long> best_fraction(double value, long long limit, long long fixed)
 {
     if (fixed > 0)
         return {std::llround(value * static_cast<double>(fixed)), fixed};
-    long long bestNumerator = 0;
-    long long bestDenominator = 1;
-    double bestError = value;
-    for (long long denominator = 1; denominator < limit; ++denominator) {
-        const long long numerator = std::llround(value * static_cast<double>(denominator));
-        const double error = std::fabs(value - static_cast<double>(numerator) / static_cast<double>(denominator));
-        if (error < bestError - 1e-12) {
-            bestError = error;
-            bestNumerator = numerator;
-            bestDenominator = denominator;
+    const long long maxDenominator = limit - 1;
+    long long p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double rest = value;
+    for (int step = 0; step < 64; ++step) {
+        const double whole = std::floor(rest);
+        if (whole * static_cast<double>(q1) + static_cast<double>(q0) > static_cast<double>(maxDenominator)) {
+            const long long k = (maxDenominator - q0) / q1;
+            const long long ps = k * p1 + p0;
+            const long long qs = k * q1 + q0;
+            auto error = [&](long long p, long long q) { return std::fabs(value - static_cast<double>(p) / static_cast<double>(q)); };
+            return qs > 0 && error(ps, qs) < error(p1, q1) ? std::make_pair(ps, qs) : std::make_pair(p1, q1);
         }
+        const long long a = static_cast<long long>(whole);
+        const long long p2 = a * p1 + p0;
+        const long long q2 = a * q1 + q0;
+        p0 = p1;
+        q0 = q1;
+        p1 = p2;
+        q1 = q2;
+        const double fraction = rest - whole;
+        if (fraction < 1e-12 || std::fabs(value - static_cast<double>(p1) / static_cast<double>(q1)) < 1e-15)
+            break;
+        rest = 1 / fraction;
     }
-    return {bestNumerator, bestDenominator};
+    return {p1, q1};
 }
 
 QString padded(long long number, int width, QChar pad)
@@ -530,8 +544,11 @@ QString render_fraction(const NumberFormat::Section& section, double value)
     }
     const int denominatorDigits = count_digits(tokens, slash + 1, denominatorEnd);
     const long long fixed = fixedText.toLongLong();
-    const long long limit = static_cast<long long>(std::pow(10.0, std::max(1, denominatorDigits)));
+    // Excel's denominators have a few digits; nine at most keep the arithmetic whole.
+    const long long limit = static_cast<long long>(std::pow(10.0, std::clamp(denominatorDigits, 1, 9)));
     const double magnitude = std::fabs(value);
+    if (!(magnitude < 1e15))
+        return general_number_text(magnitude); // beyond whole numbers a fraction can hold
     long long integer = whole ? static_cast<long long>(std::floor(magnitude)) : 0;
     auto [numerator, denominator] = best_fraction(magnitude - static_cast<double>(integer), limit, fixed);
     if (whole && numerator == denominator && fixed == 0) {
@@ -610,6 +627,8 @@ QString render_number(const NumberFormat::Section& section, double value)
 {
     const std::vector<Token>& tokens = section.tokens;
     double magnitude = std::fabs(value) * std::pow(100.0, section.percents) / std::pow(1000.0, section.scale);
+    if (!std::isfinite(magnitude))
+        return general_number_text(value); // scaled beyond any double: only a hostile code does that
     if (section.fraction)
         return render_fraction(section, magnitude);
     if (section.scientific)
@@ -754,16 +773,23 @@ QString render_date(const NumberFormat::Section& section, double value, bool dat
     bool elapsed = false;
     for (const Token& token : tokens) {
         if (token.kind == Kind::SubSecond)
-            subSecondDigits = token.length;
+            subSecondDigits = std::min(token.length, 3); // Excel shows milliseconds at most
         elapsed = elapsed || token.kind == Kind::ElapsedHours || token.kind == Kind::ElapsedMinutes
             || token.kind == Kind::ElapsedSeconds;
     }
     // Rounded to what is shown: whole seconds, or the decimals of a second.
     const double unit = std::pow(10.0, subSecondDigits);
     const double ticks = std::nearbyint(value * 86400.0 * unit);
+    if (!(std::fabs(ticks) < 9e15))
+        return general_number_text(value);
     const double rounded = ticks / (86400.0 * unit);
     std::optional<CivilDateTime> moment = serial_to_datetime(rounded, date1904);
-    if (!moment && !elapsed)
+    const bool calendar = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) {
+        return t.kind == Kind::Year || t.kind == Kind::Month || t.kind == Kind::Day || t.kind == Kind::Weekday
+            || t.kind == Kind::ChineseWeekday;
+    });
+    // A day that never was shows as General; elapsed time alone needs no day.
+    if (!moment && (!elapsed || calendar))
         return general_number_text(value);
     const CivilDateTime when = moment.value_or(CivilDateTime {});
     const long long totalSeconds = static_cast<long long>(std::floor(ticks / unit));
@@ -812,7 +838,7 @@ QString render_date(const NumberFormat::Section& section, double value, bool dat
             break;
         case Kind::SubSecond: {
             const long long fraction = static_cast<long long>(ticks) % static_cast<long long>(unit);
-            out += QLatin1Char('.') + padded(fraction, token.length, QLatin1Char('0'));
+            out += QLatin1Char('.') + padded(fraction, subSecondDigits, QLatin1Char('0'));
             break;
         }
         case Kind::AmPm: {
@@ -860,7 +886,11 @@ QString render_date(const NumberFormat::Section& section, double value, bool dat
 
 NumberFormat::NumberFormat(const QString& code)
 {
-    const QStringList parts = split_sections(code.isEmpty() ? QStringLiteral("General") : code);
+    // Excel takes codes of at most 255 characters; a longer one (only a
+    // damaged or hostile file has it) shows as General.
+    constexpr int kMaxCodeLength = 255;
+    const bool usable = !code.isEmpty() && code.size() <= kMaxCodeLength;
+    const QStringList parts = split_sections(usable ? code : QStringLiteral("General"));
     for (int i = 0; i < parts.size() && i < 4; ++i)
         m_sections.push_back(compile_section(parts[i]));
     if (m_sections.size() == 4 || (m_sections.size() == 1 && m_sections[0].text))
