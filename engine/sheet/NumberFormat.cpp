@@ -513,6 +513,14 @@ std::pair<long long, long long> best_fraction(double value, long long limit, lon
     return {p1, q1};
 }
 
+// The first token of this kind in [begin, end), or `end`.
+std::size_t find_token(const std::vector<Token>& tokens, Kind kind, std::size_t begin, std::size_t end)
+{
+    while (begin < end && tokens[begin].kind != kind)
+        ++begin;
+    return begin;
+}
+
 QString padded(long long number, int width, QChar pad)
 {
     return QStringLiteral("%1").arg(number, width, 10, pad);
@@ -521,9 +529,7 @@ QString padded(long long number, int width, QChar pad)
 QString render_fraction(const NumberFormat::Section& section, double value)
 {
     const std::vector<Token>& tokens = section.tokens;
-    std::size_t slash = 0;
-    while (tokens[slash].kind != Kind::Slash)
-        ++slash;
+    const std::size_t slash = find_token(tokens, Kind::Slash, 0, tokens.size());
     // The numerator is the run of placeholders right before the slash; the
     // placeholders before that, the whole part.
     std::size_t numeratorBegin = slash;
@@ -583,16 +589,8 @@ QString render_fraction(const NumberFormat::Section& section, double value)
 QString render_scientific(const NumberFormat::Section& section, double magnitude)
 {
     const std::vector<Token>& tokens = section.tokens;
-    std::size_t exponentAt = 0;
-    while (tokens[exponentAt].kind != Kind::Exponent)
-        ++exponentAt;
-    std::size_t point = exponentAt;
-    for (std::size_t k = 0; k < exponentAt; ++k) {
-        if (tokens[k].kind == Kind::Point) {
-            point = k;
-            break;
-        }
-    }
+    const std::size_t exponentAt = find_token(tokens, Kind::Exponent, 0, tokens.size());
+    const std::size_t point = find_token(tokens, Kind::Point, 0, exponentAt);
     const int integerDigits = std::max(1, count_digits(tokens, 0, point));
     const int decimals = count_digits(tokens, point, exponentAt);
     int exponent = magnitude == 0 ? 0 : static_cast<int>(std::floor(std::log10(magnitude)));
@@ -633,13 +631,7 @@ QString render_number(const NumberFormat::Section& section, double value)
         return render_fraction(section, magnitude);
     if (section.scientific)
         return render_scientific(section, magnitude);
-    std::size_t point = tokens.size();
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-        if (tokens[k].kind == Kind::Point) {
-            point = k;
-            break;
-        }
-    }
+    const std::size_t point = find_token(tokens, Kind::Point, 0, tokens.size());
     // Literals after the last placeholder (and percent signs) stay at the end.
     std::size_t lastDigit = tokens.size();
     for (std::size_t k = tokens.size(); k-- > 0;) {
