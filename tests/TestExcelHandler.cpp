@@ -654,19 +654,25 @@ void TestExcelHandler::biff5WithChineseCodePage()
     QVERIFY(gbk);
     xls::Workbook book(false);
     book.codepage(936);
+    book.xf(0); // General for the cells that name no style
     xls::Sheet& sheet = book.sheet(QString(), gbk->fromUnicode(QStringLiteral("名单")));
     sheet.label_bytes(0, 0, gbk->fromUnicode(QStringLiteral("姓名")));
     sheet.label_bytes(0, 1, gbk->fromUnicode(QStringLiteral("部门")));
     sheet.label_bytes(1, 0, gbk->fromUnicode(QStringLiteral("张三")));
     sheet.label_bytes(1, 1, gbk->fromUnicode(QStringLiteral("技术部")));
     sheet.rk(1, 2, (7u << 2) | 2u);
+    book.format(164, QStringLiteral("yyyy\"年\"m\"月\""));
+    sheet.number(1, 3, 46083, book.xf(164));
     QTemporaryDir dir;
     ExcelHandler handler;
     handler.load(write_file(dir, QStringLiteral("excel95.xls"), book.file()));
     QCOMPARE(handler.sheet_names, QStringList {QStringLiteral("名单")});
-    QCOMPARE(handler.headers, (QStringList {QStringLiteral("姓名"), QStringLiteral("部门"), QString()}));
+    QCOMPARE(handler.headers, (QStringList {QStringLiteral("姓名"), QStringLiteral("部门"), QString(), QString()}));
     QCOMPARE(handler.get_data().row(0),
-        (QStringList {QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("7.0")}));
+        (QStringList {QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("7.0"), QStringLiteral("2026-03-02")}));
+    // The format code's own Chinese is read in the code page too.
+    handler.set_displayed_text(true);
+    QCOMPARE(handler.get_data().cell(0, 3), QStringLiteral("2026年3月"));
 
     ExcelHandler excel95;
     excel95.load(data_path(QStringLiteral("thirdparty/poi__testEXCEL_95.xls")));

@@ -4,6 +4,7 @@
 #include "EngineError.h"
 #include "WorkbookFixture.h"
 #include "XlsFixture.h"
+#include "sheet/ExcelHandler.h"
 #include "sheet/NumberFormat.h"
 #include "TestConfig.h"
 #include "docx/WordHandler.h"
@@ -175,11 +176,18 @@ void TestLibreOffice::formatsAsLibreOfficeShowsThem()
         {"yyyy\"年\"m\"月\"d\"日\"", 46083}, {"yyyy-mm-dd", 46083}, {"d-mmm-yy", 46083}, {"mmmm d, yyyy", 46083},
         {"[$-804]aaaa", 46083}, {"[$-804]aaa", 46083}, {"dddd", 46083}, {"h:mm AM/PM", 46083.75},
         {"hh:mm:ss", 0.5208333333333334}, {"[h]:mm", 1.5}, {"[mm]:ss", 0.0625}, {"mm:ss.0", 0.00001},
-        {"yyyy-mm-dd hh:mm", 46083.99999999}, {"[DBNum1][$-804]General", 12323}, {"[DBNum2][$-804]General", 12323},
+        {"yyyy-mm-dd hh:mm", 46083.99999999}, {"yyyy.m.d", 46083}, {"dd.mm.yyyy", 46083}, {"# ?/10", 2.3},
+        {"# ?\?/100", 0.3333}, {"[h]:mm:ss", 60.0104166666667}, {"0.00;@", -5},
+        {"0;-0;@", 0}, {"[DBNum1][$-804]General", 12323}, {"[DBNum2][$-804]General", 12323},
         {"[DBNum1][$-804]0", 10005}, {"[DBNum1][$-804]yyyy\"年\"m\"月\"d\"日\"", 46368},
+        // "!" escapes the next character in Excel as a backslash does; LibreOffice shows it as written.
+        {"0!.0000\"万\"", 123456, "12.3456万"},
+        // Day 0 of the 1900 system: Excel shows 1900-01-00; LibreOffice 1899-12-30.
+        {"yyyy/m/d h:mm", 0.5, "1900/1/0 12:00"},
         // 上午/下午 (the built-in Chinese times 34, 35, 55, 56): LibreOffice
         // does not read it from an .xlsx and shows the serial.
-        {"上午/下午h\"时\"mm\"分\"", 46083.25, "上午6时00分"}, {"[$-804]上午/下午h\"时\"mm\"分\"", 46083.5625, "下午1时30分"},
+        {"上午/下午h\"时\"mm\"分\"", 46083.25, "上午6时00分"},
+        {"[$-804]上午/下午h\"时\"mm\"分\"", 46083.5625, "下午1时30分"},
     };
     QTemporaryDir dir;
     QString workbook;
@@ -187,9 +195,11 @@ void TestLibreOffice::formatsAsLibreOfficeShowsThem()
         xls::Workbook book;
         xls::Sheet& sheet = book.sheet(QStringLiteral("格式"));
         sheet.label(0, 0, QStringLiteral("值"));
+        const int general = book.xf(0);
         for (int i = 0; i < int(std::size(cases)); ++i) {
             book.format(164 + i, QString::fromUtf8(cases[i].code));
             sheet.number(i + 1, 0, cases[i].value, book.xf(164 + i));
+            sheet.number(i + 1, 1, 1, general); // no row is empty, whatever the first cell shows
         }
         QFile file(dir.filePath(QStringLiteral("formats.xls")));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -198,7 +208,7 @@ void TestLibreOffice::formatsAsLibreOfficeShowsThem()
     } else {
         QList<QList<fixture::FormattedNumber>> rows;
         for (const Case& c : cases)
-            rows.append({{c.value, QString::fromUtf8(c.code)}});
+            rows.append({{c.value, QString::fromUtf8(c.code)}, {1, QString()}});
         workbook = fixture::write_formatted_xlsx(dir, QStringLiteral("formats.xlsx"), {QStringLiteral("值")}, rows);
     }
     // "Save cell contents as shown" is the CSV filter's ninth token.
@@ -208,10 +218,26 @@ void TestLibreOffice::formatsAsLibreOfficeShowsThem()
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     // Line 1 is the header row (LibreOffice leaves the .xls fixture's label out).
     QVERIFY2(lines.size() > int(std::size(cases)), qPrintable(lines.join(QLatin1Char('\n'))));
+    // And as our reader shows the workbook's cells.
+    ExcelHandler handler;
+    handler.displayed_text = true;
+    handler.load(workbook);
+    QCOMPARE(handler.get_data().row_count(), int(std::size(cases)));
     for (int i = 0; i < int(std::size(cases)); ++i) {
-        QString shown = lines.value(i + 1).trimmed();
-        if (shown.startsWith(QLatin1Char('"')))
-            shown = shown.mid(1, shown.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        // The first field of the line, unquoted.
+        const QString line = lines.value(i + 1);
+        QString shown;
+        if (line.startsWith(QLatin1Char('"'))) {
+            for (int k = 1; k < line.size(); ++k) {
+                if (line[k] == QLatin1Char('"') && (k + 1 >= line.size() || line[k + 1] != QLatin1Char('"')))
+                    break;
+                if (line[k] == QLatin1Char('"'))
+                    ++k;
+                shown += line[k];
+            }
+        } else {
+            shown = line.section(QLatin1Char(','), 0, 0);
+        }
         if (cases[i].excel) {
             QVERIFY2(shown != QString::fromUtf8(cases[i].excel), cases[i].code); // still a departure
             shown = QString::fromUtf8(cases[i].excel);
@@ -223,6 +249,7 @@ void TestLibreOffice::formatsAsLibreOfficeShowsThem()
                            .arg(QString::fromUtf8(cases[i].code))
                            .arg(cases[i].value)
                            .arg(ours, shown)));
+        QCOMPARE(handler.get_data().cell(i, 0), shown.trimmed());
     }
 }
 

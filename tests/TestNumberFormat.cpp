@@ -107,6 +107,24 @@ void TestNumberFormat::numbers_data()
     QTest::newRow("rounds to the next day") << QStringLiteral("yyyy-mm-dd hh:mm") << 46083.99999999
                                             << QStringLiteral("2026-03-03 00:00");
     QTest::newRow("no such day") << QStringLiteral("yyyy-mm-dd") << -5.0 << QStringLiteral("-5");
+    // Found in review.
+    QTest::newRow("points in a date") << QStringLiteral("yyyy.m.d") << 46083.0 << QStringLiteral("2026.3.2");
+    QTest::newRow("points in a date, day first") << QStringLiteral("dd.mm.yyyy") << 46083.0
+                                                 << QStringLiteral("02.03.2026");
+    QTest::newRow("denominator of ten") << QStringLiteral("# ?/10") << 2.3 << QStringLiteral("2 3/10");
+    QTest::newRow("denominator of a hundred") << QStringLiteral("# ?\?/100") << 0.3333 << QStringLiteral(" 33/100");
+    QTest::newRow("elapsed minutes and seconds") << QStringLiteral("[h]:mm:ss") << 60.0104166666667
+                                                 << QStringLiteral("1440:15:00");
+    QTest::newRow("! escapes") << QStringLiteral("0!.0000\"万\"") << 123456.0 << QStringLiteral("12.3456万");
+    QTest::newRow("text as the second section") << QStringLiteral("0.00;@") << -5.0 << QStringLiteral("-5.00");
+    QTest::newRow("text as the third section") << QStringLiteral("0;-0;@") << 0.0 << QStringLiteral("0");
+    QTest::newRow("General rounding to twelve digits") << QStringLiteral("General") << 99999999999.5
+                                                        << QStringLiteral("1E+11");
+    QTest::newRow("General, the smallest number") << QStringLiteral("General") << 4.9e-324
+                                                   << QStringLiteral("4.94066E-324");
+    QTest::newRow("day 0") << QStringLiteral("yyyy/m/d h:mm") << 0.5 << QStringLiteral("1900/1/0 12:00");
+    QTest::newRow("day 60") << QStringLiteral("yyyy/m/d") << 60.0 << QStringLiteral("1900/2/29");
+    QTest::newRow("day 1 was a Sunday") << QStringLiteral("dddd") << 1.0 << QStringLiteral("Sunday");
     // Found by fuzzing: elapsed time beside a weekday, for no real day.
     QTest::newRow("no such day, elapsed beside a weekday") << QStringLiteral("ddd [mm]") << 1e9
                                                            << QStringLiteral("1000000000");
@@ -171,6 +189,7 @@ void TestNumberFormat::builtinCodes_data()
     QTest::newRow("31 Chinese date") << 31 << 46083.0 << QStringLiteral("2026年3月2日");
     QTest::newRow("32 Chinese time") << 32 << 0.5625 << QStringLiteral("13时30分");
     QTest::newRow("46 elapsed") << 46 << 1.5 << QStringLiteral("36:00:00");
+    QTest::newRow("44 accounting") << 44 << 1234.5 << QStringLiteral(" ¥1,234.50 ");
     QTest::newRow("unknown id") << 999 << 2.5 << QStringLiteral("2.5");
 }
 

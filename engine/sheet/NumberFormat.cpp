@@ -108,7 +108,8 @@ QStringList split_sections(const QString& code)
             quoted = true;
         } else if (c == QLatin1Char('[')) {
             bracket = true;
-        } else if ((c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) && i + 1 < code.size()) {
+        } else if ((c == QLatin1Char('\\') || c == QLatin1Char('!') || c == QLatin1Char('_') || c == QLatin1Char('*'))
+            && i + 1 < code.size()) {
             current += c;
             current += code[++i];
             continue;
@@ -195,7 +196,7 @@ NumberFormat::Section compile_section(const QString& code)
             const int end = code.indexOf(QLatin1Char('"'), i + 1);
             add_literal(tokens, code.mid(i + 1, (end < 0 ? n : end) - i - 1));
             i = end < 0 ? n : end;
-        } else if (c == QLatin1Char('\\') && i + 1 < n) {
+        } else if ((c == QLatin1Char('\\') || c == QLatin1Char('!')) && i + 1 < n) {
             add_literal(tokens, code.mid(++i, 1));
         } else if (c == QLatin1Char('_') && i + 1 < n) {
             ++i;
@@ -251,6 +252,14 @@ NumberFormat::Section compile_section(const QString& code)
         } else if (c == QLatin1Char('/') && !tokens.empty() && tokens.back().kind == Kind::Digit) {
             tokens.push_back(make_token(Kind::Slash));
             section.fraction = true;
+            // A fixed denominator is every digit after the slash: ?/16, ?/100.
+            if (i + 1 < n && code[i + 1] >= QLatin1Char('1') && code[i + 1] <= QLatin1Char('9')) {
+                int end = i + 1;
+                while (end < n && code[end].isDigit())
+                    ++end;
+                add_literal(tokens, code.mid(i + 1, end - i - 1));
+                i = end - 1;
+            }
         } else if (c == QLatin1Char('@')) {
             tokens.push_back(make_token(Kind::Text));
             section.text = true;
@@ -308,10 +317,12 @@ NumberFormat::Section compile_section(const QString& code)
             tokens[k].kind = Kind::Minute;
     }
     if (section.date) {
-        // In a date, digits and points are literal (rare; keep them as written).
+        // In a date, digits and points are literal: yyyy.m.d, dd.mm.yyyy.
         for (Token& token : tokens) {
             if (token.kind == Kind::Digit)
                 token = make_token(Kind::Literal, QString(token.digit));
+            else if (token.kind == Kind::Point)
+                token = make_token(Kind::Literal, QStringLiteral("."));
         }
     }
     return section;
@@ -776,6 +787,26 @@ QString render_date(const NumberFormat::Section& section, double value, bool dat
         return general_number_text(value);
     const double rounded = ticks / (86400.0 * unit);
     std::optional<CivilDateTime> moment = serial_to_datetime(rounded, date1904);
+    int weekday = -1; // Monday 0 .. Sunday 6, when the calendar does not say
+    constexpr double kFirstRealLeapMarch = 61; // 1900-03-01 in the 1900 system
+    if (!date1904 && rounded >= 0 && rounded < kFirstRealLeapMarch) {
+        // Excel's first days: day 0 shows as 1900-01-00, day 60 as the
+        // 1900-02-29 that never was, and 1900-01-01 was a Sunday to it.
+        const double day = std::floor(rounded);
+        CivilDateTime first = fraction_to_time(rounded - day).value_or(CivilDateTime {});
+        const std::optional<CivilDateTime> real = day >= 1 ? serial_to_datetime(day, false) : std::nullopt;
+        if (real) {
+            first.year = real->year;
+            first.month = real->month;
+            first.day = real->day;
+        } else {
+            first.year = 1900;
+            first.month = day == 0 ? 1 : 2;
+            first.day = day == 0 ? 0 : 29;
+        }
+        moment = first;
+        weekday = (static_cast<int>(day) + 5) % 7;
+    }
     const bool calendar = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) {
         return t.kind == Kind::Year || t.kind == Kind::Month || t.kind == Kind::Day || t.kind == Kind::Weekday
             || t.kind == Kind::ChineseWeekday;
@@ -806,12 +837,12 @@ QString render_date(const NumberFormat::Section& section, double value, bool dat
             out += padded(when.day, token.length, QLatin1Char('0'));
             break;
         case Kind::Weekday: {
-            const QString name = QString::fromLatin1(kEnglishWeekdays[date.dayOfWeek() - 1]);
+            const QString name = QString::fromLatin1(kEnglishWeekdays[weekday >= 0 ? weekday : date.dayOfWeek() - 1]);
             out += token.length == 3 ? name.left(3) : name;
             break;
         }
         case Kind::ChineseWeekday: {
-            const QString name = QString::fromUtf8(kChineseWeekdays[date.dayOfWeek() - 1]);
+            const QString name = QString::fromUtf8(kChineseWeekdays[weekday >= 0 ? weekday : date.dayOfWeek() - 1]);
             out += token.length == 3 ? name : QStringLiteral("星期") + name;
             break;
         }
@@ -823,10 +854,10 @@ QString render_date(const NumberFormat::Section& section, double value, bool dat
             break;
         }
         case Kind::Minute:
-            out += padded(when.minute, std::min(token.length, 2), QLatin1Char('0'));
+            out += padded(elapsed ? totalSeconds / 60 % 60 : when.minute, std::min(token.length, 2), QLatin1Char('0'));
             break;
         case Kind::Second:
-            out += padded(when.second, std::min(token.length, 2), QLatin1Char('0'));
+            out += padded(elapsed ? totalSeconds % 60 : when.second, std::min(token.length, 2), QLatin1Char('0'));
             break;
         case Kind::SubSecond: {
             const long long fraction = static_cast<long long>(ticks) % static_cast<long long>(unit);
@@ -885,7 +916,9 @@ NumberFormat::NumberFormat(const QString& code)
     const QStringList parts = split_sections(usable ? code : QStringLiteral("General"));
     for (int i = 0; i < parts.size() && i < 4; ++i)
         m_sections.push_back(compile_section(parts[i]));
-    if (m_sections.size() == 4 || (m_sections.size() == 1 && m_sections[0].text))
+    // The fourth section is for text, and so is a last one holding "@"
+    // ("0.00;@", "0;-0;@"); the numbers use the sections before it.
+    if (m_sections.size() == 4 || m_sections.back().text)
         m_textSection = static_cast<int>(m_sections.size()) - 1;
 }
 
@@ -898,7 +931,7 @@ NumberFormat& NumberFormat::operator=(NumberFormat&&) noexcept = default;
 const NumberFormat::Section* NumberFormat::section_for(double value, bool* negative_shown_by_section) const
 {
     *negative_shown_by_section = false;
-    const int numeric = static_cast<int>(m_sections.size()) - (m_sections.size() == 4 ? 1 : 0);
+    const int numeric = static_cast<int>(m_sections.size()) - (m_textSection >= 0 ? 1 : 0);
     if (m_textSection == 0 || numeric == 0)
         return nullptr;
     const bool conditional =
@@ -1000,20 +1033,26 @@ QString general_number_text(double value)
         return QStringLiteral("0");
     const QString sign = value < 0 ? QStringLiteral("-") : QString();
     const double magnitude = std::fabs(value);
-    if (magnitude >= 1e11 || magnitude < 1e-9) {
-        // Scientific with up to five decimals: 1.23457E+11.
-        int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-        std::pair<std::string, std::string> mantissa = fixed_digits(magnitude / std::pow(10.0, exponent), 5);
-        if (mantissa.first.size() > 1) {
-            ++exponent;
-            mantissa = fixed_digits(magnitude / std::pow(10.0, exponent), 5);
-        }
-        QString fraction = QString::fromStdString(mantissa.second);
-        while (fraction.endsWith(QLatin1Char('0')))
-            fraction.chop(1);
-        return sign + QString::fromStdString(mantissa.first) + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction)
-            + QStringLiteral("E%1%2").arg(exponent < 0 ? QLatin1Char('-') : QLatin1Char('+')).arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
-    }
+    // Scientific with up to five decimals (1.23457E+11), from the printed
+    // digits: dividing by a power of ten fails for the smallest numbers.
+    auto scientific = [&] {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.5e", magnitude);
+        const QString printed = QString::fromLatin1(buffer);
+        const int e = printed.indexOf(QLatin1Char('e'));
+        QString mantissa = printed.left(e);
+        while (mantissa.endsWith(QLatin1Char('0')))
+            mantissa.chop(1);
+        if (mantissa.endsWith(QLatin1Char('.')))
+            mantissa.chop(1);
+        const int exponent = printed.mid(e + 1).toInt();
+        return sign + mantissa
+            + QStringLiteral("E%1%2")
+                  .arg(exponent < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                  .arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
+    };
+    if (magnitude >= 1e11 || magnitude < 1e-9)
+        return scientific();
     // Whole numbers as they are; others with as many decimals as fit.
     if (magnitude == std::floor(magnitude))
         return sign + QString::number(static_cast<qint64>(magnitude));
@@ -1027,8 +1066,10 @@ QString general_number_text(double value)
         const QString whole = integer.empty() ? QStringLiteral("0") : QString::fromStdString(integer);
         const QString text = whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
         // Rounding up may cost a character (9.99… to 10): one decimal fewer then.
-        if (text.size() <= room || decimals == 0)
+        if (text.size() <= room)
             return sign + text;
+        if (decimals == 0)
+            return scientific(); // 99999999999.5 rounds to 12 digits
     }
 }
 
@@ -1078,6 +1119,10 @@ QString builtin_format_code(int id)
         {38, "#,##0;[Red]-#,##0"},
         {39, "#,##0.00;-#,##0.00"},
         {40, "#,##0.00;[Red]-#,##0.00"},
+        {41, "_ * #,##0_ ;_ * -#,##0_ ;_ * \"-\"_ ;_ @_ "},
+        {42, "_ ¥* #,##0_ ;_ ¥* -#,##0_ ;_ ¥* \"-\"_ ;_ @_ "},
+        {43, "_ * #,##0.00_ ;_ * -#,##0.00_ ;_ * \"-\"??_ ;_ @_ "},
+        {44, "_ ¥* #,##0.00_ ;_ ¥* -#,##0.00_ ;_ ¥* \"-\"??_ ;_ @_ "},
         {45, "mm:ss"},
         {46, "[h]:mm:ss"},
         {47, "mm:ss.0"},

@@ -287,6 +287,7 @@ void XlsWorkbook::read_globals()
             ErrorKind::Unsupported, QStringLiteral("不支持此版本的Excel文件格式，请在Excel中另存为新版格式"));
 
     std::vector<QByteArray> rawNames; // BIFF5 names wait for the code page
+    std::map<int, QByteArray> rawFormats; // BIFF5 format codes too
     bool biff5Names = !m_biff8;
     while (reader.next(&record)) {
         const char* data = record.data;
@@ -316,8 +317,10 @@ void XlsWorkbook::read_globals()
                 text.add(data + 2, record.length - 2);
                 code = read_unicode_string(text, true);
             } else {
+                // Bytes in the code page, known only at the end of the globals.
                 const int length = std::min<int>(static_cast<quint8>(data[2]), record.length - 3);
-                code = QString::fromLatin1(data + 3, length);
+                rawFormats[index] = QByteArray(data + 3, length);
+                code = QString::fromLatin1(data + 3, length); // the letters that make a date are ASCII
             }
             m_formatKinds[index] = format_code_kind(code);
             m_formatCodes[index] = code;
@@ -374,6 +377,8 @@ void XlsWorkbook::read_globals()
         for (std::size_t i = 0; i < rawNames.size(); ++i)
             m_sheetNames[static_cast<int>(i)] = decode_bytes(rawNames[i].constData(), rawNames[i].size());
     }
+    for (const auto& [index, raw] : rawFormats)
+        m_formatCodes[index] = decode_bytes(raw.constData(), raw.size());
 }
 
 QString XlsWorkbook::decode_bytes(const char* data, int length) const

@@ -1,5 +1,7 @@
 #include "XlsFixture.h"
 
+#include <QTextCodec>
+
 #include <QtEndian>
 
 #include <cstring>
@@ -167,11 +169,13 @@ QByteArray Workbook::stream() const
         if (m_codepage)
             g += record(0x0042, u16(m_codepage));
         g += record(0x0022, u16(m_date1904 ? 1 : 0));
-        for (const auto& [id, code] : m_formats)
+        // BIFF5 codes are bytes in the code page (GBK for 936 here).
+        QTextCodec* codec = m_codepage == 936 ? QTextCodec::codecForName("GBK") : nullptr;
+        for (const auto& [id, code] : m_formats) {
+            const QByteArray bytes = codec ? codec->fromUnicode(code) : code.toLatin1();
             g += record(0x041E,
-                u16(id)
-                    + (m_biff8 ? unicode_string(code)
-                               : QByteArray(1, static_cast<char>(code.size())) + code.toLatin1()));
+                u16(id) + (m_biff8 ? unicode_string(code) : QByteArray(1, static_cast<char>(bytes.size())) + bytes));
+        }
         for (const int formatId : m_xfs)
             g += record(0x00E0, u16(0) + u16(formatId) + QByteArray(m_biff8 ? 16 : 12, '\0'));
         for (int i = 0; i < m_sheets.size(); ++i)
