@@ -652,13 +652,13 @@ std::vector<PlacedParagraph> Document::placed_paragraphs(Scope scope)
         properties.push_back(section.m_sectPr);
     // Even-page headers and footers show only when the settings say so; read
     // them only when some section has one.
-    const bool anyEven = std::any_of(properties.begin(), properties.end(), [&](pugi::xml_node sectPr) {
-        return typed_reference(*m_main, sectPr, "headerReference", "even")
-            || typed_reference(*m_main, sectPr, "footerReference", "even");
-    });
     bool evenPagesDiffer = true;
-    if (scope == Scope::Shown && anyEven) {
-        const XmlPart* settings = related_part("settings");
+    if (scope == Scope::Shown) {
+        const bool anyEven = std::any_of(properties.begin(), properties.end(), [&](pugi::xml_node sectPr) {
+            return typed_reference(*m_main, sectPr, "headerReference", "even")
+                || typed_reference(*m_main, sectPr, "footerReference", "even");
+        });
+        const XmlPart* settings = anyEven ? related_part("settings") : nullptr;
         evenPagesDiffer = settings
             && is_on(*settings, settings->child(settings->xml.document_element(), "evenAndOddHeaders"));
     }
@@ -692,12 +692,8 @@ std::vector<PlacedParagraph> Document::placed_paragraphs(Scope scope)
                 collect_paragraphs(story->m_part, story->node(), kind.place, visitedOnly, result);
         }
     }
-    if (scope == Scope::Visited) {
-        result.erase(std::remove_if(result.begin(), result.end(),
-                         [](const PlacedParagraph& placed) { return !visited_by_default(placed.place); }),
-            result.end());
-        return result;
-    }
+    if (scope == Scope::Visited)
+        return result; // the walk never went where filling does not go by default
     for (const NoteKind& kind : kNoteKinds) {
         if (scope == Scope::Fillable && kind.place == Place::Comment)
             continue;
