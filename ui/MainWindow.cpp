@@ -852,28 +852,44 @@ void MainWindow::_update_match_status()
 
 namespace {
 
-// "【姓名】（应为 [姓名]）", or the text alone without a suggestion.
-QStringList described_misses(const std::vector<NearMiss>& misses)
+// A near miss as written, a line break shown as "↵".
+QString shown_miss(const NearMiss& miss)
 {
-    QStringList described;
-    for (const NearMiss& miss : misses) {
-        QString text = miss.text;
-        text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
-        if (!miss.suggest.isEmpty())
-            text += QStringLiteral("（应为 %1）").arg(placeholder_token(miss.suggest));
-        if (!described.contains(text))
-            described << text;
+    QString text = miss.text;
+    return text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
+}
+
+// Everything the template check found, one per line.
+QString check_details(const std::vector<PlaceholderSite>& skipped, const std::vector<NearMiss>& misses)
+{
+    QStringList parts;
+    if (!skipped.empty()) {
+        QStringList lines;
+        for (const PlaceholderSite& site : skipped)
+            lines << QStringLiteral("%1 — %2").arg(placeholder_token(site.text), place_name(site.where));
+        parts << QStringLiteral("以下占位符位于默认不会填写的位置:\n") + lines.join(QLatin1Char('\n'))
+                + QStringLiteral("\n勾选「同时填写文本框、首页/偶数页页眉页脚、脚注和尾注」可一并填写（批注除外）。");
     }
-    return described;
+    if (!misses.empty()) {
+        QStringList lines;
+        for (const NearMiss& miss : misses) {
+            lines << QStringLiteral("%1 — %2%3")
+                         .arg(shown_miss(miss), place_name(miss.where),
+                             miss.suggest.isEmpty() ? QString()
+                                                    : QStringLiteral("，应为 %1").arg(placeholder_token(miss.suggest)));
+        }
+        parts << QStringLiteral("可能写错的占位符:\n") + lines.join(QLatin1Char('\n'));
+    }
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 } // namespace
 
 void MainWindow::_update_template_check()
 {
+    // Worked out once for the line and its tooltip.
     const std::vector<PlaceholderSite> skipped = word_handler.template_check.skipped();
-    const QStringList misses =
-        described_misses(near_misses(word_handler.template_check, excel_handler.get_headers()));
+    const std::vector<NearMiss> misses = near_misses(word_handler.template_check, excel_handler.get_headers());
     QStringList lines;
     if (!skipped.empty()) {
         QStringList places;
@@ -888,9 +904,18 @@ void MainWindow::_update_template_check()
                      .arg(skipped.size())
                      .arg(where.toHtmlEscaped());
     }
-    if (!misses.isEmpty()) {
-        QString shown = misses.mid(0, 3).join(QStringLiteral("、"));
-        if (misses.size() > 3)
+    if (!misses.empty()) {
+        // "【姓名】（应为 [姓名]）", or the text alone without a suggestion; each once.
+        QStringList described;
+        for (const NearMiss& miss : misses) {
+            QString text = shown_miss(miss);
+            if (!miss.suggest.isEmpty())
+                text += QStringLiteral("（应为 %1）").arg(placeholder_token(miss.suggest));
+            if (!described.contains(text))
+                described << text;
+        }
+        QString shown = described.mid(0, 3).join(QStringLiteral("、"));
+        if (described.size() > 3)
             shown += QStringLiteral(" 等");
         lines << QStringLiteral("可能写错的占位符: %1").arg(shown.toHtmlEscaped());
     }
@@ -902,7 +927,7 @@ void MainWindow::_update_template_check()
     }
     check_label->setText(coloured(QStringLiteral("#F39C12"), lines.join(QStringLiteral("<br>")))
         + QStringLiteral(" <a href=\"details\" style=\"color:#3498DB;\">详情</a>"));
-    QString tip = _template_check_details().toHtmlEscaped();
+    QString tip = check_details(skipped, misses).toHtmlEscaped();
     tip.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     check_label->setToolTip(QStringLiteral("<qt>%1</qt>").arg(tip));
     check_label->setVisible(true);
@@ -910,29 +935,8 @@ void MainWindow::_update_template_check()
 
 QString MainWindow::_template_check_details() const
 {
-    QStringList parts;
-    std::vector<PlaceholderSite> skipped = word_handler.template_check.skipped();
-    if (!skipped.empty()) {
-        QStringList lines;
-        for (const PlaceholderSite& site : skipped)
-            lines << QStringLiteral("%1 — %2").arg(placeholder_token(site.text), place_name(site.where));
-        parts << QStringLiteral("以下占位符位于默认不会填写的位置:\n") + lines.join(QLatin1Char('\n'))
-                + QStringLiteral("\n勾选「同时填写文本框、首页/偶数页页眉页脚、脚注和尾注」可一并填写（批注除外）。");
-    }
-    const std::vector<NearMiss> misses = near_misses(word_handler.template_check, excel_handler.get_headers());
-    if (!misses.empty()) {
-        QStringList lines;
-        for (const NearMiss& miss : misses) {
-            QString text = miss.text;
-            text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
-            lines << QStringLiteral("%1 — %2%3")
-                         .arg(text, place_name(miss.where),
-                             miss.suggest.isEmpty() ? QString()
-                                                    : QStringLiteral("，应为 %1").arg(placeholder_token(miss.suggest)));
-        }
-        parts << QStringLiteral("可能写错的占位符:\n") + lines.join(QLatin1Char('\n'));
-    }
-    return parts.join(QStringLiteral("\n\n"));
+    return check_details(word_handler.template_check.skipped(),
+        near_misses(word_handler.template_check, excel_handler.get_headers()));
 }
 
 void MainWindow::_browse_output_dir()
