@@ -36,7 +36,7 @@ const char kSheetUsage[] =
     "  --displayed 按 Excel 中显示的格式输出单元格（如 15,000.00、2026年3月2日）\n";
 const char kGenerateUsage[] =
     "用法: rowquill-cli generate --data 工作簿 --template 模板 [选项]\n"
-    "  为工作表的每一行数据生成一份填好的Word文档(.docx)，与窗口中的「开始生成」相同\n"
+    "  为工作表的每一行数据生成一份填好的Word文档(.docx)或其 PDF，与窗口中的「开始生成」相同\n"
     "\n"
     "选项:\n"
     "  --data 工作簿             Excel工作簿(.xlsx/.xls)，第一行为列名\n"
@@ -45,6 +45,8 @@ const char kGenerateUsage[] =
     "  --output 目录             输出目录（默认在模板旁新建 output 文件夹）\n"
     "  --naming 规则             文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号\n"
     "  --naming-column 列名      按列值命名时使用的列（默认第一列）\n"
+    "  --format 格式             输出格式: docx Word 文档（默认）、pdf PDF 文档、both Word 和 PDF\n"
+    "                            （PDF 由 LibreOffice 转换，Windows 上由 Microsoft Word 转换）\n"
     "  --displayed               按 Excel 中显示的格式填写（如 15,000.00、2026年3月2日），匹配与命名也用它\n"
     "  --all-parts               同时填写文本框、首页/偶数页页眉页脚、脚注和尾注、内容控件和嵌套表格（批注除外）\n"
     "  --yes                     模板中有Excel里找不到的占位符、或有占位符不会被填写时不询问，直接生成\n"
@@ -63,15 +65,15 @@ const char kUsage[] =
     "  check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
     "                            检查模板：不会被填写的占位符和可能写错的占位符，以JSON输出\n"
     "  generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录]\n"
-    "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--displayed] [--all-parts]\n"
-    "           [--yes]\n"
-    "                            为每一行数据生成一份Word文档（rowquill-cli generate --help 查看详细说明）\n"
+    "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--format docx|pdf|both]\n"
+    "           [--displayed] [--all-parts] [--yes]\n"
+    "                            为每一行数据生成一份Word文档或PDF（rowquill-cli generate --help 查看详细说明）\n"
     "\n"
     "选项:\n"
     "  -h, --help                显示本帮助（命令后加 --help 显示该命令的用法）\n"
     "  --version                 显示版本号\n"
     "\n"
-    "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误；\n"
+    "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误或无法输出 PDF；\n"
     "        3 有未匹配或不会被填写的占位符且未确认继续；130 被 Ctrl-C 中断\n";
 
 bool asks_for_help(const QStringList& arguments)
@@ -322,14 +324,15 @@ int command_generate(const QStringList& arguments, CliIo& io)
 {
     const QString usage =
         QStringLiteral("用法: rowquill-cli generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录] "
-                       "[--naming column|sequence|column_sequence] [--naming-column 列名] [--displayed] [--all-parts] "
-                       "[--yes]");
+                       "[--naming column|sequence|column_sequence] [--naming-column 列名] [--format docx|pdf|both] "
+                       "[--displayed] [--all-parts] [--yes]");
     if (asks_for_help(arguments))
         return print_usage(io.out, kGenerateUsage);
     QMap<QString, QString> options;
     QString error;
     const QStringList valued = {QStringLiteral("--data"), QStringLiteral("--sheet"), QStringLiteral("--template"),
-        QStringLiteral("--output"), QStringLiteral("--naming"), QStringLiteral("--naming-column")};
+        QStringLiteral("--output"), QStringLiteral("--naming"), QStringLiteral("--naming-column"),
+        QStringLiteral("--format")};
     const QStringList flags = {QStringLiteral("--yes"), QStringLiteral("--all-parts"), QStringLiteral("--displayed")};
     if (!parse_options(arguments, valued, flags, &options, &error))
         return usage_error(io.err, error + QLatin1Char('\n') + usage);
@@ -339,6 +342,14 @@ int command_generate(const QStringList& arguments, CliIo& io)
         naming_rule_from_name(options.value(QStringLiteral("--naming"), QStringLiteral("column")));
     if (!namingRule)
         return usage_error(io.err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
+    const std::optional<OutputFormat> format =
+        output_format_from_name(options.value(QStringLiteral("--format"), QStringLiteral("docx")));
+    if (!format)
+        return usage_error(io.err, QStringLiteral("--format 只能是 docx、pdf 或 both\n") + usage);
+    if (const std::optional<QString> unavailable = unavailable_format(*format)) {
+        io.err << *unavailable << '\n';
+        return kExitUsage;
+    }
 
     ExcelHandler excel;
     excel.displayed_text = options.contains(QStringLiteral("--displayed"));
@@ -368,8 +379,9 @@ int command_generate(const QStringList& arguments, CliIo& io)
     }
     const FillPlaces places =
         options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
-    const BatchPlan plan =
+    BatchPlan plan =
         plan_batch(excel, word, options.value(QStringLiteral("--output")), *namingRule, namingColumn, places);
+    plan.output_format = *format;
     if (!plan.unmatched.isEmpty() || !plan.left_unfilled.empty()) {
         io.err << continue_question(plan.unmatched, plan.left_unfilled);
         if (options.contains(QStringLiteral("--yes"))) {

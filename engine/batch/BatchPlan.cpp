@@ -1,6 +1,7 @@
 #include "batch/BatchPlan.h"
 
 #include "batch/GenerateWorker.h"
+#include "convert/PdfConverter.h"
 #include "docx/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
@@ -21,6 +22,13 @@ PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStri
             match.unused << header;
     }
     return match;
+}
+
+std::optional<QString> unavailable_format(OutputFormat format)
+{
+    if (format != OutputFormat::Docx && !pdf_output_available())
+        return pdf_output_missing_text();
+    return std::nullopt;
 }
 
 std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word)
@@ -114,5 +122,6 @@ std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)
     auto worker = std::make_unique<GenerateWorker>(plan.template_docx, plan.headers, plan.data, plan.output_dir,
         plan.naming_rule, plan.naming_column, plan.display_name);
     worker->set_fill_places(plan.fill_places);
+    worker->set_output_format(plan.output_format);
     return worker;
 }

@@ -29,6 +29,7 @@ struct BatchPlan {
     NamingRule naming_rule = NamingRule::Column;
     QString naming_column;
     FillPlaces fill_places = FillPlaces::Default;
+    OutputFormat output_format = OutputFormat::Docx;
     // Placeholders this batch will leave as they are: in places not filled by
     // default, unless every place is filled. Comments, never filled and not
     // printed, are not counted.
@@ -43,6 +44,9 @@ struct PlaceholderMatch {
     QStringList unused; // headers no placeholder names, in column order, each once
 };
 PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers);
+
+// Why this machine cannot write the format (no PDF converter), or nothing.
+std::optional<QString> unavailable_format(OutputFormat format);
 
 // The first thing still missing before a batch can start ("请先加载…"), or nothing.
 std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word);

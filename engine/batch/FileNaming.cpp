@@ -46,6 +46,23 @@ QString fitted(const QString& stem, const QString& tail)
 
 } // namespace
 
+OutputFormat output_format_from_index(int index)
+{
+    static constexpr OutputFormat kByPosition[] = {OutputFormat::Docx, OutputFormat::Pdf, OutputFormat::Both};
+    return kByPosition[std::clamp(index, 0, 2)];
+}
+
+std::optional<OutputFormat> output_format_from_name(const QString& name)
+{
+    if (name == QLatin1String("docx"))
+        return OutputFormat::Docx;
+    if (name == QLatin1String("pdf"))
+        return OutputFormat::Pdf;
+    if (name == QLatin1String("both"))
+        return OutputFormat::Both;
+    return std::nullopt;
+}
+
 NamingRule naming_rule_from_index(int index)
 {
     static constexpr NamingRule kByPosition[] = {NamingRule::Column, NamingRule::Sequence, NamingRule::ColumnSequence};
@@ -99,4 +116,10 @@ QString numbered_file_name(const QString& file_name, int counter)
     const QString stem = dot < 0 ? file_name : file_name.left(dot);
     const QString extension = dot < 0 ? QString() : file_name.mid(dot);
     return fitted(stem, QLatin1Char('_') + QString::number(counter) + extension);
+}
+
+QString with_extension(const QString& file_name, const QString& extension)
+{
+    const int dot = file_name.lastIndexOf(QLatin1Char('.'));
+    return (dot < 0 ? file_name : file_name.left(dot)) + extension;
 }

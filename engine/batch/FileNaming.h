@@ -13,6 +13,18 @@ enum class NamingRule {
     ColumnSequence, // both: 张三_1.docx
 };
 
+// What a batch writes for each row.
+enum class OutputFormat {
+    Docx, // the filled document
+    Pdf, // only its PDF; the document itself never reaches the output folder
+    Both, // both, under the same name: 张三.docx and 张三.pdf
+};
+
+// The window's format choice at positions 0, 1, 2 (anything else clamps).
+OutputFormat output_format_from_index(int index);
+// The command line's "docx", "pdf" or "both"; empty for any other text.
+std::optional<OutputFormat> output_format_from_name(const QString& name);
+
 // The window's naming choice at positions 0, 1, 2 (anything else clamps).
 NamingRule naming_rule_from_index(int index);
 // The command line's "column", "sequence" or "column_sequence"; empty for any other text.
@@ -41,3 +53,6 @@ QString sanitize_file_stem(const QString& value);
 // else stem + "_" + counter + extension (the extension is the part from the
 // last dot), the stem shortened if the whole would be too long.
 QString numbered_file_name(const QString& file_name, int counter);
+
+// The same name with another extension (".pdf"): the part from the last dot is replaced.
+QString with_extension(const QString& file_name, const QString& extension);

@@ -5,7 +5,60 @@
 #include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+#include <map>
+
+namespace {
+
+// How long one look for finished conversions waits when none is ready.
+constexpr int kCollectWaitMs = 50;
+
+QString pdf_name(const QString& docx_name)
+{
+    return with_extension(docx_name, QStringLiteral(".pdf"));
+}
+
+bool name_taken(const QString& directory, const QString& name)
+{
+    const QFileInfo info(QDir(directory).filePath(name));
+    return info.exists() || info.isSymLink();
+}
+
+// Writes a row's .docx under the first counter whose .pdf twin is free as
+// well (on disk and among the names promised to earlier rows), so the two
+// files of a row share their name. Returns that counter.
+int write_paired_docx(
+    const QString& directory, const QString& docx_name, const QByteArray& bytes, const QSet<QString>& promised)
+{
+    const QString twin = pdf_name(docx_name);
+    std::vector<int> counters; // the counters whose twin is free, found as far as asked
+    int probe = 0;
+    int used = 0;
+    const auto counter_for = [&](int attempt) {
+        while (static_cast<int>(counters.size()) <= attempt) {
+            const QString candidate = numbered_file_name(twin, probe);
+            if (!promised.contains(candidate) && !name_taken(directory, candidate))
+                counters.push_back(probe);
+            ++probe;
+        }
+        return used = counters[static_cast<size_t>(attempt)];
+    };
+    write_first_free(
+        directory, [&](int attempt) { return numbered_file_name(docx_name, counter_for(attempt)); }, bytes);
+    return used;
+}
+
+// A row between filling and its PDF being written.
+struct PdfRow {
+    QString docx_name; // by the naming rule
+    int counter = 0; // the counter its .docx was written with, which its PDF tries first
+    QString error; // why it failed before conversion
+};
+
+} // namespace
 
 GenerateWorker::GenerateWorker(const QString& template_path, const QStringList& headers, const SheetTable& data,
     const QString& output_dir, NamingRule naming_rule, const QString& naming_column,
@@ -64,23 +117,89 @@ void GenerateWorker::write_row(int index)
     emit log_signal(QStringLiteral("已生成: %1").arg(fileName));
 }
 
-void GenerateWorker::_run_impl()
+int GenerateWorker::run_pdf_rows(int total)
 {
-    const int total = data.row_count();
-    if (total == 0) {
-        emit finished_signal(false, QStringLiteral("没有数据可生成"));
-        return;
-    }
+    const std::unique_ptr<PdfConverter> converter = start_pdf_converter(m_pdf_settings);
+    const bool both = m_output_format == OutputFormat::Both;
+    std::map<int, PdfRow> rows; // handed on and not yet finished, by row index
+    std::map<int, PdfResult> converted; // converted, waiting for the rows before them
+    QSet<QString> promised; // PDF names of .docx files already written
+    int next_fill = 0;
+    int next_finish = 0;
     int succeeded = 0;
-    m_failed = 0;
-    emit log_signal(QStringLiteral("开始生成，共 %1 个文档...").arg(total));
-
-    for (int i = 0; i < total; ++i) {
-        if (!_is_running.load(std::memory_order_relaxed)) {
-            emit log_signal(QStringLiteral("生成已停止"));
-            emit finished_signal(false, QStringLiteral("用户停止了生成"));
-            return;
+    bool stopping = false;
+    // Rows are filled as far as the converter has room, and finished strictly
+    // in row order, so names and the log come out as in a .docx batch.
+    while (next_finish < total) {
+        stopping = stopping || !_is_running.load(std::memory_order_relaxed);
+        while (!stopping && next_fill < total && converter->in_flight() < converter->capacity()) {
+            PdfRow& row = rows[next_fill];
+            try {
+                const FieldMapping mapping = build_mapping(next_fill);
+                const std::unique_ptr<docx::Document> document = docx::Document::open(template_path);
+                fill_placeholders(*document, mapping, m_fill_places);
+                row.docx_name = _get_filename(next_fill, mapping);
+                const QByteArray bytes = document->save_to_bytes();
+                if (both) {
+                    row.counter = write_paired_docx(output_dir, row.docx_name, bytes, promised);
+                    promised.insert(numbered_file_name(pdf_name(row.docx_name), row.counter));
+                }
+                converter->submit(next_fill, bytes);
+            } catch (const std::exception& error) {
+                row.error = error_message(error);
+            }
+            ++next_fill;
         }
+        while (next_finish < next_fill) {
+            PdfRow& row = rows[next_finish];
+            const auto result = converted.find(next_finish);
+            if (row.error.isEmpty() && result == converted.end())
+                break;
+            QString failure = row.error;
+            if (failure.isEmpty()) {
+                if (both)
+                    emit log_signal(QStringLiteral("已生成: %1").arg(row.docx_name));
+                const QString name = pdf_name(row.docx_name);
+                promised.remove(numbered_file_name(name, row.counter));
+                failure = result->second.error;
+                if (failure.isEmpty()) {
+                    try {
+                        write_first_free(
+                            output_dir, [&](int attempt) { return numbered_file_name(name, row.counter + attempt); },
+                            result->second.pdf);
+                        emit log_signal(QStringLiteral("已生成: %1").arg(name));
+                    } catch (const std::exception& error) {
+                        failure = error_message(error);
+                    }
+                }
+                converted.erase(result);
+            }
+            if (failure.isEmpty()) {
+                ++succeeded;
+            } else {
+                ++m_failed;
+                emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(next_finish + 1).arg(failure));
+            }
+            rows.erase(next_finish);
+            ++next_finish;
+            emit progress_signal(next_finish, total);
+        }
+        if (stopping && next_finish == next_fill)
+            return -1;
+        if (next_finish < next_fill) {
+            for (PdfResult& result : converter->collect(kCollectWaitMs))
+                converted.emplace(result.job, std::move(result));
+        }
+    }
+    return succeeded;
+}
+
+int GenerateWorker::run_docx_rows(int total)
+{
+    int succeeded = 0;
+    for (int i = 0; i < total; ++i) {
+        if (!_is_running.load(std::memory_order_relaxed))
+            return -1;
         // A row's failure of any kind is that row's alone; the batch goes on.
         try {
             write_row(i);
@@ -91,7 +210,25 @@ void GenerateWorker::_run_impl()
         }
         emit progress_signal(i + 1, total);
     }
+    return succeeded;
+}
 
+void GenerateWorker::_run_impl()
+{
+    const int total = data.row_count();
+    if (total == 0) {
+        emit finished_signal(false, QStringLiteral("没有数据可生成"));
+        return;
+    }
+    m_failed = 0;
+    emit log_signal(QStringLiteral("开始生成，共 %1 个文档...").arg(total));
+
+    const int succeeded = m_output_format == OutputFormat::Docx ? run_docx_rows(total) : run_pdf_rows(total);
+    if (succeeded < 0) {
+        emit log_signal(QStringLiteral("生成已停止"));
+        emit finished_signal(false, QStringLiteral("用户停止了生成"));
+        return;
+    }
     QString summary = QStringLiteral("生成完成! 成功 %1 个").arg(succeeded);
     if (m_failed > 0)
         summary += QStringLiteral("，失败 %1 个").arg(m_failed.load());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/FileNaming.h"
+#include "convert/PdfConverter.h"
 #include "docx/FieldMapping.h"
 #include "docx/Placeholders.h"
 #include "sheet/SheetTable.h"
@@ -12,7 +13,8 @@
 #include <atomic>
 
 // One batch on a thread of its own: a filled .docx per data row in the output
-// folder, named by the naming rule, never replacing an existing file. It
+// folder (or its PDF, or both), named by the naming rule, never replacing an
+// existing file. It
 // reports only through its three signals and works on its own copies of
 // everything it is given.
 class GenerateWorker : public QThread {
@@ -29,6 +31,11 @@ public:
     // Where each document is filled; set before the batch starts.
     void set_fill_places(FillPlaces places) { m_fill_places = places; }
     FillPlaces fill_places() const { return m_fill_places; }
+    // What each row becomes; set before the batch starts.
+    void set_output_format(OutputFormat format) { m_output_format = format; }
+    OutputFormat output_format() const { return m_output_format; }
+    // How PDFs are made (processes, time limit); set before the batch starts.
+    void set_pdf_settings(const PdfSettings& settings) { m_pdf_settings = settings; }
 
     // The file name for row `index` (from 0) under the naming rule.
     QString _get_filename(int index, const FieldMapping& mapping) const;
@@ -58,8 +65,14 @@ protected:
 private:
     void _run_impl();
     void write_row(int index);
+    // The batch's rows as .docx, or through the PDF converter; each returns
+    // the number of rows written, or -1 when stopped.
+    int run_docx_rows(int total);
+    int run_pdf_rows(int total);
 
     FillPlaces m_fill_places = FillPlaces::Default;
+    OutputFormat m_output_format = OutputFormat::Docx;
+    PdfSettings m_pdf_settings;
     std::atomic<bool> _is_running {true};
     std::atomic<int> m_failed {0};
 };

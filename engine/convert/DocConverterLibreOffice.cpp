@@ -2,12 +2,12 @@
 
 #include "EngineError.h"
 #include "FileIo.h"
+#include "convert/LibreOffice.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -20,12 +20,7 @@ constexpr int kKillWaitMs = 5000;
 
 QString soffice_path()
 {
-    static const QString path = [] {
-        QString found = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-        if (found.isEmpty())
-            found = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
-        return found;
-    }();
+    static const QString path = libreoffice_launcher();
     return path;
 }
 
@@ -45,7 +40,7 @@ QString application_name()
 
 QString install_hint()
 {
-    return QStringLiteral("LibreOffice 的文档转换功能（sudo apt-get install libreoffice-writer）");
+    return QStringLiteral("LibreOffice 的文档转换功能（%1）").arg(libreoffice_install_hint());
 }
 
 void convert(const QString& doc_path, const QString& docx_path)

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr long kFormatDocumentDefault = 16; // wdFormatDocumentDefault: .docx
+constexpr long kExportFormatPdf = 17; // wdExportFormatPDF
 
 class ComApartment {
 public:
@@ -180,6 +181,58 @@ bool get_object(IDispatch* object, const wchar_t* name, std::vector<VARIANT> arg
     return true;
 }
 
+// Starts a hidden Word that shows no alerts.
+bool start_word(Dispatch* word, std::wstring* error)
+{
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(L"Word.Application", &clsid);
+    if (FAILED(hr)) {
+        *error = L"Word.Application: " + describe(hr, nullptr);
+        return false;
+    }
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void**>(word->out()));
+    if (FAILED(hr)) {
+        *error = L"Word.Application: " + describe(hr, nullptr);
+        return false;
+    }
+    return set_property(word->get(), L"Visible", Variant::boolean(false), error)
+        && set_property(word->get(), L"DisplayAlerts", Variant::boolean(false), error);
+}
+
+// Opens a document read-only, without conversion prompts and out of the recent files.
+bool open_document(IDispatch* word, const std::wstring& path, Dispatch* document, std::wstring* error)
+{
+    Dispatch documents;
+    Variant file = Variant::text(path);
+    Variant confirmConversions = Variant::boolean(false);
+    Variant readOnly = Variant::boolean(true);
+    Variant addToRecentFiles = Variant::boolean(false);
+    return get_object(word, L"Documents", {}, DISPATCH_PROPERTYGET, &documents, error)
+        && get_object(documents.get(), L"Open",
+            {file.value(), confirmConversions.value(), readOnly.value(), addToRecentFiles.value()}, DISPATCH_METHOD,
+            document, error);
+}
+
+// Closes a document without saving, ignoring errors.
+void close_document(Dispatch* document)
+{
+    if (!*document)
+        return;
+    std::wstring ignored;
+    Variant saveChanges = Variant::boolean(false);
+    invoke(document->get(), DISPATCH_METHOD, L"Close", {saveChanges.value()}, nullptr, &ignored);
+    document->reset();
+}
+
+void quit_word(Dispatch* word)
+{
+    if (!*word)
+        return;
+    std::wstring ignored;
+    invoke(word->get(), DISPATCH_METHOD, L"Quit", {}, nullptr, &ignored);
+    word->reset();
+}
+
 } // namespace
 
 bool word_automation_available()
@@ -196,47 +249,59 @@ bool word_convert_to_docx(const std::wstring& doc_path, const std::wstring& docx
         *error = L"COM initialisation failed";
         return false;
     }
-    CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(L"Word.Application", &clsid);
-    if (FAILED(hr)) {
-        *error = L"Word.Application: " + describe(hr, nullptr);
-        return false;
-    }
     Dispatch word;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void**>(word.out()));
-    if (FAILED(hr)) {
-        *error = L"Word.Application: " + describe(hr, nullptr);
-        return false;
-    }
-
     Dispatch document;
-    bool ok = set_property(word.get(), L"Visible", Variant::boolean(false), error)
-        && set_property(word.get(), L"DisplayAlerts", Variant::boolean(false), error);
-    if (ok) {
-        Dispatch documents;
-        Variant path = Variant::text(doc_path);
-        ok = get_object(word.get(), L"Documents", {}, DISPATCH_PROPERTYGET, &documents, error)
-            && get_object(documents.get(), L"Open", {path.value()}, DISPATCH_METHOD, &document, error);
-    }
+    bool ok = start_word(&word, error) && open_document(word.get(), doc_path, &document, error);
     if (ok) {
         DeleteFileW(docx_path.c_str());
         Variant target = Variant::text(docx_path);
         Variant format = Variant::number(kFormatDocumentDefault);
         ok = invoke(document.get(), DISPATCH_METHOD, L"SaveAs2", {target.value(), format.value()}, nullptr, error);
     }
-    if (ok) {
-        Variant saveChanges = Variant::boolean(false);
-        ok = invoke(document.get(), DISPATCH_METHOD, L"Close", {saveChanges.value()}, nullptr, error);
-        document.reset();
-    }
+    // Whatever happened: close the document and quit Word.
+    close_document(&document);
+    quit_word(&word);
+    return ok;
+}
 
-    // Whatever happened: close a document still open and quit Word, ignoring errors.
-    std::wstring ignored;
-    if (document) {
-        Variant saveChanges = Variant::boolean(false);
-        invoke(document.get(), DISPATCH_METHOD, L"Close", {saveChanges.value()}, nullptr, &ignored);
-        document.reset();
+struct WordPdfSession::State {
+    ComApartment apartment;
+    Dispatch word;
+};
+
+WordPdfSession::WordPdfSession()
+    : m_state(new State)
+{
+}
+
+WordPdfSession::~WordPdfSession()
+{
+    quit_word(&m_state->word);
+}
+
+bool WordPdfSession::start(std::wstring* error)
+{
+    if (!m_state->apartment.usable()) {
+        *error = L"COM initialisation failed";
+        return false;
     }
-    invoke(word.get(), DISPATCH_METHOD, L"Quit", {}, nullptr, &ignored);
+    return start_word(&m_state->word, error);
+}
+
+bool WordPdfSession::export_pdf(const std::wstring& docx_path, const std::wstring& pdf_path, std::wstring* error)
+{
+    if (!m_state->word) {
+        *error = L"Word is not running";
+        return false;
+    }
+    Dispatch document;
+    bool ok = open_document(m_state->word.get(), docx_path, &document, error);
+    if (ok) {
+        Variant target = Variant::text(pdf_path);
+        Variant format = Variant::number(kExportFormatPdf);
+        ok = invoke(
+            document.get(), DISPATCH_METHOD, L"ExportAsFixedFormat", {target.value(), format.value()}, nullptr, error);
+    }
+    close_document(&document);
     return ok;
 }

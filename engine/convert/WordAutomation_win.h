@@ -1,6 +1,7 @@
 #pragma once
 
 // Microsoft Word driven through COM automation (Windows only, no Qt).
+#include <memory>
 #include <string>
 
 // Whether "Word.Application" is registered on this machine.
@@ -11,3 +12,21 @@ bool word_automation_available();
 // it without saving changes and quits Word, whatever happened. Returns false
 // with a description in *error on failure.
 bool word_convert_to_docx(const std::wstring& doc_path, const std::wstring& docx_path, std::wstring* error);
+
+// One hidden Word for a batch's PDF exports, on the thread that made it; Word
+// quits when the session ends.
+class WordPdfSession {
+public:
+    WordPdfSession();
+    ~WordPdfSession();
+    WordPdfSession(const WordPdfSession&) = delete;
+    WordPdfSession& operator=(const WordPdfSession&) = delete;
+
+    bool start(std::wstring* error);
+    // Opens docx_path read-only, exports it as pdf_path and closes it.
+    bool export_pdf(const std::wstring& docx_path, const std::wstring& pdf_path, std::wstring* error);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// Turns filled documents into PDF with the word processor installed on this
+// machine: Microsoft Word through COM automation on Windows, a small pool of
+// headless LibreOffice processes elsewhere. Which one is fixed when Rowquill
+// is built. A converter belongs to one batch and to the thread that made it.
+
+// Whether PDF output can work here; cheap enough to ask before every batch.
+bool pdf_output_available();
+// Why PDF output cannot work here and what to install, as shown to the user.
+QString pdf_output_missing_text();
+
+struct PdfSettings {
+    int processes = 0; // converter processes working at once; 0: one per core (at most kMaxPdfProcesses)
+    int time_limit_ms = 120000; // one document's conversion; a longer one is ended and counted as failed
+};
+constexpr int kMaxPdfProcesses = 8; // each LibreOffice takes a few hundred MB
+
+struct PdfResult {
+    int job = 0;
+    QByteArray pdf; // the PDF file's bytes when it worked
+    QString error; // why not, when it did not (the converter's own words inside)
+};
+
+class PdfConverter {
+public:
+    virtual ~PdfConverter() = default;
+
+    // How many documents it holds at once; submit only while in_flight() is below it.
+    virtual int capacity() const = 0;
+    virtual int in_flight() const = 0;
+    // Hands over one document (the bytes of a .docx) under the caller's job number.
+    virtual void submit(int job, const QByteArray& docx) = 0;
+    // The jobs finished since the last call, in no particular order; waits up
+    // to wait_ms for the first when none is finished yet.
+    virtual std::vector<PdfResult> collect(int wait_ms) = 0;
+    // The ids of the converter processes running now.
+    virtual std::vector<qint64> process_ids() const = 0;
+};
+
+// Starts a converter for one batch. Its destructor ends every process it
+// started, by process id, and removes every file it made. Raises EngineError
+// when no converter can be started.
+std::unique_ptr<PdfConverter> start_pdf_converter(const PdfSettings& settings);

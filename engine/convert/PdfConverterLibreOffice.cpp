@@ -1,0 +1,442 @@
+// PDF output through a pool of headless LibreOffice processes. Starting
+// LibreOffice costs about a second, so each process is started once per batch
+// and converts a queue of documents: a small Basic macro, installed in the
+// process's own throw-away profile, watches a queue folder of numbered files
+// (NNNNNN.docx in, NNNNNN.pdf or NNNNNN.err out) and converts them in number
+// order. Only ASCII names pass between the two sides, so no text encoding is
+// involved, and the files appear under their final names in one rename.
+#include "convert/PdfConverter.h"
+
+#include "EngineError.h"
+#include "convert/LibreOffice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+constexpr int kStartLimitMs = 60000; // from starting a process to its macro running
+constexpr int kKillWaitMs = 5000;
+constexpr int kPollMs = 5;
+// Two documents per process: one converting and the next already waiting, so
+// a process never idles while the batch hands it more.
+constexpr int kJobsPerProcess = 2;
+// LibreOffice ends with this code after filling a new profile and expects to
+// be started again; its launcher would do that, we do it ourselves.
+constexpr int kRestartRequested = 81;
+// A process that twice ends or stalls before converting anything is given up.
+constexpr int kMaxFailedStarts = 2;
+
+// The macro. Basic reads and writes file URLs; "ready" tells the pool it runs.
+// ReadOnly keeps LibreOffice from making lock files, and the filter is named
+// so a document is read as .docx or not at all.
+const char kMacro[] = R"(REM Converts NNNNNN.docx in the queue folder to NNNNNN.pdf, in number order.
+Sub Convert(queue As String, first As Long)
+    Dim n As Long
+    Dim job As String
+    WriteText(queue & "/ready", "")
+    n = first
+    Do
+        job = queue & "/" & Format(n, "000000")
+        If FileExists(job & ".docx") Then
+            ConvertOne(job)
+            n = n + 1
+        Else
+            Wait 10
+        End If
+    Loop
+End Sub
+
+Sub ConvertOne(job As String)
+    Dim doc As Object
+    Dim stage As String
+    Dim reason As String
+    Dim loadArgs(3) As New com.sun.star.beans.PropertyValue
+    Dim storeArgs(0) As New com.sun.star.beans.PropertyValue
+    loadArgs(0).Name = "Hidden"
+    loadArgs(0).Value = True
+    loadArgs(1).Name = "ReadOnly"
+    loadArgs(1).Value = True
+    loadArgs(2).Name = "FilterName"
+    loadArgs(2).Value = "MS Word 2007 XML"
+    loadArgs(3).Name = "MacroExecutionMode"
+    loadArgs(3).Value = com.sun.star.document.MacroExecMode.NEVER_EXECUTE
+    storeArgs(0).Name = "FilterName"
+    storeArgs(0).Value = "writer_pdf_Export"
+    On Error Goto Failed
+    stage = "open"
+    doc = StarDesktop.loadComponentFromURL(job & ".docx", "_blank", 0, loadArgs())
+    If IsNull(doc) Then Goto Failed
+    stage = "export"
+    doc.storeToURL(job & ".part", storeArgs())
+    stage = "close"
+    doc.close(True)
+    doc = Nothing
+    Name job & ".part" As job & ".pdf"
+    Kill job & ".docx"
+    Exit Sub
+Failed:
+    reason = stage & Chr(10) & Error$
+    On Error Resume Next
+    If Not IsNull(doc) Then doc.dispose()
+    WriteText(job & ".msg", reason)
+    Name job & ".msg" As job & ".err"
+    Kill job & ".docx"
+End Sub
+
+Sub WriteText(path As String, text As String)
+    Dim f As Integer
+    f = FreeFile
+    Open path For Output As #f
+    Print #f, text
+    Close #f
+End Sub
+)";
+
+const char kLibraries[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE library:libraries PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "libraries.dtd">
+<library:libraries xmlns:library="http://openoffice.org/2000/library" xmlns:xlink="http://www.w3.org/1999/xlink">
+ <library:library library:name="Standard" library:link="false"/>
+</library:libraries>
+)";
+
+const char kScriptLibrary[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE library:library PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "library.dtd">
+<library:library xmlns:library="http://openoffice.org/2000/library" library:name="Standard" library:readonly="false" library:passwordprotected="false">
+ <library:element library:name="Rowquill"/>
+</library:library>
+)";
+
+const char kDialogLibrary[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE library:library PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "library.dtd">
+<library:library xmlns:library="http://openoffice.org/2000/library" library:name="Standard" library:readonly="false" library:passwordprotected="false"/>
+)";
+
+QByteArray macro_module()
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<!DOCTYPE script:module PUBLIC \"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" "
+                             "\"module.dtd\">\n<script:module xmlns:script=\"http://openoffice.org/2000/script\" "
+                             "script:name=\"Rowquill\" script:language=\"StarBasic\">")
+        + QString::fromLatin1(kMacro).toHtmlEscaped().toUtf8() + QByteArrayLiteral("</script:module>\n");
+}
+
+// A file URL with every byte but unreserved ones and "/" percent-encoded, so
+// it passes unchanged through the macro URL's argument list.
+QString file_url(const QString& path)
+{
+    return QStringLiteral("file://")
+        + QString::fromLatin1(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8().toPercentEncoding("/"));
+}
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.flush();
+}
+
+QString office_said(const QByteArray& text)
+{
+    return QString::fromUtf8(text).trimmed();
+}
+
+// What the macro left in NNNNNN.err: the stage it was at, then Basic's message.
+QString failure_text(const QByteArray& contents)
+{
+    const QString text = office_said(contents);
+    const int lineEnd = text.indexOf(QLatin1Char('\n'));
+    const QString stage = lineEnd < 0 ? text : text.left(lineEnd).trimmed();
+    const QString said = lineEnd < 0 ? QString() : text.mid(lineEnd + 1).trimmed();
+    QString failure;
+    if (stage == QLatin1String("open"))
+        failure = QStringLiteral("LibreOffice 无法打开该文档");
+    else if (stage == QLatin1String("export"))
+        failure = QStringLiteral("LibreOffice 导出 PDF 失败");
+    else
+        failure = QStringLiteral("LibreOffice 转换失败");
+    return said.isEmpty() ? failure : failure + QStringLiteral("（") + said + QStringLiteral("）");
+}
+
+struct Job {
+    int number = 0; // the file number in the process's queue folder
+    int id = 0; // the caller's job number
+};
+
+// One LibreOffice process with its own profile and queue folder.
+struct Slot {
+    QString profile;
+    QString queue;
+    QString temp; // the process's TMPDIR, so even a killed process leaves nothing outside ours
+    std::unique_ptr<QProcess> process;
+    std::deque<Job> jobs; // handed over and not finished, in number order
+    int next_number = 1;
+    bool ready = false; // its macro runs
+    QElapsedTimer clock; // since it started, became ready, finished a job or got one while idle
+    int failed_starts = 0;
+    QString given_up; // why this process is no longer used
+
+    QString job_file(int number, const char* extension) const
+    {
+        return QStringLiteral("%1/%2.%3")
+            .arg(queue)
+            .arg(number, 6, 10, QLatin1Char('0'))
+            .arg(QLatin1String(extension));
+    }
+};
+
+class LibreOfficePool final : public PdfConverter {
+public:
+    LibreOfficePool(const QString& office, const PdfSettings& settings)
+        : m_office(office)
+        , m_time_limit_ms(settings.time_limit_ms)
+        , m_folder(QDir::tempPath() + QStringLiteral("/rowquill-pdf-XXXXXX"))
+    {
+        if (!m_folder.isValid())
+            throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法创建转换用的临时文件夹"));
+        const int wanted = settings.processes > 0 ? settings.processes : QThread::idealThreadCount();
+        m_slots.resize(static_cast<size_t>(std::clamp(wanted, 1, kMaxPdfProcesses)));
+        for (size_t i = 0; i < m_slots.size(); ++i) {
+            Slot& slot = m_slots[i];
+            const QString root = m_folder.path() + QStringLiteral("/%1").arg(i + 1);
+            slot.profile = root + QStringLiteral("/profile");
+            slot.queue = root + QStringLiteral("/queue");
+            slot.temp = root + QStringLiteral("/temp");
+            if (!QDir().mkpath(slot.queue) || !QDir().mkpath(slot.temp) || !install_macro(slot))
+                throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法创建转换用的临时文件夹"));
+            start(slot);
+        }
+    }
+
+    ~LibreOfficePool() override
+    {
+        for (Slot& slot : m_slots)
+            end_process(slot);
+    }
+
+    int capacity() const override { return static_cast<int>(m_slots.size()) * kJobsPerProcess; }
+    int in_flight() const override { return m_in_flight; }
+
+    void submit(int job, const QByteArray& docx) override
+    {
+        ++m_in_flight;
+        Slot* slot = nullptr;
+        for (Slot& candidate : m_slots) {
+            if (candidate.given_up.isEmpty() && (!slot || candidate.jobs.size() < slot->jobs.size()))
+                slot = &candidate;
+        }
+        if (!slot) {
+            m_finished.push_back({job, {}, m_slots.front().given_up});
+            return;
+        }
+        const int number = slot->next_number++;
+        // Written under a name the macro ignores, then renamed: it never sees half a document.
+        const QString partial = slot->job_file(number, "tmp");
+        if (!write_file(partial, docx) || !QFile::rename(partial, slot->job_file(number, "docx"))) {
+            QFile::remove(partial);
+            m_finished.push_back({job, {}, QStringLiteral("无法写入转换用的临时文件")});
+            return;
+        }
+        if (slot->jobs.empty() && slot->ready)
+            slot->clock.restart();
+        slot->jobs.push_back({number, job});
+    }
+
+    std::vector<PdfResult> collect(int wait_ms) override
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            for (Slot& slot : m_slots)
+                poll(slot);
+            if (!m_finished.empty() || waited.elapsed() >= wait_ms)
+                break;
+            QThread::msleep(kPollMs);
+        }
+        std::vector<PdfResult> finished;
+        finished.swap(m_finished);
+        m_in_flight -= static_cast<int>(finished.size());
+        return finished;
+    }
+
+    std::vector<qint64> process_ids() const override
+    {
+        std::vector<qint64> ids;
+        for (const Slot& slot : m_slots) {
+            if (slot.process && slot.process->state() != QProcess::NotRunning)
+                ids.push_back(slot.process->processId());
+        }
+        return ids;
+    }
+
+private:
+    bool install_macro(const Slot& slot) const
+    {
+        const QString basic = slot.profile + QStringLiteral("/user/basic");
+        return QDir().mkpath(basic + QStringLiteral("/Standard"))
+            && write_file(basic + QStringLiteral("/script.xlc"), kLibraries)
+            && write_file(basic + QStringLiteral("/dialog.xlc"), QByteArray(kLibraries))
+            && write_file(basic + QStringLiteral("/Standard/script.xlb"), kScriptLibrary)
+            && write_file(basic + QStringLiteral("/Standard/dialog.xlb"), kDialogLibrary)
+            && write_file(basic + QStringLiteral("/Standard/Rowquill.xba"), macro_module());
+    }
+
+    void start(Slot& slot)
+    {
+        QFile::remove(slot.queue + QStringLiteral("/ready"));
+        slot.ready = false;
+        const int first = slot.jobs.empty() ? slot.next_number : slot.jobs.front().number;
+        slot.process = std::make_unique<QProcess>();
+        QProcess& process = *slot.process;
+        process.setProgram(m_office);
+        process.setArguments({QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
+            QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
+            QStringLiteral("-env:UserInstallation=") + file_url(slot.profile),
+            QStringLiteral("macro:///Standard.Rowquill.Convert(\"%1\",%2)").arg(file_url(slot.queue)).arg(first)});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), slot.temp);
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start();
+        slot.clock.start();
+        if (!process.waitForStarted(kStartLimitMs)) {
+            give_up(slot,
+                QStringLiteral("无法启动 LibreOffice（程序缺失或没有运行权限）: %1")
+                    .arg(QDir::toNativeSeparators(m_office)));
+        }
+    }
+
+    // Ends the process by its id and waits for it, so its files can go.
+    static void end_process(Slot& slot)
+    {
+        if (slot.process && slot.process->state() != QProcess::NotRunning) {
+            slot.process->kill();
+            slot.process->waitForFinished(kKillWaitMs);
+        }
+    }
+
+    void finish_head(Slot& slot, QByteArray pdf, QString error)
+    {
+        const Job job = slot.jobs.front();
+        slot.jobs.pop_front();
+        for (const char* extension : {"docx", "part", "pdf", "err", "msg"})
+            QFile::remove(slot.job_file(job.number, extension));
+        m_finished.push_back({job.id, std::move(pdf), std::move(error)});
+        slot.clock.restart();
+    }
+
+    void give_up(Slot& slot, const QString& why)
+    {
+        end_process(slot);
+        slot.given_up = why;
+        while (!slot.jobs.empty())
+            finish_head(slot, {}, why);
+    }
+
+    void restart_after(Slot& slot, const QString& failed_start)
+    {
+        if (!failed_start.isEmpty() && ++slot.failed_starts >= kMaxFailedStarts) {
+            give_up(slot, failed_start);
+            return;
+        }
+        start(slot);
+    }
+
+    void take_results(Slot& slot)
+    {
+        while (!slot.jobs.empty()) {
+            const int number = slot.jobs.front().number;
+            QFile pdf(slot.job_file(number, "pdf"));
+            QFile err(slot.job_file(number, "err"));
+            if (pdf.exists()) {
+                if (pdf.open(QIODevice::ReadOnly)) {
+                    finish_head(slot, pdf.readAll(), {});
+                } else {
+                    finish_head(slot, {}, QStringLiteral("无法读取转换结果"));
+                }
+            } else if (err.exists()) {
+                finish_head(slot, {}, failure_text(err.open(QIODevice::ReadOnly) ? err.readAll() : QByteArray()));
+            } else {
+                break;
+            }
+            slot.failed_starts = 0;
+        }
+    }
+
+    void poll(Slot& slot)
+    {
+        if (!slot.given_up.isEmpty())
+            return;
+        take_results(slot);
+        if (!slot.ready && QFileInfo::exists(slot.queue + QStringLiteral("/ready"))) {
+            slot.ready = true;
+            slot.clock.restart();
+        }
+        QProcess& process = *slot.process;
+        if (process.state() == QProcess::NotRunning || process.waitForFinished(0)) {
+            take_results(slot); // what it finished just before it ended
+            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kRestartRequested) {
+                if (install_macro(slot))
+                    start(slot);
+                else
+                    give_up(slot, QStringLiteral("无法准备 LibreOffice 的临时配置"));
+                return;
+            }
+            const QString ended = process.exitStatus() == QProcess::CrashExit
+                ? QStringLiteral("LibreOffice 意外退出")
+                : QStringLiteral("LibreOffice 意外退出（退出码 %1）").arg(process.exitCode());
+            if (slot.ready && !slot.jobs.empty()) {
+                finish_head(slot, {}, ended); // the document it was converting took it down
+                restart_after(slot, {});
+            } else {
+                restart_after(slot, ended);
+            }
+        } else if (!slot.ready && slot.clock.elapsed() > kStartLimitMs) {
+            end_process(slot);
+            restart_after(slot, QStringLiteral("LibreOffice 启动超时（超过 %1 秒）").arg(kStartLimitMs / 1000));
+        } else if (slot.ready && !slot.jobs.empty() && slot.clock.elapsed() > m_time_limit_ms) {
+            end_process(slot);
+            finish_head(slot, {},
+                QStringLiteral("LibreOffice 转换超时（超过 %1 秒），已结束该转换").arg(m_time_limit_ms / 1000.0));
+            start(slot);
+        }
+    }
+
+    const QString m_office;
+    const int m_time_limit_ms;
+    QTemporaryDir m_folder;
+    std::vector<Slot> m_slots;
+    std::vector<PdfResult> m_finished;
+    int m_in_flight = 0;
+};
+
+} // namespace
+
+bool pdf_output_available()
+{
+    return !libreoffice_office_program().isEmpty();
+}
+
+QString pdf_output_missing_text()
+{
+    return QStringLiteral("输出 PDF 需要 LibreOffice，请先安装（%1）").arg(libreoffice_install_hint());
+}
+
+std::unique_ptr<PdfConverter> start_pdf_converter(const PdfSettings& settings)
+{
+    const QString office = libreoffice_office_program();
+    if (office.isEmpty())
+        throw EngineError(ErrorKind::MissingComponent, pdf_output_missing_text());
+    return std::make_unique<LibreOfficePool>(office, settings);
+}
