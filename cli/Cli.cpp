@@ -47,6 +47,7 @@ const char kGenerateUsage[] =
     "  --naming-column 列名      按列值命名时使用的列（默认第一列）\n"
     "  --format 格式             输出格式: docx Word 文档（默认）、pdf PDF 文档、both Word 和 PDF\n"
     "                            （PDF 由 LibreOffice 转换，Windows 上由 Microsoft Word 转换）\n"
+    "  --pdf-processes 个数      同时转换 PDF 的 LibreOffice 进程数（1-8，默认每个处理器核心一个）\n"
     "  --displayed               按 Excel 中显示的格式填写（如 15,000.00、2026年3月2日），匹配与命名也用它\n"
     "  --all-parts               同时填写文本框、首页/偶数页页眉页脚、脚注和尾注、内容控件和嵌套表格（批注除外）\n"
     "  --yes                     模板中有Excel里找不到的占位符、或有占位符不会被填写时不询问，直接生成\n"
@@ -325,14 +326,14 @@ int command_generate(const QStringList& arguments, CliIo& io)
     const QString usage =
         QStringLiteral("用法: rowquill-cli generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录] "
                        "[--naming column|sequence|column_sequence] [--naming-column 列名] [--format docx|pdf|both] "
-                       "[--displayed] [--all-parts] [--yes]");
+                       "[--pdf-processes 个数] [--displayed] [--all-parts] [--yes]");
     if (asks_for_help(arguments))
         return print_usage(io.out, kGenerateUsage);
     QMap<QString, QString> options;
     QString error;
     const QStringList valued = {QStringLiteral("--data"), QStringLiteral("--sheet"), QStringLiteral("--template"),
         QStringLiteral("--output"), QStringLiteral("--naming"), QStringLiteral("--naming-column"),
-        QStringLiteral("--format")};
+        QStringLiteral("--format"), QStringLiteral("--pdf-processes")};
     const QStringList flags = {QStringLiteral("--yes"), QStringLiteral("--all-parts"), QStringLiteral("--displayed")};
     if (!parse_options(arguments, valued, flags, &options, &error))
         return usage_error(io.err, error + QLatin1Char('\n') + usage);
@@ -346,6 +347,15 @@ int command_generate(const QStringList& arguments, CliIo& io)
         output_format_from_name(options.value(QStringLiteral("--format"), QStringLiteral("docx")));
     if (!format)
         return usage_error(io.err, QStringLiteral("--format 只能是 docx、pdf 或 both\n") + usage);
+    PdfSettings pdfSettings;
+    if (options.contains(QStringLiteral("--pdf-processes"))) {
+        bool number = false;
+        pdfSettings.processes = options.value(QStringLiteral("--pdf-processes")).toInt(&number);
+        if (!number || pdfSettings.processes < 1 || pdfSettings.processes > kMaxPdfProcesses) {
+            return usage_error(
+                io.err, QStringLiteral("--pdf-processes 只能是 1 到 %1 之间的整数\n").arg(kMaxPdfProcesses) + usage);
+        }
+    }
     if (const std::optional<QString> unavailable = unavailable_format(*format)) {
         io.err << *unavailable << '\n';
         return kExitUsage;
@@ -382,6 +392,7 @@ int command_generate(const QStringList& arguments, CliIo& io)
     BatchPlan plan =
         plan_batch(excel, word, options.value(QStringLiteral("--output")), *namingRule, namingColumn, places);
     plan.output_format = *format;
+    plan.pdf_settings = pdfSettings;
     if (!plan.unmatched.isEmpty() || !plan.left_unfilled.empty()) {
         io.err << continue_question(plan.unmatched, plan.left_unfilled);
         if (options.contains(QStringLiteral("--yes"))) {

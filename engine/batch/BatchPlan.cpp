@@ -1,7 +1,6 @@
 #include "batch/BatchPlan.h"
 
 #include "batch/GenerateWorker.h"
-#include "convert/PdfConverter.h"
 #include "docx/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
@@ -123,5 +122,6 @@ std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)
         plan.naming_rule, plan.naming_column, plan.display_name);
     worker->set_fill_places(plan.fill_places);
     worker->set_output_format(plan.output_format);
+    worker->set_pdf_settings(plan.pdf_settings);
     return worker;
 }

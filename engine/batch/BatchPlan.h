@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/FileNaming.h"
+#include "convert/PdfConverter.h"
 #include "docx/Placeholders.h"
 #include "docx/TemplateCheck.h"
 #include "sheet/SheetTable.h"
@@ -30,6 +31,7 @@ struct BatchPlan {
     QString naming_column;
     FillPlaces fill_places = FillPlaces::Default;
     OutputFormat output_format = OutputFormat::Docx;
+    PdfSettings pdf_settings;
     // Placeholders this batch will leave as they are: in places not filled by
     // default, unless every place is filled. Comments, never filled and not
     // printed, are not counted.

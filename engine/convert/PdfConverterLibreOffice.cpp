@@ -43,6 +43,7 @@ const char kMacro[] = R"(REM Converts NNNNNN.docx in the queue folder to NNNNNN.
 Sub Convert(queue As String, first As Long)
     Dim n As Long
     Dim job As String
+    On Error Resume Next
     WriteText(queue & "/ready", "")
     n = first
     Do
@@ -56,7 +57,25 @@ Sub Convert(queue As String, first As Long)
     Loop
 End Sub
 
+REM The job's files go first and its result comes last, under its final name
+REM (NNNNNN.pdf or NNNNNN.err): once the result is there the job is done.
 Sub ConvertOne(job As String)
+    Dim reason As String
+    On Error Resume Next
+    reason = Export(job)
+    Kill job & ".docx"
+    If reason = "" Then
+        Name job & ".part" As job & ".pdf"
+    Else
+        Kill job & ".part"
+        WriteText(job & ".msg", reason)
+        Name job & ".msg" As job & ".err"
+    End If
+End Sub
+
+REM Writes NNNNNN.part from NNNNNN.docx. Returns nothing, or the stage that
+REM failed and Basic's message on the next line.
+Function Export(job As String) As String
     Dim doc As Object
     Dim stage As String
     Dim reason As String
@@ -75,23 +94,24 @@ Sub ConvertOne(job As String)
     On Error Goto Failed
     stage = "open"
     doc = StarDesktop.loadComponentFromURL(job & ".docx", "_blank", 0, loadArgs())
-    If IsNull(doc) Then Goto Failed
+    If IsNull(doc) Then
+        Export = stage & Chr(10)
+        Exit Function
+    End If
     stage = "export"
     doc.storeToURL(job & ".part", storeArgs())
     stage = "close"
     doc.close(True)
-    doc = Nothing
-    Name job & ".part" As job & ".pdf"
-    Kill job & ".docx"
-    Exit Sub
+    Export = ""
+    Exit Function
 Failed:
     reason = stage & Chr(10) & Error$
+    Resume Cleanup
+Cleanup:
     On Error Resume Next
-    If Not IsNull(doc) Then doc.dispose()
-    WriteText(job & ".msg", reason)
-    Name job & ".msg" As job & ".err"
-    Kill job & ".docx"
-End Sub
+    If Not IsNull(doc) Then doc.close(True)
+    Export = reason
+End Function
 
 Sub WriteText(path As String, text As String)
     Dim f As Integer
