@@ -7,6 +7,7 @@
 #include "Theme.h"
 #include "WorkerKeeper.h"
 #include "batch/BatchPlan.h"
+#include "convert/PdfConverter.h"
 #include "docx/Placeholders.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -243,7 +245,7 @@ void MainWindow::_init_ui()
     setAcceptDrops(true);
     // Scrolling the pane over a combo box must not change the sheet or the
     // naming rule: a combo box takes the wheel only once clicked.
-    for (QComboBox* combo : {sheet_combo, naming_combo, naming_column_combo}) {
+    for (QComboBox* combo : {sheet_combo, naming_combo, naming_column_combo, format_combo}) {
         combo->setFocusPolicy(Qt::StrongFocus);
         combo->installEventFilter(this);
     }
@@ -680,6 +682,20 @@ QWidget* MainWindow::_create_output_group()
     naming_combo->addItems({QStringLiteral("按列值命名"), QStringLiteral("按序号命名"), QStringLiteral("列值 + 序号")});
     naming_combo->setCurrentIndex(0);
     layout->addLayout(labelled_combo(QStringLiteral("命名列:"), 65, &naming_column_combo));
+    layout->addLayout(labelled_combo(QStringLiteral("输出格式:"), 65, &format_combo));
+    format_combo->addItems(
+        {QStringLiteral("Word 文档 (.docx)"), QStringLiteral("PDF 文档 (.pdf)"), QStringLiteral("Word 和 PDF")});
+    format_combo->setCurrentIndex(0);
+    if (!pdf_output_available()) {
+        // Shown but not choosable, so the user learns PDF exists and what it takes.
+        const QString missing = pdf_output_missing_text();
+        auto* model = qobject_cast<QStandardItemModel*>(format_combo->model());
+        for (int row = 1; row < format_combo->count(); ++row) {
+            model->item(row)->setEnabled(false);
+            model->item(row)->setToolTip(missing);
+        }
+        format_combo->setToolTip(missing);
+    }
     fill_all_check = new QCheckBox(QStringLiteral("同时填写文本框、首页/偶数页页眉页脚、脚注和尾注"));
     fill_all_check->setObjectName(QStringLiteral("fillAllCheck"));
     fill_all_check->setCursor(Qt::PointingHandCursor);
@@ -1019,10 +1035,16 @@ void MainWindow::_start_generate()
         dialogs::warning(this, QStringLiteral("提示"), *missing);
         return;
     }
+    const OutputFormat format = output_format_from_index(format_combo->currentIndex());
+    if (const std::optional<QString> unavailable = unavailable_format(format)) {
+        dialogs::warning(this, QStringLiteral("提示"), *unavailable);
+        return;
+    }
     const QString namingColumn = naming_column_combo->count() > 0 ? naming_column_combo->currentText() : QString();
-    const BatchPlan plan = plan_batch(excel_handler, word_handler, output_dir_edit->text(),
+    BatchPlan plan = plan_batch(excel_handler, word_handler, output_dir_edit->text(),
         naming_rule_from_index(naming_combo->currentIndex()), namingColumn,
         fill_all_check->isChecked() ? FillPlaces::Every : FillPlaces::Default);
+    plan.output_format = format;
     const OutputFolder folder = create_output_folder(plan);
     if (folder.status == OutputFolder::Status::NoDefault) {
         dialogs::warning(this, QStringLiteral("提示"), folder.message);

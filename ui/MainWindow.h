@@ -66,6 +66,8 @@ public:
     QPushButton* btn_browse_output = nullptr;
     QComboBox* naming_combo = nullptr;
     QComboBox* naming_column_combo = nullptr;
+    // Word, PDF or both; the PDF choices are disabled when nothing here converts to PDF.
+    QComboBox* format_combo = nullptr;
     QCheckBox* fill_all_check = nullptr;
     QCheckBox* displayed_text_check = nullptr;
     // Generation control.

@@ -1,0 +1,407 @@
+// PDF output through LibreOffice: the batch's names, stop, failures and time
+// limit, and what the PDFs show. Needs LibreOffice and pdftotext.
+#include "DocxFixture.h"
+#include "EngineError.h"
+#include "batch/GenerateWorker.h"
+#include "convert/PdfConverter.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Rows = QList<QStringList>;
+
+Q_DECLARE_METATYPE(OutputFormat)
+
+using fixture::table_of;
+
+namespace {
+
+struct Run {
+    QStringList log;
+    QList<int> progress;
+    bool success = false;
+    QString message;
+};
+
+Run run_worker(GenerateWorker& worker)
+{
+    QSignalSpy log(&worker, &GenerateWorker::log_signal);
+    QSignalSpy progress(&worker, &GenerateWorker::progress_signal);
+    QSignalSpy finished(&worker, &GenerateWorker::finished_signal);
+    worker.start();
+    worker.wait();
+    Run run;
+    for (const QList<QVariant>& arguments : log)
+        run.log << arguments.at(0).toString();
+    for (const QList<QVariant>& arguments : progress)
+        run.progress << arguments.at(0).toInt();
+    if (finished.size() == 1) {
+        run.success = finished.first().at(0).toBool();
+        run.message = finished.first().at(1).toString();
+    }
+    return run;
+}
+
+QStringList files_in(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The text of each page, as pdftotext reads it, without white space around it.
+QStringList pdf_pages(const QString& path)
+{
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
+                                                     QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(60000) || pdftotext.exitCode() != 0)
+        return {};
+    QStringList pages = QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString& page : pages)
+        page = page.trimmed();
+    return pages;
+}
+
+QString without_spaces(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// The soffice.bin processes that are children of this test, by process id.
+QSet<qint64> office_children()
+{
+    QSet<qint64> ids;
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!isNumber || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so split after its ")".
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('(');
+        const int close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == "soffice.bin" && rest.value(1).toLongLong() == self)
+            ids.insert(pid);
+    }
+    return ids;
+}
+
+bool process_exists(qint64 pid)
+{
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+Rows staff(int count)
+{
+    Rows rows;
+    for (int i = 1; i <= count; ++i)
+        rows.append({QStringLiteral("员工%1").arg(i), QStringLiteral("部门%1").arg(i)});
+    return rows;
+}
+
+const QStringList kHeaders = {QStringLiteral("姓名"), QStringLiteral("部门")};
+
+} // namespace
+
+class TestPdfOutput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void formats_data();
+    void formats();
+    void pairsStayPairs_data();
+    void pairsStayPairs();
+    void existingPdfIsNeverReplaced();
+    void stopDuringConversion();
+    void failingDocument();
+    void hungConversionIsEnded();
+    void missingConverter();
+    void twoHundredRowsFilled();
+
+private:
+    QTemporaryDir m_temp; // the system temporary folder for this test: whatever is left there is a leak
+    QByteArray m_path;
+};
+
+void TestPdfOutput::initTestCase()
+{
+    QVERIFY(m_temp.isValid());
+    qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+    QCOMPARE(QDir::tempPath(), m_temp.path());
+    QVERIFY2(pdf_output_available(), "LibreOffice is needed for these tests");
+    m_path = qgetenv("PATH");
+}
+
+void TestPdfOutput::cleanup()
+{
+    qputenv("PATH", m_path);
+    QVERIFY(office_children().isEmpty());
+    QCOMPARE(files_in(m_temp.path()).filter(QStringLiteral("rowquill-pdf")), QStringList());
+}
+
+void TestPdfOutput::formats_data()
+{
+    QTest::addColumn<OutputFormat>("format");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("logged");
+    QTest::newRow("pdf") << OutputFormat::Pdf
+                         << QStringList {QStringLiteral("张三.pdf"), QStringLiteral("张三_1.pdf"),
+                                QStringLiteral("李四.pdf")}
+                         << QStringList {QStringLiteral("已生成: 张三.pdf"), QStringLiteral("已生成: 李四.pdf"),
+                                QStringLiteral("已生成: 张三.pdf")};
+    QTest::newRow("both") << OutputFormat::Both
+                          << QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三.pdf"),
+                                 QStringLiteral("张三_1.docx"), QStringLiteral("张三_1.pdf"),
+                                 QStringLiteral("李四.docx"), QStringLiteral("李四.pdf")}
+                          << QStringList {QStringLiteral("已生成: 张三.docx"), QStringLiteral("已生成: 张三.pdf"),
+                                 QStringLiteral("已生成: 李四.docx"), QStringLiteral("已生成: 李四.pdf"),
+                                 QStringLiteral("已生成: 张三.docx"), QStringLiteral("已生成: 张三.pdf")};
+}
+
+void TestPdfOutput::formats()
+{
+    QFETCH(OutputFormat, format);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, logged);
+    QTemporaryDir source;
+    QTemporaryDir output;
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]在[部门]")), kHeaders,
+        table_of({{QStringLiteral("张三"), QStringLiteral("甲部")}, {QStringLiteral("李四"), QStringLiteral("乙部")},
+            {QStringLiteral("张三"), QStringLiteral("丙部")}}),
+        output.path(), NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_output_format(format);
+    const Run run = run_worker(worker);
+    QCOMPARE(files_in(output.path()), files);
+    QCOMPARE(run.log.mid(1, logged.size()), logged);
+    QCOMPARE(run.log.last(), QStringLiteral("生成完成! 成功 3 个"));
+    QCOMPARE(run.progress, (QList<int> {1, 2, 3}));
+    QVERIFY(run.success);
+    // Each PDF is its own row's, in row order even where names repeat.
+    QCOMPARE(pdf_pages(output.filePath(QStringLiteral("张三.pdf"))), QStringList {QStringLiteral("张三在甲部")});
+    QCOMPARE(pdf_pages(output.filePath(QStringLiteral("李四.pdf"))), QStringList {QStringLiteral("李四在乙部")});
+    QCOMPARE(pdf_pages(output.filePath(QStringLiteral("张三_1.pdf"))), QStringList {QStringLiteral("张三在丙部")});
+}
+
+void TestPdfOutput::pairsStayPairs_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QStringList>("pairs"); // the stems the two rows are written under
+    // Either half of a pair already there moves both new files on to the next free counter.
+    QTest::newRow("pdf there") << QStringLiteral("张三.pdf")
+                               << QStringList {QStringLiteral("张三_1"), QStringLiteral("张三_2")};
+    QTest::newRow("docx there") << QStringLiteral("张三.docx")
+                                << QStringList {QStringLiteral("张三_1"), QStringLiteral("张三_2")};
+    QTest::newRow("a later pdf there") << QStringLiteral("张三_1.pdf")
+                                       << QStringList {QStringLiteral("张三"), QStringLiteral("张三_2")};
+}
+
+void TestPdfOutput::pairsStayPairs()
+{
+    QFETCH(QString, existing);
+    QFETCH(QStringList, pairs);
+    QTemporaryDir source;
+    QTemporaryDir output;
+    QVERIFY(!fixture::write_file(output, existing, "mine").isEmpty());
+    const QStringList values = {QStringLiteral("一"), QStringLiteral("二")};
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]，[部门]")), kHeaders,
+        table_of({{QStringLiteral("张三"), values[0]}, {QStringLiteral("张三"), values[1]}}), output.path(),
+        NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_output_format(OutputFormat::Both);
+    const Run run = run_worker(worker);
+    QVERIFY(run.success);
+    QStringList expected = {existing};
+    for (const QString& stem : pairs)
+        expected << stem + QStringLiteral(".docx") << stem + QStringLiteral(".pdf");
+    expected.sort();
+    QCOMPARE(files_in(output.path()), expected);
+    QCOMPARE(fixture::read_file(output.filePath(existing)), QByteArray("mine"));
+    // Both files of a pair hold the same row.
+    for (int row = 0; row < 2; ++row) {
+        const QByteArray docx = fixture::read_file(output.filePath(pairs[row] + QStringLiteral(".docx")));
+        QVERIFY(fixture::entry(docx, QStringLiteral("word/document.xml")).contains(values[row].toUtf8()));
+        QCOMPARE(pdf_pages(output.filePath(pairs[row] + QStringLiteral(".pdf"))),
+            QStringList {QStringLiteral("张三，") + values[row]});
+    }
+}
+
+void TestPdfOutput::existingPdfIsNeverReplaced()
+{
+    QTemporaryDir source;
+    QTemporaryDir output;
+    QVERIFY(!fixture::write_file(output, QStringLiteral("张三.pdf"), "mine").isEmpty());
+    QVERIFY(QDir().mkpath(output.filePath(QStringLiteral("李四.pdf")))); // a folder blocks the name too
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]")), kHeaders,
+        table_of({{QStringLiteral("张三")}, {QStringLiteral("李四")}}), output.path(), NamingRule::Column,
+        QStringLiteral("姓名"));
+    worker.set_output_format(OutputFormat::Pdf);
+    const Run run = run_worker(worker);
+    QVERIFY(run.success);
+    QCOMPARE(files_in(output.path()),
+        (QStringList {QStringLiteral("张三.pdf"), QStringLiteral("张三_1.pdf"), QStringLiteral("李四.pdf"),
+            QStringLiteral("李四_1.pdf")}));
+    QCOMPARE(fixture::read_file(output.filePath(QStringLiteral("张三.pdf"))), QByteArray("mine"));
+    QVERIFY(QFileInfo(output.filePath(QStringLiteral("李四.pdf"))).isDir());
+    QCOMPARE(pdf_pages(output.filePath(QStringLiteral("李四_1.pdf"))), QStringList {QStringLiteral("李四")});
+}
+
+void TestPdfOutput::stopDuringConversion()
+{
+    QTemporaryDir source;
+    QTemporaryDir output;
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]")), kHeaders, table_of(staff(40)),
+        output.path(), NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_output_format(OutputFormat::Pdf);
+    worker.set_pdf_settings({2, 120000});
+    QSet<qint64> running;
+    // On the worker thread, as the first PDF is written: the converters are busy with the next ones.
+    connect(
+        &worker, &GenerateWorker::progress_signal, &worker,
+        [&](int current, int) {
+            if (current == 1) {
+                running = office_children();
+                worker.stop();
+            }
+        },
+        Qt::DirectConnection);
+    const Run run = run_worker(worker);
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, QStringLiteral("用户停止了生成"));
+    QCOMPARE(run.log.last(), QStringLiteral("生成已停止"));
+    // The documents in flight were finished and counted; no more were begun.
+    QVERIFY(run.progress.last() < 40);
+    QCOMPARE(files_in(output.path()).size(), run.progress.last());
+    QCOMPARE(run.log.filter(QStringLiteral("已生成")).size(), run.progress.last());
+    QCOMPARE(running.size(), 2);
+    for (const qint64 pid : running)
+        QVERIFY2(!process_exists(pid), qPrintable(QString::number(pid)));
+}
+
+void TestPdfOutput::failingDocument()
+{
+    const QByteArray good = fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("一份文档"))));
+    const std::unique_ptr<PdfConverter> converter = start_pdf_converter({1, 120000});
+    QCOMPARE(converter->capacity(), 2);
+    std::vector<PdfResult> results;
+    const auto collect_until = [&](size_t count) {
+        QElapsedTimer waited;
+        waited.start();
+        while (results.size() < count && waited.elapsed() < 120000) {
+            for (PdfResult& result : converter->collect(100))
+                results.push_back(std::move(result));
+        }
+    };
+    converter->submit(6, good);
+    collect_until(1);
+    const std::vector<qint64> processes = converter->process_ids();
+    QCOMPARE(processes.size(), size_t(1));
+
+    converter->submit(7, "not a document");
+    converter->submit(8, good);
+    QCOMPARE(converter->in_flight(), 2);
+    collect_until(3);
+    QCOMPARE(results.size(), size_t(3));
+    QCOMPARE(converter->in_flight(), 0);
+    QCOMPARE(results[1].job, 7);
+    QVERIFY(results[1].pdf.isEmpty());
+    QVERIFY2(results[1].error.startsWith(QStringLiteral("LibreOffice 无法打开该文档")), qPrintable(results[1].error));
+    for (const size_t converted : {size_t(0), size_t(2)}) {
+        QCOMPARE(results[converted].job, converted == 0 ? 6 : 8);
+        QVERIFY(results[converted].error.isEmpty());
+        QVERIFY(results[converted].pdf.startsWith("%PDF-"));
+    }
+    // The failure did not take the process down.
+    QCOMPARE(converter->process_ids(), processes);
+}
+
+void TestPdfOutput::hungConversionIsEnded()
+{
+    QTemporaryDir source;
+    QTemporaryDir output;
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]")), kHeaders, table_of(staff(2)),
+        output.path(), NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_output_format(OutputFormat::Pdf);
+    // No conversion finishes within a millisecond: each is taken for hung.
+    worker.set_pdf_settings({1, 1});
+    const Run run = run_worker(worker);
+    QVERIFY(run.success);
+    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 0 个，失败 2 个"));
+    QCOMPARE(run.log.mid(1, 2),
+        (QStringList {QStringLiteral("第 1 行生成失败: LibreOffice 转换超时（超过 0.001 秒），已结束该转换"),
+            QStringLiteral("第 2 行生成失败: LibreOffice 转换超时（超过 0.001 秒），已结束该转换")}));
+    QCOMPARE(run.progress, (QList<int> {1, 2}));
+    QCOMPARE(files_in(output.path()), QStringList());
+}
+
+void TestPdfOutput::missingConverter()
+{
+    QTemporaryDir empty;
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    QVERIFY(!pdf_output_available());
+    const QString missing = QStringLiteral("输出 PDF 需要 LibreOffice，请先安装（sudo apt-get install libreoffice-writer）");
+    QCOMPARE(pdf_output_missing_text(), missing);
+    try {
+        start_pdf_converter({});
+        QFAIL("a converter started without LibreOffice");
+    } catch (const EngineError& error) {
+        QCOMPARE(error.kind(), ErrorKind::MissingComponent);
+        QCOMPARE(error.message(), missing);
+    }
+
+    QTemporaryDir source;
+    QTemporaryDir output;
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]")), kHeaders, table_of(staff(2)),
+        output.path(), NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_output_format(OutputFormat::Both);
+    const Run run = run_worker(worker);
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, QStringLiteral("生成失败: ") + missing);
+    QCOMPARE(files_in(output.path()), QStringList());
+}
+
+void TestPdfOutput::twoHundredRowsFilled()
+{
+    // The contract template: ten placeholders over two pages.
+    const QStringList headers = {QStringLiteral("合同编号"), QStringLiteral("公司名称"), QStringLiteral("姓名"),
+        QStringLiteral("身份证号"), QStringLiteral("联系电话"), QStringLiteral("部门"), QStringLiteral("职位"),
+        QStringLiteral("月薪"), QStringLiteral("入职日期"), QStringLiteral("到期日期")};
+    Rows rows;
+    for (int i = 1; i <= 200; ++i) {
+        rows.append({QStringLiteral("HT%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("第%1有限公司").arg(i),
+            QStringLiteral("员工%1").arg(i), QStringLiteral("1101011990%1").arg(i, 8, 10, QLatin1Char('0')),
+            QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("部门%1").arg(i),
+            QStringLiteral("职位%1").arg(i), QString::number(8000 + i), QStringLiteral("2026-01-%1").arg(i % 28 + 1),
+            QStringLiteral("2029-01-%1").arg(i % 28 + 1)});
+    }
+    QTemporaryDir output;
+    GenerateWorker worker(fixture::data_path(QStringLiteral("contract.docx")), headers, table_of(rows), output.path(),
+        NamingRule::Column, QStringLiteral("合同编号"));
+    worker.set_output_format(OutputFormat::Pdf);
+    const Run run = run_worker(worker);
+    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 200 个"));
+    QCOMPARE(files_in(output.path()).size(), 200);
+    for (const QStringList& row : rows) {
+        const QStringList pages = pdf_pages(output.filePath(row[0] + QStringLiteral(".pdf")));
+        QVERIFY2(pages.size() >= 2, qPrintable(row[0]));
+        for (const QString& page : pages) {
+            QVERIFY2(!page.contains(QRegularExpression(QStringLiteral("\\[[^\\]]*\\]"))), qPrintable(row[0] + page));
+            QVERIFY2(!page.isEmpty(), qPrintable(row[0]));
+        }
+        const QString text = without_spaces(pages.join(QString()));
+        for (const QString& value : row)
+            QVERIFY2(text.contains(value), qPrintable(row[0] + QLatin1Char(' ') + value));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPdfOutput)
+#include "TestPdfOutput.moc"
