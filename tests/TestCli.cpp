@@ -86,6 +86,8 @@ private slots:
     void generate();
     void generateFailures_data();
     void generateFailures();
+    void pdfFormats_data();
+    void pdfFormats();
     void unmatchedPlaceholders();
     void check_data();
     void check();
@@ -313,6 +315,16 @@ void TestCli::generateFailures_data()
     QTest::newRow("naming column not a header") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--naming-column"),
         QStringLiteral("工号")} << 2 << QStringLiteral("命名列不存在: 工号");
+    QTest::newRow("unknown format") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
+        QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--format"), QStringLiteral("odt")}
+                                    << 2 << QStringLiteral("--format 只能是 docx、pdf 或 both");
+    for (const char* count : {"0", "9", "二"}) {
+        QTest::addRow("pdf processes %s", count)
+            << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"), QStringLiteral("--template"),
+                   QStringLiteral("TEMPLATE"), QStringLiteral("--format"), QStringLiteral("pdf"),
+                   QStringLiteral("--pdf-processes"), QString::fromUtf8(count)}
+            << 2 << QStringLiteral("--pdf-processes 只能是 1 到 8 之间的整数");
+    }
 }
 
 void TestCli::generateFailures()
@@ -332,6 +344,46 @@ void TestCli::generateFailures()
     QCOMPARE(result.code, code);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("output"))));
+}
+
+void TestCli::pdfFormats_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("pdf") << QStringLiteral("pdf")
+                         << QStringList {QStringLiteral("员工1.pdf"), QStringLiteral("员工2.pdf")};
+    QTest::newRow("both") << QStringLiteral("both")
+                          << QStringList {QStringLiteral("员工1.docx"), QStringLiteral("员工1.pdf"),
+                                 QStringLiteral("员工2.docx"), QStringLiteral("员工2.pdf")};
+}
+
+void TestCli::pdfFormats()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    const QStringList arguments = {QStringLiteral("generate"), QStringLiteral("--data"), write_people(dir, 2),
+        QStringLiteral("--template"), write_template(dir, QStringLiteral("[姓名]")), QStringLiteral("--format"),
+        format, QStringLiteral("--pdf-processes"), QStringLiteral("1")};
+    const QString output = dir.filePath(QStringLiteral("output"));
+    const CliResult result = run(arguments);
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+    QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name), files);
+    QVERIFY(result.out.contains(QStringLiteral("] 已生成: 员工2.pdf\n")));
+    QVERIFY(fixture::read_file(output + QStringLiteral("/员工1.pdf")).startsWith("%PDF-"));
+
+    // Without a converter, nothing is loaded or written and the reason is given.
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    QVERIFY(QDir(output).removeRecursively());
+    const CliResult missing = run(arguments);
+    qputenv("PATH", path);
+    QCOMPARE(missing.code, 2);
+    QCOMPARE(missing.err,
+        QStringLiteral("输出 PDF 需要 LibreOffice，请先安装（sudo apt-get install libreoffice-writer）\n"));
+    QVERIFY(!QFileInfo::exists(output));
 }
 
 void TestCli::unmatchedPlaceholders()

@@ -168,6 +168,8 @@ private slots:
     void clearList();
     void failedLoadsKeepThePane();
     void namingChoice();
+    void outputFormatChoice();
+    void pdfBatch();
     void generateChecks_data();
     void generateChecks();
     void generateSmallBatch();
@@ -934,6 +936,58 @@ void TestMainWindow::namingChoice()
     QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
     QCOMPARE(w.output_dir_edit->text(), m_dir->path());
     QCOMPARE(dialogs::testing::take_prompts().at(0).title, QStringLiteral("选择输出目录"));
+}
+
+void TestMainWindow::outputFormatChoice()
+{
+    MainWindow& w = *m_window;
+    const QStringList items = {
+        QStringLiteral("Word 文档 (.docx)"), QStringLiteral("PDF 文档 (.pdf)"), QStringLiteral("Word 和 PDF")};
+    const auto item_enabled = [](const QComboBox* combo, int row) {
+        return bool(combo->model()->flags(combo->model()->index(row, 0)) & Qt::ItemIsEnabled);
+    };
+    QCOMPARE(w.format_combo->count(), items.size());
+    for (int row = 0; row < items.size(); ++row) {
+        QCOMPARE(w.format_combo->itemText(row), items[row]);
+        QVERIFY(item_enabled(w.format_combo, row));
+    }
+    QCOMPARE(w.format_combo->currentIndex(), 0);
+    QVERIFY(w.format_combo->toolTip().isEmpty());
+
+    // Without LibreOffice the PDF choices stay in view, disabled, saying what to install.
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    MainWindow without;
+    qputenv("PATH", path);
+    const QString missing = QStringLiteral("输出 PDF 需要 LibreOffice，请先安装（sudo apt-get install libreoffice-writer）");
+    QVERIFY(item_enabled(without.format_combo, 0));
+    for (int row = 1; row < items.size(); ++row) {
+        QVERIFY(!item_enabled(without.format_combo, row));
+        QCOMPARE(without.format_combo->itemData(row, Qt::ToolTipRole).toString(), missing);
+    }
+    QCOMPARE(without.format_combo->toolTip(), missing);
+}
+
+void TestMainWindow::pdfBatch()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 2));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]，[部门]")));
+    w.format_combo->setCurrentIndex(1);
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 120000);
+    const QString output = m_dir->filePath(QStringLiteral("output"));
+    QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name),
+        (QStringList {QStringLiteral("员工1.pdf"), QStringLiteral("员工2.pdf")}));
+    QVERIFY(fixture::read_file(output + QStringLiteral("/员工2.pdf")).startsWith("%PDF-"));
+    QCOMPARE(w.progress_bar->value(), 2);
+    const QStringList lines = log_lines(w.log_text);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.at(2).endsWith(QStringLiteral("] 已生成: 员工2.pdf")));
+    QVERIFY(lines.last().endsWith(QStringLiteral("] 生成完成! 成功 2 个")));
+    QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("完成"),
+        QStringLiteral("生成完成! 成功 2 个")));
 }
 
 void TestMainWindow::generateChecks_data()
