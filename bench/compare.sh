@@ -3,6 +3,9 @@
 #   generation   rowquill-cli generate   vs docxtemplater + pizzip (npm)
 #   .xlsx load   Rowquill's reader       vs SheetJS (npm "xlsx")
 #   .xls load    Rowquill's reader       vs SheetJS
+#   PDF output   rowquill-cli generate --format pdf (its pool of LibreOffice
+#                processes) vs one `soffice --convert-to pdf` call over the
+#                same 200 filled .docx files
 # plus the batch run from the window, and the growth with rows and template size.
 # Usage: bench/compare.sh BUILD_DIR   (a Release build with ROWQUILL_BUILD_BENCH=ON)
 set -euo pipefail
@@ -31,6 +34,21 @@ for rows in 1000 10000; do
     [ -f "$fixtures/contract-$rows.xlsx" ] || "$bin/bench_fixtures" contract "$fixtures/contract-$rows.xlsx" "$rows"
     [ -f "$fixtures/contract-$rows.json" ] || "$bin/rowquill-cli" sheet "$fixtures/contract-$rows.xlsx" >"$fixtures/contract-$rows.json"
 done
+[ -f "$fixtures/contract-200.xlsx" ] || "$bin/bench_fixtures" contract "$fixtures/contract-200.xlsx" 200
+# The documents the single soffice call converts: the same 200 rows, filled.
+pdf_sources="$work/pdf-sources"
+"$bin/rowquill-cli" generate --data "$fixtures/contract-200.xlsx" --template "$template" --output "$pdf_sources" \
+    --yes >/dev/null
+# One soffice call over every document, with a fresh profile as Rowquill's pool has.
+cat >"$work/soffice-batch.sh" <<'SCRIPT'
+#!/usr/bin/env bash
+profile=$(mktemp -d)
+soffice --headless --norestore "-env:UserInstallation=file://$profile" --convert-to pdf --outdir "$2" "$1"/*.docx
+status=$?
+rm -rf "$profile"
+exit $status
+SCRIPT
+chmod +x "$work/soffice-batch.sh"
 (cd "$root/bench/peers" && npm install --no-audit --no-fund --loglevel=error >/dev/null)
 peers="$root/bench/peers"
 
@@ -66,6 +84,9 @@ for round in $(seq "$rounds"); do
     measure "load .xlsx, as shown" rowquill 100000 "$bin/bench_load" "$fixtures/rows-100000.xlsx" 1 --displayed
     measure "load .xls, as shown" rowquill 60000 "$bin/bench_load" "$fixtures/rows-60000.xls" 1 --displayed
     measure "load .xls" sheetjs 60000 node "$peers/sheetjs-load.js" "$fixtures/rows-60000.xls"
+    measure "pdf 200" rowquill 200 "$bin/rowquill-cli" generate --data "$fixtures/contract-200.xlsx" \
+        --template "$template" --output "$work/out" --format pdf --yes
+    measure "pdf 200" soffice 200 "$work/soffice-batch.sh" "$pdf_sources" "$work/out"
 done
 
 # The window, on the 10,000-row batch: its time against the CLI's, and its longest stall.
@@ -77,7 +98,7 @@ echo
 printf '%-28s %-14s %7s %10s %12s %10s %14s\n' "case" "tool" "rows" "median s" "rows/s" "peak MB" "vs peer"
 cut -d'|' -f1 "$results" | awk '!seen[$0]++' | while read -r case; do
     ours_rate=""
-    for tool in rowquill docxtemplater sheetjs; do
+    for tool in rowquill docxtemplater sheetjs soffice; do
         grep -F "$case|$tool|" "$results" | grep -q . || continue
         rows=$(grep -F "$case|$tool|" "$results" | head -1 | cut -d'|' -f3)
         seconds=$(grep -F "$case|$tool|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
@@ -98,3 +119,8 @@ read -r window_seconds window_stall <<<"$window"
 echo
 awk -v w="$window_seconds" -v c="$cli10k" -v s="$window_stall" 'BEGIN {
     printf "window, 10000 rows: %.2f s (%.2fx the CLI'"'"'s %.2f s); longest GUI stall %d ms\n", w, w / c, c, s }'
+pool=$(grep -F "pdf 200|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
+single=$(grep -F "pdf 200|soffice|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
+awk -v p="$pool" -v s="$single" -v cores="$(nproc)" 'BEGIN {
+    printf "PDF, 200 contract rows on %d cores: pool %.1f documents/s, one soffice call %.1f documents/s: %.2fx\n",
+        cores, 200 / p, 200 / s, s / p }'
