@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kStartLimitMs = 60000; // from starting a process to its macro running
 constexpr int kKillWaitMs = 5000;
-constexpr int kPollMs = 5;
+constexpr int kPollMs = 20;
 // Two documents per process: one converting and the next already waiting, so
 // a process never idles while the batch hands it more.
 constexpr int kJobsPerProcess = 2;
