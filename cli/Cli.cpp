@@ -48,6 +48,7 @@ const char kGenerateUsage[] =
     "  --format 格式             输出格式: docx Word 文档（默认）、pdf PDF 文档、both Word 和 PDF\n"
     "                            （PDF 由 LibreOffice 转换，Windows 上由 Microsoft Word 转换）\n"
     "  --pdf-processes 个数      同时转换 PDF 的 LibreOffice 进程数（1-8，默认每个处理器核心一个）\n"
+    "  --merge                   所有行合并为一个文档「模板名_合并.docx」（每行从新的一页开始，便于打印）\n"
     "  --displayed               按 Excel 中显示的格式填写（如 15,000.00、2026年3月2日），匹配与命名也用它\n"
     "  --all-parts               同时填写文本框、首页/偶数页页眉页脚、脚注和尾注、内容控件和嵌套表格（批注除外）\n"
     "  --yes                     模板中有Excel里找不到的占位符、或有占位符不会被填写时不询问，直接生成\n"
@@ -67,7 +68,7 @@ const char kUsage[] =
     "                            检查模板：不会被填写的占位符和可能写错的占位符，以JSON输出\n"
     "  generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录]\n"
     "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--format docx|pdf|both]\n"
-    "           [--displayed] [--all-parts] [--yes]\n"
+    "           [--merge] [--displayed] [--all-parts] [--yes]\n"
     "                            为每一行数据生成一份Word文档或PDF（rowquill-cli generate --help 查看详细说明）\n"
     "\n"
     "选项:\n"
@@ -326,7 +327,7 @@ int command_generate(const QStringList& arguments, CliIo& io)
     const QString usage =
         QStringLiteral("用法: rowquill-cli generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录] "
                        "[--naming column|sequence|column_sequence] [--naming-column 列名] [--format docx|pdf|both] "
-                       "[--pdf-processes 个数] [--displayed] [--all-parts] [--yes]");
+                       "[--pdf-processes 个数] [--merge] [--displayed] [--all-parts] [--yes]");
     if (asks_for_help(arguments))
         return print_usage(io.out, kGenerateUsage);
     QMap<QString, QString> options;
@@ -334,7 +335,8 @@ int command_generate(const QStringList& arguments, CliIo& io)
     const QStringList valued = {QStringLiteral("--data"), QStringLiteral("--sheet"), QStringLiteral("--template"),
         QStringLiteral("--output"), QStringLiteral("--naming"), QStringLiteral("--naming-column"),
         QStringLiteral("--format"), QStringLiteral("--pdf-processes")};
-    const QStringList flags = {QStringLiteral("--yes"), QStringLiteral("--all-parts"), QStringLiteral("--displayed")};
+    const QStringList flags = {QStringLiteral("--yes"), QStringLiteral("--all-parts"), QStringLiteral("--displayed"),
+        QStringLiteral("--merge")};
     if (!parse_options(arguments, valued, flags, &options, &error))
         return usage_error(io.err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
@@ -393,6 +395,7 @@ int command_generate(const QStringList& arguments, CliIo& io)
         plan_batch(excel, word, options.value(QStringLiteral("--output")), *namingRule, namingColumn, places);
     plan.output_format = *format;
     plan.pdf_settings = pdfSettings;
+    plan.merge = options.contains(QStringLiteral("--merge"));
     if (!plan.unmatched.isEmpty() || !plan.left_unfilled.empty()) {
         io.err << continue_question(plan.unmatched, plan.left_unfilled);
         if (options.contains(QStringLiteral("--yes"))) {

@@ -122,6 +122,7 @@ std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)
         plan.naming_rule, plan.naming_column, plan.display_name);
     worker->set_fill_places(plan.fill_places);
     worker->set_output_format(plan.output_format);
+    worker->set_merge(plan.merge);
     worker->set_pdf_settings(plan.pdf_settings);
     return worker;
 }

@@ -31,6 +31,7 @@ struct BatchPlan {
     QString naming_column;
     FillPlaces fill_places = FillPlaces::Default;
     OutputFormat output_format = OutputFormat::Docx;
+    bool merge = false; // every row into one document
     PdfSettings pdf_settings;
     // Placeholders this batch will leave as they are: in places not filled by
     // default, unless every place is filled. Comments, never filled and not

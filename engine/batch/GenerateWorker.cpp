@@ -2,13 +2,16 @@
 
 #include "EngineError.h"
 #include "batch/NewFileWriter.h"
+#include "FileIo.h"
 #include "docx/DocxDocument.h"
+#include "docx/MergedDocument.h"
 #include "docx/Placeholders.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -194,6 +197,66 @@ int GenerateWorker::run_pdf_rows(int total)
     return succeeded;
 }
 
+void GenerateWorker::write_merged(const QByteArray& docx)
+{
+    const QString name = template_display_name + QStringLiteral("_合并.docx");
+    int counter = 0;
+    if (m_output_format == OutputFormat::Docx) {
+        write_first_free(output_dir, [&](int attempt) { return numbered_file_name(name, attempt); }, docx);
+    } else if (m_output_format == OutputFormat::Both) {
+        counter = write_paired_docx(output_dir, name, docx, {});
+    }
+    if (m_output_format != OutputFormat::Pdf)
+        emit log_signal(QStringLiteral("已生成: %1").arg(name));
+    if (m_output_format == OutputFormat::Docx)
+        return;
+
+    // One long document: its conversion may take as long as a row's each.
+    PdfSettings settings = m_pdf_settings;
+    settings.processes = 1;
+    settings.time_limit_ms = std::max(settings.time_limit_ms, 120000 + data.row_count() * 1000);
+    const std::unique_ptr<PdfConverter> converter = start_pdf_converter(settings);
+    converter->submit(0, docx);
+    std::vector<PdfResult> results;
+    while (results.empty())
+        results = converter->collect(kCollectWaitMs);
+    if (!results.front().error.isEmpty())
+        throw EngineError(ErrorKind::ConversionFailed, results.front().error);
+    const QString pdf = pdf_name(name);
+    write_first_free(
+        output_dir, [&](int attempt) { return numbered_file_name(pdf, counter + attempt); }, results.front().pdf);
+    emit log_signal(QStringLiteral("已生成: %1").arg(pdf));
+}
+
+int GenerateWorker::run_merged_rows(int total)
+{
+    const QByteArray templateBytes = read_whole_file(template_path);
+    docx::MergedDocument merged(templateBytes, total);
+    int succeeded = 0;
+    bool stopped = false;
+    for (int i = 0; i < total; ++i) {
+        if (!_is_running.load(std::memory_order_relaxed)) {
+            stopped = true;
+            break;
+        }
+        try {
+            const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+            fill_placeholders(*document, build_mapping(i), m_fill_places);
+            merged.append(*document);
+            ++succeeded;
+            emit log_signal(QStringLiteral("已合并: 第 %1 行").arg(i + 1));
+        } catch (const std::exception& error) {
+            ++m_failed;
+            emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(i + 1).arg(error_message(error)));
+        }
+        emit progress_signal(i + 1, total);
+    }
+    // A stopped merge keeps the rows merged so far, as a stopped batch keeps its files.
+    if (merged.copies() > 0)
+        write_merged(merged.finish());
+    return stopped ? -1 : succeeded;
+}
+
 int GenerateWorker::run_docx_rows(int total)
 {
     int succeeded = 0;
@@ -223,7 +286,9 @@ void GenerateWorker::_run_impl()
     m_failed = 0;
     emit log_signal(QStringLiteral("开始生成，共 %1 个文档...").arg(total));
 
-    const int succeeded = m_output_format == OutputFormat::Docx ? run_docx_rows(total) : run_pdf_rows(total);
+    const int succeeded = m_merge                          ? run_merged_rows(total)
+        : m_output_format == OutputFormat::Docx ? run_docx_rows(total)
+                                                 : run_pdf_rows(total);
     if (succeeded < 0) {
         emit log_signal(QStringLiteral("生成已停止"));
         emit finished_signal(false, QStringLiteral("用户停止了生成"));

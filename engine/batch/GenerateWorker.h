@@ -34,6 +34,10 @@ public:
     // What each row becomes; set before the batch starts.
     void set_output_format(OutputFormat format) { m_output_format = format; }
     OutputFormat output_format() const { return m_output_format; }
+    // All rows into one document ("{template}_合并.docx") instead of one per
+    // row; set before the batch starts.
+    void set_merge(bool merge) { m_merge = merge; }
+    bool merge() const { return m_merge; }
     // How PDFs are made (processes, time limit); set before the batch starts.
     void set_pdf_settings(const PdfSettings& settings) { m_pdf_settings = settings; }
 
@@ -69,9 +73,13 @@ private:
     // the number of rows written, or -1 when stopped.
     int run_docx_rows(int total);
     int run_pdf_rows(int total);
+    int run_merged_rows(int total);
+    // Writes the merged document in the batch's format(s); raises on failure.
+    void write_merged(const QByteArray& docx);
 
     FillPlaces m_fill_places = FillPlaces::Default;
     OutputFormat m_output_format = OutputFormat::Docx;
+    bool m_merge = false;
     PdfSettings m_pdf_settings;
     std::atomic<bool> _is_running {true};
     std::atomic<int> m_failed {0};

@@ -38,68 +38,6 @@ const char* const kRunContainers[] = {
 };
 constexpr int kMaxContainerDepth = 32;
 
-// Keep the bytes as they are: no end-of-line or attribute whitespace
-// normalisation, whitespace-only text kept, the declaration written back by us.
-constexpr unsigned kParseOptions = (pugi::parse_full | pugi::parse_ws_pcdata)
-    & ~(pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_declaration);
-constexpr unsigned kSaveOptions = pugi::format_raw | pugi::format_no_declaration;
-
-const char kDefaultDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
-
-// Every prefix (with its colon, or empty for the default namespace) that the
-// root element binds to one of the given namespace names, the one the root
-// element itself uses first.
-std::vector<std::string> prefixes_for(pugi::xml_node root, const char* const* namespaces, std::size_t count)
-{
-    std::vector<std::string> prefixes;
-    for (pugi::xml_attribute attribute : root.attributes()) {
-        const char* name = attribute.name();
-        bool matches = false;
-        for (std::size_t i = 0; i < count; ++i)
-            matches = matches || std::strcmp(attribute.value(), namespaces[i]) == 0;
-        if (!matches)
-            continue;
-        if (std::strcmp(name, "xmlns") == 0)
-            prefixes.emplace_back();
-        else if (std::strncmp(name, "xmlns:", 6) == 0)
-            prefixes.push_back(std::string(name + 6) + ":");
-    }
-    const char* colon = std::strchr(root.name(), ':');
-    const std::string own = colon ? std::string(root.name(), static_cast<std::size_t>(colon - root.name()) + 1) : "";
-    const auto found = std::find(prefixes.begin(), prefixes.end(), own);
-    if (found != prefixes.end())
-        std::rotate(prefixes.begin(), found, found + 1);
-    return prefixes;
-}
-
-std::string prolog_of(const QByteArray& bytes, pugi::xml_encoding encoding)
-{
-    if (encoding != pugi::encoding_utf8)
-        return kDefaultDeclaration;
-    int position = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    if (bytes.mid(position, 5) != "<?xml")
-        return std::string(bytes.constData(), static_cast<std::size_t>(position));
-    int end = bytes.indexOf("?>", position);
-    if (end < 0)
-        return std::string(bytes.constData(), static_cast<std::size_t>(position));
-    end += 2;
-    while (end < bytes.size() && (bytes[end] == '\r' || bytes[end] == '\n' || bytes[end] == ' ' || bytes[end] == '\t'))
-        ++end;
-    return std::string(bytes.constData(), static_cast<std::size_t>(end));
-}
-
-struct QByteArrayWriter : pugi::xml_writer {
-    QByteArray* out;
-    explicit QByteArrayWriter(QByteArray* target)
-        : out(target)
-    {
-    }
-    void write(const void* data, std::size_t size) override
-    {
-        out->append(static_cast<const char*>(data), static_cast<int>(size));
-    }
-};
-
 // Text as Word can hold it: line breaks unified to "\n", control characters
 // other than tab and line feed, U+FFFE, U+FFFF and malformed UTF-8 dropped.
 // Works in place, as the result is never longer than the input.
@@ -765,7 +703,7 @@ XmlPart* Document::load_part(const std::string& name)
     part->index = index;
     const QByteArray bytes = zip.read(index);
     const pugi::xml_parse_result result = part->xml.load_buffer(
-        bytes.constData(), static_cast<std::size_t>(bytes.size()), kParseOptions, pugi::encoding_auto);
+        bytes.constData(), static_cast<std::size_t>(bytes.size()), kFaithfulParse, pugi::encoding_auto);
     if (!result)
         raise_invalid_xml(QString::fromStdString(entryName), result);
     part->prolog = prolog_of(bytes, result.encoding);
@@ -816,6 +754,20 @@ std::vector<Section> Document::sections()
     return sections;
 }
 
+Document::PartXml Document::part_xml(const std::string& name)
+{
+    XmlPart* part = load_part(name);
+    if (!part)
+        return {};
+    return {part->xml.document_element(), part->prolog};
+}
+
+std::string Document::related_part_name(const std::string& kind) const
+{
+    const auto found = m_mainPartsByKind.find(kind);
+    return found == m_mainPartsByKind.end() ? std::string() : found->second;
+}
+
 Story Document::related_story(const std::string& relationshipId, const char* expectedRoot)
 {
     const auto found = m_mainRelationships.find(relationshipId);
@@ -855,7 +807,7 @@ QByteArray Document::save_to_bytes()
         const XmlPart& part = *found->second;
         QByteArray xml = QByteArray::fromStdString(part.prolog);
         QByteArrayWriter out(&xml);
-        part.xml.save(out, "", kSaveOptions, pugi::encoding_utf8);
+        part.xml.save(out, "", kFaithfulSave, pugi::encoding_utf8);
         writer.add_data(part.name, std::move(xml), zip.mtime(index));
     }
     return writer.finish();

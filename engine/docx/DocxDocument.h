@@ -212,6 +212,20 @@ public:
     // id, loading the part on first use. Raises when the part is missing.
     Story related_story(const std::string& relationshipId, const char* expectedRoot);
 
+    // A part as loaded (and filled), for building another package from this
+    // one: its root element and what precedes it; a null root when the part is
+    // missing. Raises when it is there but unreadable.
+    struct PartXml {
+        pugi::xml_node root;
+        std::string prolog;
+    };
+    PartXml part_xml(const std::string& name);
+    const std::string& main_part_name() const { return m_mainPartName; }
+    // The main part's relationships: id -> target part name.
+    const std::map<std::string, std::string>& main_relationships() const { return m_mainRelationships; }
+    // The target of the main part's first relationship of this kind (e.g. "footnotes"), or "".
+    std::string related_part_name(const std::string& kind) const;
+
 private:
     Document() = default;
     void load(QByteArray bytes);

@@ -60,6 +60,11 @@ OpcPackage::OpcPackage(QByteArray bytes)
 {
 }
 
+std::string OpcPackage::relationships_part_name(const std::string& partName)
+{
+    return relationships_part_of(partName);
+}
+
 QByteArray OpcPackage::read_part(const std::string& name) const
 {
     const int index = m_zip.locate(name);

@@ -24,6 +24,8 @@ public:
     QByteArray read_part(const std::string& name) const;
     // A part's internal relationships by id; "" names the package itself.
     std::map<std::string, Relationship> relationships(const std::string& partName) const;
+    // The part holding a part's relationships: "word/_rels/document.xml.rels".
+    static std::string relationships_part_name(const std::string& partName);
     // The target of the package's first relationship of this kind, or "".
     std::string related_part(const std::string& partName, const char* kind) const;
 

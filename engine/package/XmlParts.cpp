@@ -2,6 +2,7 @@
 
 #include "EngineError.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char* local_name(const char* qualified_name)
@@ -16,4 +17,49 @@ void raise_invalid_xml(const QString& part_name, const pugi::xml_parse_result& r
         throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法读取文档部件 %1").arg(part_name));
     throw EngineError(ErrorKind::Damaged,
         QStringLiteral("文件已损坏：部件 %1 不是有效的XML（约第 %2 字节处）").arg(part_name).arg(result.offset));
+}
+
+namespace {
+
+const char kDefaultDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+
+} // namespace
+
+std::vector<std::string> prefixes_for(pugi::xml_node root, const char* const* namespaces, std::size_t count)
+{
+    std::vector<std::string> prefixes;
+    for (pugi::xml_attribute attribute : root.attributes()) {
+        const char* name = attribute.name();
+        bool matches = false;
+        for (std::size_t i = 0; i < count; ++i)
+            matches = matches || std::strcmp(attribute.value(), namespaces[i]) == 0;
+        if (!matches)
+            continue;
+        if (std::strcmp(name, "xmlns") == 0)
+            prefixes.emplace_back();
+        else if (std::strncmp(name, "xmlns:", 6) == 0)
+            prefixes.push_back(std::string(name + 6) + ":");
+    }
+    const char* colon = std::strchr(root.name(), ':');
+    const std::string own = colon ? std::string(root.name(), static_cast<std::size_t>(colon - root.name()) + 1) : "";
+    const auto found = std::find(prefixes.begin(), prefixes.end(), own);
+    if (found != prefixes.end())
+        std::rotate(prefixes.begin(), found, found + 1);
+    return prefixes;
+}
+
+std::string prolog_of(const QByteArray& bytes, pugi::xml_encoding encoding)
+{
+    if (encoding != pugi::encoding_utf8)
+        return kDefaultDeclaration;
+    int position = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (bytes.mid(position, 5) != "<?xml")
+        return std::string(bytes.constData(), static_cast<std::size_t>(position));
+    int end = bytes.indexOf("?>", position);
+    if (end < 0)
+        return std::string(bytes.constData(), static_cast<std::size_t>(position));
+    end += 2;
+    while (end < bytes.size() && (bytes[end] == '\r' || bytes[end] == '\n' || bytes[end] == ' ' || bytes[end] == '\t'))
+        ++end;
+    return std::string(bytes.constData(), static_cast<std::size_t>(end));
 }

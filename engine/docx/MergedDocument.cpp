@@ -1,0 +1,819 @@
+#include "docx/MergedDocument.h"
+
+#include "EngineError.h"
+#include "docx/DocxDocument.h"
+#include "package/OpcPackage.h"
+#include "package/XmlParts.h"
+
+#include <QStringList>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace docx {
+
+namespace {
+
+const char* const kWordNamespaces[] = {
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+    "http://purl.oclc.org/ooxml/wordprocessingml/main",
+};
+const char* const kRelationshipNamespaces[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships",
+};
+const char kMarker[] = "rowquill-merge";
+const char kHeaderType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+const char kFooterType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+const char kHeaderContent[] = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+const char kFooterContent[] = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+constexpr int kNumberingLevels = 9;
+constexpr std::size_t kMaxBookmarkName = 40; // Word's limit
+
+bool is(pugi::xml_node node, const char* local)
+{
+    return node.type() == pugi::node_element && std::strcmp(local_name(node.name()), local) == 0;
+}
+
+pugi::xml_node child(pugi::xml_node parent, const char* local)
+{
+    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
+        if (is(node, local))
+            return node;
+    }
+    return {};
+}
+
+// Every element below `root`, parents before children.
+template <typename Visit>
+void for_each_element(pugi::xml_node root, Visit visit)
+{
+    std::vector<pugi::xml_node> stack {root};
+    while (!stack.empty()) {
+        const pugi::xml_node node = stack.back();
+        stack.pop_back();
+        visit(node);
+        for (pugi::xml_node next = node.last_child(); next; next = next.previous_sibling()) {
+            if (next.type() == pugi::node_element)
+                stack.push_back(next);
+        }
+    }
+}
+
+QByteArray serialize(pugi::xml_node node)
+{
+    QByteArray bytes;
+    QByteArrayWriter out(&bytes);
+    node.print(out, "", kFaithfulSave, pugi::encoding_utf8);
+    return bytes;
+}
+
+QByteArray serialize_part(const std::string& prolog, pugi::xml_node root)
+{
+    return QByteArray::fromStdString(prolog) + serialize(root);
+}
+
+std::string attribute_prefix(pugi::xml_node root, const char* const* namespaces, const char* fallback)
+{
+    for (const std::string& prefix : prefixes_for(root, namespaces, 2)) {
+        if (!prefix.empty())
+            return prefix;
+    }
+    return fallback;
+}
+
+// A part split around a marker comment put where the merged content goes.
+struct Frame {
+    QByteArray head;
+    QByteArray tail;
+};
+
+Frame frame_around(const std::string& prolog, pugi::xml_node root, pugi::xml_node container)
+{
+    container.append_child(pugi::node_comment).set_value(kMarker);
+    const QByteArray whole = serialize_part(prolog, root);
+    const QByteArray marker = QByteArrayLiteral("<!--") + kMarker + QByteArrayLiteral("-->");
+    const int at = whole.indexOf(marker);
+    return {whole.left(at), whole.mid(at + marker.size())};
+}
+
+struct LoadedPart {
+    pugi::xml_document xml;
+    std::string prolog;
+};
+
+std::unique_ptr<LoadedPart> load(const OpcPackage& package, const std::string& name)
+{
+    if (name.empty() || !package.has_part(name))
+        return nullptr;
+    const QByteArray bytes = package.read_part(name);
+    auto part = std::make_unique<LoadedPart>();
+    const pugi::xml_parse_result result =
+        part->xml.load_buffer(bytes.constData(), static_cast<std::size_t>(bytes.size()), kFaithfulParse);
+    if (!result)
+        raise_invalid_xml(QString::fromStdString(name), result);
+    part->prolog = prolog_of(bytes, result.encoding);
+    return part;
+}
+
+std::string directory_of(const std::string& name)
+{
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The footnotes, endnotes or comments of the merged document: the template's
+// part with its own notes taken out (separators stay), and every copy's notes
+// under new ids.
+struct NotesPart {
+    const char* element = nullptr; // "footnote", "endnote" or "comment"
+    std::string name;
+    Frame frame;
+    QByteArray notes;
+    long long next_id = 1;
+};
+
+struct PartVersions {
+    QByteArray last_raw; // the latest version as the copy had it, before its ids were renumbered
+    std::string last_id; // the main part's relationship id for that version
+    int count = 0;
+};
+
+struct NewPart {
+    std::string name;
+    QByteArray bytes;
+};
+
+} // namespace
+
+struct MergedDocument::State {
+    std::unique_ptr<OpcPackage> package;
+    std::string main_name;
+    std::string w; // element prefix of the main part, e.g. "w:"
+    std::string wa; // attribute prefix, e.g. "w:"
+    std::string r; // relationship attribute prefix, e.g. "r:"
+    QByteArray document; // the merged main part as far as it is built
+    QByteArray document_tail;
+    // The previous copy's last body element, without and with its section
+    // break, and its final section: which one is written depends on whether
+    // another copy follows.
+    QByteArray pending_plain;
+    QByteArray pending_with_break;
+    QByteArray pending_final_section;
+    int copies = 0;
+
+    std::unique_ptr<LoadedPart> relationships; // the main part's
+    std::string relationships_name;
+    std::map<std::string, std::string> relationship_types; // id -> Type
+    std::set<std::string> part_names; // every part name in use, lower-cased
+    int next_relationship = 1;
+    std::unique_ptr<LoadedPart> content_types;
+
+    long long next_drawing = 1;
+    long long next_bookmark = 0;
+    long long next_control = 1;
+    NotesPart footnotes;
+    NotesPart endnotes;
+    NotesPart comments;
+
+    std::string numbering_name;
+    std::unique_ptr<LoadedPart> numbering;
+    long long next_num = 1;
+    std::vector<std::pair<std::string, std::string>> added_nums; // new numId, template numId
+
+    std::map<std::string, PartVersions> versions; // by template part name
+    std::map<std::string, QByteArray> replaced; // template parts as the first copy filled them
+    std::vector<NewPart> new_parts;
+    std::set<std::pair<std::string, std::string>> template_references; // (headerReference|footerReference, type)
+    std::map<std::string, std::string> empty_parts; // reference element -> relationship id of an empty part
+
+    std::string fresh_relationship_id()
+    {
+        std::string id;
+        do
+            id = "rIdRq" + std::to_string(next_relationship++);
+        while (relationship_types.count(id));
+        relationship_types[id];
+        return id;
+    }
+
+    bool name_taken(const std::string& name) const { return part_names.count(QString::fromStdString(name).toLower().toStdString()) > 0; }
+    void take_name(const std::string& name) { part_names.insert(QString::fromStdString(name).toLower().toStdString()); }
+
+    void add_relationship(const std::string& id, const std::string& type, const std::string& target_part)
+    {
+        pugi::xml_node root = relationships->xml.document_element();
+        pugi::xml_node relationship = root.append_child("Relationship");
+        relationship.append_attribute("Id") = id.c_str();
+        relationship.append_attribute("Type") = type.c_str();
+        const std::string folder = directory_of(main_name);
+        const std::string target =
+            target_part.compare(0, folder.size(), folder) == 0 ? target_part.substr(folder.size()) : "/" + target_part;
+        relationship.append_attribute("Target") = target.c_str();
+        relationship_types[id] = type;
+    }
+
+    void add_override(const std::string& part, const std::string& type)
+    {
+        pugi::xml_node root = content_types->xml.document_element();
+        pugi::xml_node entry = root.append_child("Override");
+        entry.append_attribute("PartName") = ("/" + part).c_str();
+        entry.append_attribute("ContentType") = type.c_str();
+    }
+
+    std::string override_for(const std::string& part) const
+    {
+        const std::string wanted = "/" + part;
+        for (pugi::xml_node entry : content_types->xml.document_element().children()) {
+            if (is(entry, "Override")
+                && QString::fromUtf8(entry.attribute("PartName").value()).compare(
+                       QString::fromStdString(wanted), Qt::CaseInsensitive)
+                    == 0) {
+                return entry.attribute("ContentType").value();
+            }
+        }
+        return {};
+    }
+};
+
+namespace {
+
+void prepare_notes(MergedDocument::State& s, NotesPart& notes, const char* kind, const char* element)
+{
+    notes.element = element;
+    notes.name = s.package->related_part(s.main_name, kind);
+    std::unique_ptr<LoadedPart> part = load(*s.package, notes.name);
+    if (!part) {
+        notes.name.clear();
+        return;
+    }
+    pugi::xml_node root = part->xml.document_element();
+    const std::string id = s.wa + "id";
+    const std::string type = s.wa + "type";
+    for (pugi::xml_node note = root.first_child(); note;) {
+        const pugi::xml_node next = note.next_sibling();
+        if (is(note, element)) {
+            notes.next_id = std::max(notes.next_id, note.attribute(id.c_str()).as_llong() + 1);
+            const std::string kindOfNote = note.attribute(type.c_str()).value();
+            // Separators and the like stay once; ordinary notes come from the copies.
+            if (kindOfNote.empty() || kindOfNote == "normal")
+                root.remove_child(note);
+        }
+        note = next;
+    }
+    notes.frame = frame_around(part->prolog, root, root);
+}
+
+} // namespace
+
+MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_copies)
+    : m(std::make_unique<State>())
+{
+    State& s = *m;
+    s.package = std::make_unique<OpcPackage>(template_bytes);
+    const ZipReader& zip = s.package->zip();
+    for (int i = 0; i < zip.count(); ++i)
+        s.take_name(zip.name(i));
+
+    s.main_name = s.package->related_part(std::string(), "officeDocument");
+    if (s.main_name.empty())
+        s.main_name = "word/document.xml";
+    std::unique_ptr<LoadedPart> main = load(*s.package, s.main_name);
+    if (!main)
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("不是有效的Word文档(.docx)：找不到文档正文部分"));
+    pugi::xml_node root = main->xml.document_element();
+    const std::vector<std::string> wordPrefixes = prefixes_for(root, kWordNamespaces, 2);
+    s.w = wordPrefixes.empty() ? "w:" : wordPrefixes.front();
+    s.wa = attribute_prefix(root, kWordNamespaces, "w:");
+    s.r = attribute_prefix(root, kRelationshipNamespaces, "r:");
+    pugi::xml_node body = child(root, "body");
+    if (!body)
+        throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少正文内容(w:body)"));
+
+    // Which header and footer kinds the template has anywhere: a copy whose
+    // first section lacks one must not show the previous copy's.
+    const std::string typeAttribute = s.wa + "type";
+    for_each_element(body, [&](pugi::xml_node node) {
+        if (is(node, "headerReference") || is(node, "footerReference")) {
+            const std::string type = node.attribute(typeAttribute.c_str()).value();
+            s.template_references.insert({local_name(node.name()), type.empty() ? "default" : type});
+        }
+    });
+    while (body.first_child())
+        body.remove_child(body.first_child());
+    Frame frame = frame_around(main->prolog, root, body);
+    s.document = std::move(frame.head);
+    s.document_tail = std::move(frame.tail);
+    if (expected_copies > 0) {
+        const qint64 guess = static_cast<qint64>(zip.read(zip.locate(s.main_name)).size()) * expected_copies;
+        s.document.reserve(static_cast<int>(std::min<qint64>(guess + guess / 8, 1 << 30)));
+    }
+
+    s.relationships_name = OpcPackage::relationships_part_name(s.main_name);
+    s.relationships = load(*s.package, s.relationships_name);
+    if (!s.relationships) {
+        s.relationships = std::make_unique<LoadedPart>();
+        s.relationships->prolog = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+        s.relationships->xml.append_child("Relationships").append_attribute("xmlns") =
+            "http://schemas.openxmlformats.org/package/2006/relationships";
+    }
+    for (pugi::xml_node relationship : s.relationships->xml.document_element().children()) {
+        if (is(relationship, "Relationship"))
+            s.relationship_types[relationship.attribute("Id").value()] = relationship.attribute("Type").value();
+    }
+    s.content_types = load(*s.package, "[Content_Types].xml");
+    if (!s.content_types)
+        throw EngineError(ErrorKind::Damaged, QStringLiteral("文件已损坏：缺少部件 [Content_Types].xml"));
+
+    prepare_notes(s, s.footnotes, "footnotes", "footnote");
+    prepare_notes(s, s.endnotes, "endnotes", "endnote");
+    prepare_notes(s, s.comments, "comments", "comment");
+
+    s.numbering_name = s.package->related_part(s.main_name, "numbering");
+    s.numbering = load(*s.package, s.numbering_name);
+    if (s.numbering) {
+        const std::string numId = s.wa + "numId";
+        for (pugi::xml_node num : s.numbering->xml.document_element().children()) {
+            if (is(num, "num"))
+                s.next_num = std::max(s.next_num, num.attribute(numId.c_str()).as_llong() + 1);
+        }
+    }
+}
+
+MergedDocument::~MergedDocument() = default;
+
+int MergedDocument::copies() const
+{
+    return m->copies;
+}
+
+namespace {
+
+// The ids one copy gets in place of the template's.
+struct CopyIds {
+    std::map<std::string, std::string> bookmark_ids;
+    std::map<std::string, std::string> bookmark_names;
+    std::map<std::string, std::string> footnotes;
+    std::map<std::string, std::string> endnotes;
+    std::map<std::string, std::string> comments;
+    std::map<std::string, std::string> nums;
+};
+
+std::string mapped(std::map<std::string, std::string>& ids, const std::string& old, long long& next)
+{
+    auto found = ids.find(old);
+    if (found == ids.end())
+        found = ids.emplace(old, std::to_string(next++)).first;
+    return found->second;
+}
+
+std::string renamed_bookmark(const std::string& name, int copy)
+{
+    const std::string suffix = "_" + std::to_string(copy + 1);
+    std::string base = name;
+    if (base.size() + suffix.size() > kMaxBookmarkName) {
+        base.resize(kMaxBookmarkName - suffix.size());
+        // Never cut a UTF-8 sequence in two.
+        while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80)
+            base.pop_back();
+        if (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0xC0)
+            base.pop_back();
+    }
+    return base + suffix;
+}
+
+// Gives the ids inside a copy's story new values: drawings and content
+// controls always, bookmarks, notes, comments and lists by the copy's maps;
+// later copies drop the ids Word 2010+ keeps per paragraph and drawing, which
+// are optional and must not repeat.
+void renumber(MergedDocument::State& s, pugi::xml_node story, int copy, CopyIds& ids)
+{
+    const std::string id = s.wa + "id";
+    const std::string val = s.wa + "val";
+    const std::string name = s.wa + "name";
+    for_each_element(story, [&](pugi::xml_node node) {
+        const char* local = local_name(node.name());
+        if (std::strcmp(local, "docPr") == 0) {
+            node.attribute("id").set_value(std::to_string(s.next_drawing++).c_str());
+        } else if (std::strcmp(local, "bookmarkStart") == 0 || std::strcmp(local, "bookmarkEnd") == 0) {
+            pugi::xml_attribute attribute = node.attribute(id.c_str());
+            attribute.set_value(mapped(ids.bookmark_ids, attribute.value(), s.next_bookmark).c_str());
+            pugi::xml_attribute bookmarkName = node.attribute(name.c_str());
+            if (copy > 0 && bookmarkName && *bookmarkName.value()) {
+                const std::string newName = renamed_bookmark(bookmarkName.value(), copy);
+                ids.bookmark_names[bookmarkName.value()] = newName;
+                bookmarkName.set_value(newName.c_str());
+            }
+        } else if (std::strcmp(local, "commentRangeStart") == 0 || std::strcmp(local, "commentRangeEnd") == 0
+            || std::strcmp(local, "commentReference") == 0) {
+            pugi::xml_attribute attribute = node.attribute(id.c_str());
+            attribute.set_value(mapped(ids.comments, attribute.value(), s.comments.next_id).c_str());
+        } else if (std::strcmp(local, "footnoteReference") == 0) {
+            pugi::xml_attribute attribute = node.attribute(id.c_str());
+            attribute.set_value(mapped(ids.footnotes, attribute.value(), s.footnotes.next_id).c_str());
+        } else if (std::strcmp(local, "endnoteReference") == 0) {
+            pugi::xml_attribute attribute = node.attribute(id.c_str());
+            attribute.set_value(mapped(ids.endnotes, attribute.value(), s.endnotes.next_id).c_str());
+        } else if (std::strcmp(local, "id") == 0 && is(node.parent(), "sdtPr")) {
+            node.attribute(val.c_str()).set_value(std::to_string(s.next_control++).c_str());
+        } else if (std::strcmp(local, "numId") == 0 && is(node.parent(), "numPr") && copy > 0 && s.numbering) {
+            pugi::xml_attribute attribute = node.attribute(val.c_str());
+            const std::string old = attribute.value();
+            if (!old.empty() && old != "0") {
+                const bool isNew = !ids.nums.count(old);
+                const std::string renumbered = mapped(ids.nums, old, s.next_num);
+                if (isNew)
+                    s.added_nums.emplace_back(renumbered, old);
+                attribute.set_value(renumbered.c_str());
+            }
+        }
+        if (copy > 0) {
+            for (pugi::xml_attribute attribute = node.first_attribute(); attribute;) {
+                const pugi::xml_attribute next = attribute.next_attribute();
+                const char* attributeLocal = local_name(attribute.name());
+                if (attribute.name() != attributeLocal
+                    && (std::strcmp(attributeLocal, "paraId") == 0 || std::strcmp(attributeLocal, "textId") == 0
+                        || std::strcmp(attributeLocal, "anchorId") == 0 || std::strcmp(attributeLocal, "editId") == 0))
+                    node.remove_attribute(attribute);
+                attribute = next;
+            }
+        }
+    });
+}
+
+// Hyperlinks and fields of a copy point at its own renamed bookmarks.
+void follow_bookmark_names(MergedDocument::State& s, pugi::xml_node story, const CopyIds& ids)
+{
+    if (ids.bookmark_names.empty())
+        return;
+    const std::string anchor = s.wa + "anchor";
+    const std::string instr = s.wa + "instr";
+    const auto rename_in = [&](const std::string& instruction) {
+        QStringList words = QString::fromStdString(instruction).split(QLatin1Char(' '));
+        bool changed = false;
+        for (QString& word : words) {
+            const auto found = ids.bookmark_names.find(word.toStdString());
+            if (found != ids.bookmark_names.end()) {
+                word = QString::fromStdString(found->second);
+                changed = true;
+            }
+        }
+        return changed ? words.join(QLatin1Char(' ')).toStdString() : instruction;
+    };
+    for_each_element(story, [&](pugi::xml_node node) {
+        if (is(node, "hyperlink")) {
+            pugi::xml_attribute attribute = node.attribute(anchor.c_str());
+            const auto found = ids.bookmark_names.find(attribute.value());
+            if (attribute && found != ids.bookmark_names.end())
+                attribute.set_value(found->second.c_str());
+        } else if (is(node, "fldSimple")) {
+            pugi::xml_attribute attribute = node.attribute(instr.c_str());
+            attribute.set_value(rename_in(attribute.value()).c_str());
+        } else if (is(node, "instrText")) {
+            node.text().set(rename_in(node.text().get()).c_str());
+        }
+    });
+}
+
+void copy_notes(MergedDocument::State& s, Document& filled, NotesPart& notes, std::map<std::string, std::string>& ids,
+    int copy)
+{
+    if (notes.name.empty() || ids.empty())
+        return;
+    const Document::PartXml part = filled.part_xml(notes.name);
+    if (!part.root)
+        return;
+    const std::string id = s.wa + "id";
+    CopyIds inner;
+    for (pugi::xml_node note = part.root.first_child(); note; note = note.next_sibling()) {
+        if (!is(note, notes.element))
+            continue;
+        const auto found = ids.find(note.attribute(id.c_str()).value());
+        if (found == ids.end())
+            continue;
+        note.attribute(id.c_str()).set_value(found->second.c_str());
+        renumber(s, note, copy, inner);
+        notes.notes += serialize(note);
+    }
+}
+
+// Inserts `element` into a section's properties before the first child that
+// the schema puts after it.
+pugi::xml_node insert_in_order(pugi::xml_node sectPr, const std::string& qualified, const std::set<std::string>& later)
+{
+    for (pugi::xml_node node = sectPr.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element && later.count(local_name(node.name())))
+            return sectPr.insert_child_before(qualified.c_str(), node);
+    }
+    return sectPr.append_child(qualified.c_str());
+}
+
+// A copy after the first starts on a new page, numbered from 1, and shows no
+// header or footer of the copy before it.
+void start_copy(MergedDocument::State& s, pugi::xml_node sectPr)
+{
+    const std::string val = s.wa + "val";
+    pugi::xml_node type = child(sectPr, "type");
+    const std::string kind = type.attribute(val.c_str()).value();
+    if (!type) {
+        // Without w:type a section starts on the next page.
+    } else if (kind == "continuous" || kind == "nextColumn") {
+        type.attribute(val.c_str()).set_value("nextPage");
+    }
+    pugi::xml_node numbers = child(sectPr, "pgNumType");
+    if (!numbers) {
+        numbers = insert_in_order(sectPr, s.w + "pgNumType",
+            {"cols", "formProt", "vAlign", "noEndnote", "titlePg", "textDirection", "bidi", "rtlGutter", "docGrid",
+                "printerSettings", "sectPrChange"});
+    }
+    const std::string start = s.wa + "start";
+    if (!numbers.attribute(start.c_str()))
+        numbers.append_attribute(start.c_str());
+    numbers.attribute(start.c_str()).set_value("1");
+
+    const std::string typeAttribute = s.wa + "type";
+    const std::string relationshipId = s.r + "id";
+    for (const auto& [element, referenceType] : s.template_references) {
+        bool present = false;
+        for (pugi::xml_node reference = sectPr.first_child(); reference; reference = reference.next_sibling()) {
+            if (!is(reference, element.c_str()))
+                continue;
+            const std::string type = reference.attribute(typeAttribute.c_str()).value();
+            present = present || (type.empty() ? "default" : type) == referenceType;
+        }
+        if (present)
+            continue;
+        const bool header = element == "headerReference";
+        auto found = s.empty_parts.find(element);
+        if (found == s.empty_parts.end()) {
+            std::string name;
+            for (int n = 1; name.empty() || s.name_taken(name); ++n)
+                name = directory_of(s.main_name) + (header ? "header" : "footer") + "_empty" + std::to_string(n) + ".xml";
+            s.take_name(name);
+            const std::string root = s.w + (header ? "hdr" : "ftr");
+            const std::string xmlns = s.w.empty() ? "xmlns" : "xmlns:" + s.w.substr(0, s.w.size() - 1);
+            const QByteArray bytes = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n")
+                + QByteArray::fromStdString("<" + root + " " + xmlns + "=\"" + kWordNamespaces[0] + "\"><" + s.w
+                    + "p/></" + root + ">");
+            s.new_parts.push_back({name, bytes});
+            s.add_override(name, header ? kHeaderContent : kFooterContent);
+            const std::string id = s.fresh_relationship_id();
+            s.add_relationship(id, header ? kHeaderType : kFooterType, name);
+            found = s.empty_parts.emplace(element, id).first;
+        }
+        pugi::xml_node reference = sectPr.prepend_child((s.w + element).c_str());
+        reference.append_attribute(typeAttribute.c_str()) = referenceType.c_str();
+        reference.append_attribute(relationshipId.c_str()) = found->second.c_str();
+    }
+}
+
+// The relationship id under which this copy's version of a header or footer
+// is in the merged document: the previous version's when it reads the same.
+std::string emit_story(MergedDocument::State& s, Document& filled, const std::string& id, int copy)
+{
+    const auto target = filled.main_relationships().find(id);
+    if (target == filled.main_relationships().end())
+        return id;
+    const Document::PartXml part = filled.part_xml(target->second);
+    if (!part.root)
+        return id;
+    PartVersions& versions = s.versions[target->second];
+    QByteArray raw = serialize_part(part.prolog, part.root);
+    if (versions.count > 0 && raw == versions.last_raw)
+        return versions.last_id;
+    CopyIds own; // a header's bookmarks and drawings are numbered apart from the body's
+    renumber(s, part.root, copy, own);
+    QByteArray bytes = serialize_part(part.prolog, part.root);
+    if (versions.count == 0) {
+        s.replaced[target->second] = std::move(bytes);
+        versions.last_id = id;
+    } else {
+        const std::string& original = target->second;
+        const std::size_t dot = original.rfind('.');
+        const std::string stem = dot == std::string::npos ? original : original.substr(0, dot);
+        const std::string extension = dot == std::string::npos ? std::string() : original.substr(dot);
+        std::string name = stem + "_" + std::to_string(copy + 1) + extension;
+        for (int n = 2; s.name_taken(name); ++n)
+            name = stem + "_" + std::to_string(copy + 1) + "_" + std::to_string(n) + extension;
+        s.take_name(name);
+        s.new_parts.push_back({name, std::move(bytes)});
+        const std::string originalRelationships = OpcPackage::relationships_part_name(original);
+        if (s.package->has_part(originalRelationships)) {
+            const std::string copiedRelationships = OpcPackage::relationships_part_name(name);
+            s.take_name(copiedRelationships);
+            s.new_parts.push_back({copiedRelationships, s.package->read_part(originalRelationships)});
+        }
+        const std::string contentType = s.override_for(original);
+        if (!contentType.empty())
+            s.add_override(name, contentType);
+        const std::string newId = s.fresh_relationship_id();
+        const auto type = s.relationship_types.find(id);
+        s.add_relationship(newId, type == s.relationship_types.end() ? std::string() : type->second, name);
+        versions.last_id = newId;
+    }
+    versions.last_raw = std::move(raw);
+    ++versions.count;
+    return versions.last_id;
+}
+
+} // namespace
+
+void MergedDocument::append(Document& filled)
+{
+    State& s = *m;
+    const int copy = s.copies;
+    const Document::PartXml main = filled.part_xml(filled.main_part_name());
+    pugi::xml_node body = child(main.root, "body");
+    if (!body)
+        throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少正文内容(w:body)"));
+
+    CopyIds ids;
+    renumber(s, body, copy, ids);
+    follow_bookmark_names(s, body, ids);
+    copy_notes(s, filled, s.footnotes, ids.footnotes, copy);
+    copy_notes(s, filled, s.endnotes, ids.endnotes, copy);
+    copy_notes(s, filled, s.comments, ids.comments, copy);
+
+    // The copy's sections: those ending inside the body, then the final one.
+    std::vector<pugi::xml_node> sections;
+    pugi::xml_node finalSection;
+    pugi::xml_node last;
+    for (pugi::xml_node node = body.first_child(); node; node = node.next_sibling()) {
+        if (node.type() != pugi::node_element)
+            continue;
+        if (is(node, "sectPr")) {
+            finalSection = node;
+            continue;
+        }
+        last = node;
+        if (is(node, "p")) {
+            if (const pugi::xml_node inner = child(child(node, "pPr"), "sectPr"))
+                sections.push_back(inner);
+        }
+    }
+    if (!finalSection)
+        finalSection = body.append_child((s.w + "sectPr").c_str());
+    sections.push_back(finalSection);
+    const std::string relationshipId = s.r + "id";
+    for (const pugi::xml_node section : sections) {
+        for (pugi::xml_node reference = section.first_child(); reference; reference = reference.next_sibling()) {
+            if (is(reference, "headerReference") || is(reference, "footerReference")) {
+                pugi::xml_attribute attribute = reference.attribute(relationshipId.c_str());
+                attribute.set_value(emit_story(s, filled, attribute.value(), copy).c_str());
+            }
+        }
+    }
+    if (copy > 0)
+        start_copy(s, sections.front());
+
+    s.document += s.pending_with_break;
+    s.pending_with_break.clear();
+    for (pugi::xml_node node = body.first_child(); node && node != last; node = node.next_sibling()) {
+        if (node != finalSection)
+            s.document += serialize(node);
+    }
+    // The copy's last element carries its final section when another copy
+    // follows: in its own paragraph properties when it is a paragraph without
+    // a section of its own, else in a paragraph added after it.
+    s.pending_final_section = serialize(finalSection);
+    if (!last) {
+        s.pending_plain.clear();
+        s.pending_with_break = QByteArray::fromStdString("<" + s.w + "p><" + s.w + "pPr>") + s.pending_final_section
+            + QByteArray::fromStdString("</" + s.w + "pPr></" + s.w + "p>");
+    } else {
+        s.pending_plain = serialize(last);
+        if (is(last, "p") && !child(child(last, "pPr"), "sectPr")) {
+            pugi::xml_node properties = child(last, "pPr");
+            if (!properties)
+                properties = last.prepend_child((s.w + "pPr").c_str());
+            const pugi::xml_node change = child(properties, "pPrChange");
+            if (change)
+                properties.insert_copy_before(finalSection, change);
+            else
+                properties.append_copy(finalSection);
+            s.pending_with_break = serialize(last);
+        } else {
+            s.pending_with_break = s.pending_plain
+                + QByteArray::fromStdString("<" + s.w + "p><" + s.w + "pPr>") + s.pending_final_section
+                + QByteArray::fromStdString("</" + s.w + "pPr></" + s.w + "p>");
+        }
+    }
+    // Whatever follows the final section inside the body (rare) is dropped with it.
+    for (pugi::xml_node node = finalSection.next_sibling(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element)
+            s.pending_plain += serialize(node);
+    }
+    ++s.copies;
+}
+
+namespace {
+
+// The template's numbering with a new list instance for every list a later
+// copy uses: the same definition, each level starting again where it starts.
+QByteArray numbering_with_restarts(MergedDocument::State& s)
+{
+    pugi::xml_node root = s.numbering->xml.document_element();
+    const std::string numId = s.wa + "numId";
+    const std::string val = s.wa + "val";
+    const std::string ilvl = s.wa + "ilvl";
+    const std::string abstractNumId = s.wa + "abstractNumId";
+    std::map<std::string, pugi::xml_node> nums;
+    std::map<std::string, pugi::xml_node> abstracts;
+    pugi::xml_node lastNum;
+    for (pugi::xml_node node : root.children()) {
+        if (is(node, "num")) {
+            nums[node.attribute(numId.c_str()).value()] = node;
+            lastNum = node;
+        } else if (is(node, "abstractNum")) {
+            abstracts[node.attribute(abstractNumId.c_str()).value()] = node;
+        }
+    }
+    for (const auto& [added, original] : s.added_nums) {
+        const auto found = nums.find(original);
+        if (found == nums.end())
+            continue;
+        pugi::xml_node num = root.insert_copy_after(found->second, lastNum);
+        lastNum = num;
+        num.attribute(numId.c_str()).set_value(added.c_str());
+        std::set<int> overridden;
+        for (pugi::xml_node override : num.children()) {
+            if (is(override, "lvlOverride") && child(override, "startOverride"))
+                overridden.insert(override.attribute(ilvl.c_str()).as_int());
+        }
+        const pugi::xml_node abstract =
+            abstracts[child(num, "abstractNumId").attribute(val.c_str()).value()];
+        for (int level = 0; level < kNumberingLevels; ++level) {
+            if (overridden.count(level))
+                continue;
+            std::string start = "0";
+            for (pugi::xml_node definition : abstract.children()) {
+                if (is(definition, "lvl") && definition.attribute(ilvl.c_str()).as_int() == level) {
+                    if (const pugi::xml_node first = child(definition, "start"))
+                        start = first.attribute(val.c_str()).value();
+                }
+            }
+            pugi::xml_node override = num.append_child((s.w + "lvlOverride").c_str());
+            override.append_attribute(ilvl.c_str()) = level;
+            override.append_child((s.w + "startOverride").c_str()).append_attribute(val.c_str()) = start.c_str();
+        }
+    }
+    return serialize_part(s.numbering->prolog, root);
+}
+
+} // namespace
+
+QByteArray MergedDocument::finish()
+{
+    State& s = *m;
+    if (s.copies > 0) {
+        s.document += s.pending_plain;
+        s.document += s.pending_final_section;
+    }
+    s.document += s.document_tail;
+    s.pending_plain.clear();
+    s.pending_with_break.clear();
+
+    std::map<std::string, QByteArray> rewritten = std::move(s.replaced);
+    rewritten[s.relationships_name] = serialize_part(s.relationships->prolog, s.relationships->xml.document_element());
+    rewritten["[Content_Types].xml"] =
+        serialize_part(s.content_types->prolog, s.content_types->xml.document_element());
+    if (s.numbering && !s.added_nums.empty())
+        rewritten[s.numbering_name] = numbering_with_restarts(s);
+    for (NotesPart* notes : {&s.footnotes, &s.endnotes, &s.comments}) {
+        if (!notes->name.empty())
+            rewritten[notes->name] = notes->frame.head + notes->notes + notes->frame.tail;
+    }
+
+    const ZipReader& zip = s.package->zip();
+    ZipWriter writer;
+    std::time_t newest = 0;
+    bool relationshipsWritten = false;
+    for (int index = 0; index < zip.count(); ++index) {
+        const std::string name = zip.name(index);
+        newest = std::max(newest, zip.mtime(index));
+        if (name == s.main_name) {
+            writer.add_data(name, std::move(s.document), zip.mtime(index));
+            continue;
+        }
+        const auto found = rewritten.find(name);
+        if (found == rewritten.end()) {
+            writer.add_copy(zip, index);
+            continue;
+        }
+        relationshipsWritten = relationshipsWritten || name == s.relationships_name;
+        writer.add_data(name, std::move(found->second), zip.mtime(index));
+    }
+    if (!relationshipsWritten)
+        writer.add_data(s.relationships_name, std::move(rewritten[s.relationships_name]), newest);
+    for (NewPart& part : s.new_parts)
+        writer.add_data(part.name, std::move(part.bytes), newest);
+    s.new_parts.clear();
+    return writer.finish();
+}
+
+} // namespace docx
