@@ -1,0 +1,487 @@
+// All rows in one document: the package Word must accept, what LibreOffice
+// prints, the batch around it. The LibreOffice checks need soffice, pdfinfo
+// and pdftotext.
+#include "DocxFixture.h"
+#include "batch/GenerateWorker.h"
+#include "docx/DocxDocument.h"
+#include "docx/FieldMapping.h"
+#include "docx/MergedDocument.h"
+#include "docx/Placeholders.h"
+#include "package/ZipArchive.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <pugixml.hpp>
+
+#include <cstring>
+
+using Rows = QList<QStringList>;
+
+Q_DECLARE_METATYPE(FillPlaces)
+Q_DECLARE_METATYPE(OutputFormat)
+
+namespace {
+
+const QStringList kHeaders = {QStringLiteral("姓名"), QStringLiteral("部门")};
+
+Rows staff(int count)
+{
+    Rows rows;
+    for (int i = 1; i <= count; ++i)
+        rows.append({QStringLiteral("员工%1").arg(i), QStringLiteral("部门%1").arg(i)});
+    return rows;
+}
+
+FieldMapping mapping_of(const QStringList& row)
+{
+    FieldMapping mapping;
+    for (int column = 0; column < kHeaders.size(); ++column)
+        mapping.insert(kHeaders[column], row.value(column));
+    return mapping;
+}
+
+QByteArray merge(const QByteArray& templateBytes, const Rows& rows, FillPlaces places = FillPlaces::Default)
+{
+    docx::MergedDocument merged(templateBytes, rows.size());
+    for (const QStringList& row : rows) {
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+        fill_placeholders(*document, mapping_of(row), places);
+        merged.append(*document);
+    }
+    return merged.finish();
+}
+
+QString local(const char* name)
+{
+    const char* colon = std::strchr(name, ':');
+    return QString::fromUtf8(colon ? colon + 1 : name);
+}
+
+QString without_spaces(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+QString directory_of(const QString& part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : part.left(slash + 1);
+}
+
+QString resolve(const QString& source, const QString& target)
+{
+    if (target.startsWith(QLatin1Char('/')))
+        return target.mid(1);
+    return QDir::cleanPath(directory_of(source) + target);
+}
+
+// What Word insists on in a package, checked over every part: each XML part
+// parses; drawing, bookmark, note, comment, content control and list ids are
+// unique and every reference to a note, comment or list resolves; every
+// relationship id used resolves in its part's relationships and every internal
+// target exists; every part has a content type. Returns the faults found.
+QStringList package_faults(const QByteArray& bytes)
+{
+    QStringList faults;
+    ZipReader zip(bytes);
+    QSet<QString> parts;
+    for (int i = 0; i < zip.count(); ++i)
+        parts.insert(QString::fromStdString(zip.name(i)));
+
+    pugi::xml_document types;
+    const QByteArray typesXml = zip.read(zip.locate("[Content_Types].xml"));
+    types.load_buffer(typesXml.constData(), size_t(typesXml.size()));
+    QSet<QString> defaults;
+    QSet<QString> overrides;
+    for (pugi::xml_node entry : types.document_element().children()) {
+        if (local(entry.name()) == QLatin1String("Default"))
+            defaults.insert(QString::fromUtf8(entry.attribute("Extension").value()).toLower());
+        else if (local(entry.name()) == QLatin1String("Override"))
+            overrides.insert(QString::fromUtf8(entry.attribute("PartName").value()).mid(1).toLower());
+    }
+    for (const QString& overridden : overrides) {
+        bool present = false;
+        for (const QString& part : parts)
+            present = present || part.toLower() == overridden;
+        if (!present)
+            faults << QStringLiteral("content type for a missing part: %1").arg(overridden);
+    }
+
+    QMap<QString, QSet<QString>> ids; // kind -> ids seen
+    QMap<QString, QStringList> references; // kind -> ids referred to
+    const auto unique = [&](const QString& kind, const QString& id) {
+        if (ids[kind].contains(id))
+            faults << QStringLiteral("%1 id %2 repeats").arg(kind, id);
+        ids[kind].insert(id);
+    };
+    for (const QString& part : parts) {
+        if (part.endsWith(QLatin1Char('/')))
+            continue;
+        const QString extension = part.section(QLatin1Char('.'), -1).toLower();
+        if (part != QLatin1String("[Content_Types].xml") && !defaults.contains(extension)
+            && !overrides.contains(part.toLower()))
+            faults << QStringLiteral("no content type: %1").arg(part);
+        if (extension != QLatin1String("xml") && extension != QLatin1String("rels"))
+            continue;
+        const QByteArray xml = zip.read(zip.locate(part.toStdString()));
+        pugi::xml_document document;
+        if (!document.load_buffer(xml.constData(), size_t(xml.size()))) {
+            faults << QStringLiteral("not XML: %1").arg(part);
+            continue;
+        }
+        if (extension == QLatin1String("rels")) {
+            const QString source = part.section(QStringLiteral("_rels/"), 0, 0)
+                + part.section(QStringLiteral("_rels/"), 1).chopped(5);
+            for (pugi::xml_node relationship : document.document_element().children()) {
+                const QString mode = QString::fromUtf8(relationship.attribute("TargetMode").value());
+                const QString target = resolve(source, QString::fromUtf8(relationship.attribute("Target").value()));
+                if (mode != QLatin1String("External") && !parts.contains(target))
+                    faults << QStringLiteral("%1: relationship to a missing part %2").arg(part, target);
+            }
+            continue;
+        }
+        QSet<QString> relationshipIds;
+        const QString relsName = directory_of(part) + QStringLiteral("_rels/") + part.section(QLatin1Char('/'), -1)
+            + QStringLiteral(".rels");
+        if (zip.locate(relsName.toStdString()) >= 0) {
+            const QByteArray relsXml = zip.read(zip.locate(relsName.toStdString()));
+            pugi::xml_document rels;
+            rels.load_buffer(relsXml.constData(), size_t(relsXml.size()));
+            for (pugi::xml_node relationship : rels.document_element().children())
+                relationshipIds.insert(QString::fromUtf8(relationship.attribute("Id").value()));
+        }
+        struct Walker : pugi::xml_tree_walker {
+            std::function<void(pugi::xml_node)> visit;
+            bool for_each(pugi::xml_node& node) override
+            {
+                if (node.type() == pugi::node_element)
+                    visit(node);
+                return true;
+            }
+        } walker;
+        walker.visit = [&](pugi::xml_node node) {
+            const QString name = local(node.name());
+            const QString id = QString::fromUtf8(node.attribute("w:id").value());
+            for (pugi::xml_attribute attribute : node.attributes()) {
+                const QString qualified = QString::fromUtf8(attribute.name());
+                if (qualified.startsWith(QLatin1String("r:"))
+                    && !relationshipIds.contains(QString::fromUtf8(attribute.value())))
+                    faults << QStringLiteral("%1: %2=\"%3\" does not resolve").arg(part, qualified, QString::fromUtf8(attribute.value()));
+            }
+            if (name == QLatin1String("docPr"))
+                unique(QStringLiteral("drawing"), QString::fromUtf8(node.attribute("id").value()));
+            else if (name == QLatin1String("bookmarkStart")) {
+                unique(QStringLiteral("bookmark"), id);
+                unique(QStringLiteral("bookmark name"), QString::fromUtf8(node.attribute("w:name").value()));
+            } else if ((name == QLatin1String("footnote") || name == QLatin1String("endnote")
+                           || name == QLatin1String("comment"))
+                && local(node.parent().name()) == name + QLatin1Char('s'))
+                unique(name, id); // the notes themselves, not the settings' mentions of them
+            else if (name == QLatin1String("footnoteReference"))
+                references[QStringLiteral("footnote")] << id;
+            else if (name == QLatin1String("endnoteReference"))
+                references[QStringLiteral("endnote")] << id;
+            else if (name == QLatin1String("commentReference"))
+                references[QStringLiteral("comment")] << id;
+            else if (name == QLatin1String("id") && local(node.parent().name()) == QLatin1String("sdtPr"))
+                unique(QStringLiteral("content control"), QString::fromUtf8(node.attribute("w:val").value()));
+            else if (name == QLatin1String("num"))
+                unique(QStringLiteral("num"), QString::fromUtf8(node.attribute("w:numId").value()));
+            else if (name == QLatin1String("numId") && local(node.parent().name()) == QLatin1String("numPr")
+                && QByteArray(node.attribute("w:val").value()) != "0")
+                references[QStringLiteral("num")] << QString::fromUtf8(node.attribute("w:val").value());
+        };
+        document.traverse(walker);
+    }
+    for (auto kind = references.cbegin(); kind != references.cend(); ++kind) {
+        for (const QString& id : kind.value()) {
+            if (!ids[kind.key()].contains(id))
+                faults << QStringLiteral("%1 %2 referred to but missing").arg(kind.key(), id);
+        }
+    }
+    return faults;
+}
+
+int count_of(const QByteArray& xml, const char* element)
+{
+    return xml.count(QByteArray("<") + element + ' ') + xml.count(QByteArray("<") + element + '>')
+        + xml.count(QByteArray("<") + element + '/');
+}
+
+// Converts a .docx to PDF with LibreOffice; the PDF's path, or "".
+QString to_pdf(const QString& docx, const QString& folder)
+{
+    QTemporaryDir profile;
+    QProcess soffice;
+    soffice.start(QStringLiteral("soffice"),
+        {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+            QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+            QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), folder, docx});
+    if (!soffice.waitForFinished(600000))
+        return {};
+    const QString pdf = folder + QLatin1Char('/') + QFileInfo(docx).completeBaseName() + QStringLiteral(".pdf");
+    return QFileInfo::exists(pdf) ? pdf : QString();
+}
+
+int page_count(const QString& pdf)
+{
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {pdf});
+    pdfinfo.waitForFinished(60000);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(pdfinfo.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QStringList page_texts(const QString& pdf)
+{
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+                                                     QStringLiteral("-")});
+    pdftotext.waitForFinished(120000);
+    QStringList pages = QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+struct Run {
+    QStringList log;
+    bool success = false;
+    QString message;
+};
+
+Run run_worker(GenerateWorker& worker)
+{
+    QSignalSpy log(&worker, &GenerateWorker::log_signal);
+    QSignalSpy finished(&worker, &GenerateWorker::finished_signal);
+    worker.start();
+    worker.wait();
+    Run run;
+    for (const QList<QVariant>& arguments : log)
+        run.log << arguments.at(0).toString();
+    if (finished.size() == 1) {
+        run.success = finished.first().at(0).toBool();
+        run.message = finished.first().at(1).toString();
+    }
+    return run;
+}
+
+} // namespace
+
+class TestMergedDocument : public QObject {
+    Q_OBJECT
+
+private slots:
+    void packageHoldsTogether_data();
+    void packageHoldsTogether();
+    void everyPageShowsItsRow();
+    void sharedPartsOnce();
+    void thousandRowsOpen();
+    void batchWritesOneFile_data();
+    void batchWritesOneFile();
+    void stoppedMergeKeepsItsRows();
+};
+
+void TestMergedDocument::packageHoldsTogether_data()
+{
+    QTest::addColumn<QString>("templateName");
+    QTest::addColumn<FillPlaces>("places");
+    QTest::newRow("picture, bookmark, list, footnote, text box") << QStringLiteral("merge.docx") << FillPlaces::Default;
+    QTest::newRow("every place filled") << QStringLiteral("merge.docx") << FillPlaces::Every;
+    QTest::newRow("contract") << QStringLiteral("contract.docx") << FillPlaces::Default;
+    QTest::newRow("first-page header") << QStringLiteral("notice.docx") << FillPlaces::Every;
+}
+
+void TestMergedDocument::packageHoldsTogether()
+{
+    QFETCH(QString, templateName);
+    QFETCH(FillPlaces, places);
+    const QByteArray templateBytes = fixture::read_file(fixture::data_path(templateName));
+    const QStringList templateFaults = package_faults(templateBytes);
+    QVERIFY2(templateFaults.isEmpty(), qPrintable(templateFaults.join(QLatin1Char('\n'))));
+    const QByteArray merged = merge(templateBytes, staff(3), places);
+    const QStringList faults = package_faults(merged);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    // Three copies of the body, each but the last ending its own section.
+    const QByteArray body = fixture::entry(merged, QStringLiteral("word/document.xml"));
+    const QByteArray original = fixture::entry(templateBytes, QStringLiteral("word/document.xml"));
+    QCOMPARE(count_of(body, "w:sectPr"), 3 * count_of(original, "w:sectPr"));
+    QCOMPARE(count_of(body, "w:p"), 3 * count_of(original, "w:p"));
+    QCOMPARE(count_of(body, "wp:docPr"), 3 * count_of(original, "wp:docPr"));
+}
+
+void TestMergedDocument::everyPageShowsItsRow()
+{
+    QTemporaryDir dir;
+    const QString templatePath = fixture::data_path(QStringLiteral("merge.docx"));
+    const QString templatePdf = to_pdf(templatePath, dir.path());
+    QVERIFY(!templatePdf.isEmpty());
+    const int templatePages = page_count(templatePdf);
+    QCOMPARE(templatePages, 1);
+
+    const QString merged = fixture::write_file(
+        dir, QStringLiteral("合并.docx"), merge(fixture::read_file(templatePath), staff(3), FillPlaces::Every));
+    const QString pdf = to_pdf(merged, dir.path());
+    QVERIFY(!pdf.isEmpty());
+    QCOMPARE(page_count(pdf), 3 * templatePages);
+    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pages.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString page = without_spaces(pages[i]); // pdftotext puts spaces between scripts
+        const QString name = QStringLiteral("员工%1").arg(i + 1);
+        const QString department = QStringLiteral("部门%1").arg(i + 1);
+        for (const QString& shown : {QStringLiteral("页眉：%1的通知").arg(name), QStringLiteral("%1，您好").arg(name),
+                 QStringLiteral("您所在的部门是%1").arg(department), QStringLiteral("页脚：%1").arg(department),
+                 QStringLiteral("脚注：本通知由%1发出").arg(department), QStringLiteral("文本框：请妥善保管"),
+                 QStringLiteral("1.第一项事务"), QStringLiteral("3.第三项事务")}) {
+            QVERIFY2(page.contains(shown), qPrintable(QStringLiteral("page %1 lacks %2:\n%3").arg(i + 1).arg(shown, page)));
+        }
+        // Each copy's list starts again.
+        QVERIFY2(!page.contains(QStringLiteral("4.")), qPrintable(page));
+        QVERIFY2(!page.contains(QLatin1Char('[')), qPrintable(page));
+    }
+}
+
+void TestMergedDocument::sharedPartsOnce()
+{
+    // The contract's header shows [公司名称], its footer [合同编号].
+    const QByteArray templateBytes = fixture::read_file(fixture::data_path(QStringLiteral("contract.docx")));
+    docx::MergedDocument merged(templateBytes, 5);
+    for (int i = 1; i <= 5; ++i) {
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+        FieldMapping mapping;
+        mapping.insert(QStringLiteral("公司名称"), QStringLiteral("公司%1").arg(i));
+        mapping.insert(QStringLiteral("合同编号"), QStringLiteral("HT-2026"));
+        fill_placeholders(*document, mapping, FillPlaces::Default);
+        merged.append(*document);
+    }
+    const QByteArray bytes = merged.finish();
+    QStringList names;
+    for (const auto& entry : fixture::entries(bytes))
+        names << entry.first;
+    // A header that differs from copy to copy is a part per copy; a footer that
+    // reads the same everywhere is one part, as styles and settings are.
+    QCOMPARE(names.filter(QRegularExpression(QStringLiteral("^word/header.*\\.xml$"))).size(), 5);
+    QCOMPARE(names.filter(QRegularExpression(QStringLiteral("^word/footer.*\\.xml$"))).size(), 1);
+    QCOMPARE(names.filter(QStringLiteral("styles.xml")).size(), 1);
+    QCOMPARE(fixture::entry(bytes, QStringLiteral("word/styles.xml")),
+        fixture::entry(templateBytes, QStringLiteral("word/styles.xml")));
+    QVERIFY(fixture::entry(bytes, QStringLiteral("word/header1_5.xml")).contains("公司5"));
+    const QStringList faults = package_faults(bytes);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void TestMergedDocument::thousandRowsOpen()
+{
+    QTemporaryDir dir;
+    const QStringList headers = {QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("职位")};
+    Rows rows;
+    for (int i = 1; i <= 1000; ++i)
+        rows.append({QStringLiteral("员工%1").arg(i), QStringLiteral("部门%1").arg(i), QStringLiteral("职位%1").arg(i)});
+    GenerateWorker worker(fixture::data_path(QStringLiteral("contract.docx")), headers, fixture::table_of(rows),
+        dir.path(), NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_merge(true);
+    const Run run = run_worker(worker);
+    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 1000 个"));
+    const QString merged = dir.filePath(QStringLiteral("contract_合并.docx"));
+    const QStringList faults = package_faults(fixture::read_file(merged));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    const QString pdf = to_pdf(merged, dir.path());
+    QVERIFY(!pdf.isEmpty());
+    QCOMPARE(page_count(pdf), 2000);
+    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pages.size(), 2000);
+    QVERIFY2(without_spaces(pages[0]).contains(QStringLiteral("员工1，身份证号码")), qPrintable(pages[0]));
+    QVERIFY2(without_spaces(pages[1998]).contains(QStringLiteral("员工1000，身份证号码")), qPrintable(pages[1998]));
+}
+
+void TestMergedDocument::batchWritesOneFile_data()
+{
+    QTest::addColumn<OutputFormat>("format");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("docx") << OutputFormat::Docx << QStringList {QStringLiteral("通知_合并_1.docx")};
+    QTest::newRow("pdf") << OutputFormat::Pdf << QStringList {QStringLiteral("通知_合并.pdf")};
+    QTest::newRow("both") << OutputFormat::Both
+                          << QStringList {QStringLiteral("通知_合并_1.docx"), QStringLiteral("通知_合并_1.pdf")};
+}
+
+void TestMergedDocument::batchWritesOneFile()
+{
+    QFETCH(OutputFormat, format);
+    QFETCH(QStringList, written);
+    QTemporaryDir source;
+    QTemporaryDir output;
+    // A merged document from before is never replaced.
+    QVERIFY(!fixture::write_file(output, QStringLiteral("通知_合并.docx"), "mine").isEmpty());
+    Rows rows = staff(3);
+    rows[1] = QStringList {QStringLiteral("员工2")}; // a short row: its missing column is empty
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]（[部门]）")), kHeaders,
+        fixture::table_of(rows), output.path(), NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_merge(true);
+    worker.set_output_format(format);
+    const Run run = run_worker(worker);
+    QStringList expectedLog = {QStringLiteral("开始生成，共 3 个文档..."), QStringLiteral("已合并: 第 1 行"),
+        QStringLiteral("已合并: 第 2 行"), QStringLiteral("已合并: 第 3 行")};
+    for (const QString& name : written) {
+        expectedLog << QStringLiteral("已生成: %1")
+                           .arg(name.endsWith(QLatin1String(".pdf")) ? QStringLiteral("通知_合并.pdf")
+                                                                      : QStringLiteral("通知_合并.docx"));
+    }
+    expectedLog << QStringLiteral("生成完成! 成功 3 个");
+    QCOMPARE(run.log, expectedLog);
+    QVERIFY(run.success);
+    QStringList files = written;
+    files << QStringLiteral("通知_合并.docx");
+    files.sort();
+    QCOMPARE(QDir(output.path()).entryList(QDir::Files, QDir::Name), files);
+    QCOMPARE(fixture::read_file(output.filePath(QStringLiteral("通知_合并.docx"))), QByteArray("mine"));
+    for (const QString& name : written) {
+        if (name.endsWith(QLatin1String(".pdf"))) {
+            const QStringList pages = page_texts(output.filePath(name));
+            QCOMPARE(pages.size(), 3);
+            QCOMPARE(without_spaces(pages[1]), QStringLiteral("员工2（）"));
+        } else {
+            const auto document = docx::Document::open(output.filePath(name));
+            QStringList texts;
+            for (const docx::Paragraph& paragraph : document->paragraphs())
+                texts << QString::fromStdString(paragraph.text());
+            QCOMPARE(texts, (QStringList {QStringLiteral("员工1（部门1）"), QStringLiteral("员工2（）"),
+                                QStringLiteral("员工3（部门3）")}));
+        }
+    }
+}
+
+void TestMergedDocument::stoppedMergeKeepsItsRows()
+{
+    QTemporaryDir source;
+    QTemporaryDir output;
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]")), kHeaders,
+        fixture::table_of(staff(10)), output.path(), NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_merge(true);
+    connect(
+        &worker, &GenerateWorker::progress_signal, &worker,
+        [&worker](int current, int) {
+            if (current == 4)
+                worker.stop();
+        },
+        Qt::DirectConnection);
+    const Run run = run_worker(worker);
+    QVERIFY(!run.success);
+    QCOMPARE(run.message, QStringLiteral("用户停止了生成"));
+    QCOMPARE(run.log.mid(run.log.size() - 2),
+        (QStringList {QStringLiteral("已生成: 通知_合并.docx"), QStringLiteral("生成已停止")}));
+    const auto document = docx::Document::open(output.filePath(QStringLiteral("通知_合并.docx")));
+    QCOMPARE(document->paragraphs().size(), size_t(4));
+    QCOMPARE(QString::fromStdString(document->paragraphs().back().text()), QStringLiteral("员工4"));
+}
+
+QTEST_GUILESS_MAIN(TestMergedDocument)
+#include "TestMergedDocument.moc"
