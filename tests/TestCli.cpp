@@ -86,6 +86,7 @@ private slots:
     void generate();
     void generateFailures_data();
     void generateFailures();
+    void mergeOption();
     void pdfFormats_data();
     void pdfFormats();
     void unmatchedPlaceholders();
@@ -344,6 +345,21 @@ void TestCli::generateFailures()
     QCOMPARE(result.code, code);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("output"))));
+}
+
+void TestCli::mergeOption()
+{
+    QTemporaryDir dir;
+    const CliResult result = run({QStringLiteral("generate"), QStringLiteral("--data"), write_people(dir, 3),
+        QStringLiteral("--template"), write_template(dir, QStringLiteral("[姓名]")), QStringLiteral("--merge")});
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+    QVERIFY(result.out.contains(QStringLiteral("] 已合并: 第 3 行\n")));
+    QVERIFY(result.out.contains(QStringLiteral("] 已生成: 通知_合并.docx\n")));
+    const QString output = dir.filePath(QStringLiteral("output"));
+    QCOMPARE(QDir(output).entryList(QDir::Files), QStringList {QStringLiteral("通知_合并.docx")});
+    const auto document = docx::Document::open(output + QStringLiteral("/通知_合并.docx"));
+    QCOMPARE(document->paragraphs().size(), size_t(3));
 }
 
 void TestCli::pdfFormats_data()

@@ -170,6 +170,7 @@ private slots:
     void namingChoice();
     void outputFormatChoice();
     void pdfBatch();
+    void mergedBatch();
     void generateChecks_data();
     void generateChecks();
     void generateSmallBatch();
@@ -988,6 +989,43 @@ void TestMainWindow::pdfBatch()
     QVERIFY(lines.last().endsWith(QStringLiteral("] 生成完成! 成功 2 个")));
     QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("完成"),
         QStringLiteral("生成完成! 成功 2 个")));
+}
+
+void TestMainWindow::mergedBatch()
+{
+    MainWindow& w = *m_window;
+    QVERIFY(!w.merge_check->isChecked());
+    QCOMPARE(w.merge_check->text(), QStringLiteral("合并为一个文档（便于打印）"));
+    // Merging disables both naming choices; unchecked, they come back as the rule says.
+    w.naming_combo->setCurrentIndex(1);
+    w.merge_check->setChecked(true);
+    QVERIFY(!w.naming_combo->isEnabled());
+    QVERIFY(!w.naming_column_combo->isEnabled());
+    w.merge_check->setChecked(false);
+    QVERIFY(w.naming_combo->isEnabled());
+    QVERIFY(!w.naming_column_combo->isEnabled());
+    w.naming_combo->setCurrentIndex(0);
+    QVERIFY(w.naming_column_combo->isEnabled());
+
+    w._load_excel(write_workbook(*m_dir, 3));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]，[部门]")));
+    w.merge_check->click();
+    QVERIFY(w.merge_check->isChecked());
+    QVERIFY(!w.naming_combo->isEnabled());
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    const QString output = m_dir->filePath(QStringLiteral("output"));
+    QCOMPARE(QDir(output).entryList(QDir::Files), QStringList {QStringLiteral("通知_合并.docx")});
+    const QStringList lines = log_lines(w.log_text);
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines.at(1).endsWith(QStringLiteral("] 已合并: 第 1 行")));
+    QVERIFY(lines.at(4).endsWith(QStringLiteral("] 已生成: 通知_合并.docx")));
+    QVERIFY(lines.last().endsWith(QStringLiteral("] 生成完成! 成功 3 个")));
+    QCOMPARE(w.progress_bar->value(), 3);
+    const auto document = docx::Document::open(output + QStringLiteral("/通知_合并.docx"));
+    QCOMPARE(document->paragraphs().size(), size_t(3));
+    QCOMPARE(QString::fromStdString(document->paragraphs().at(2).text()), QStringLiteral("员工3，技术部"));
+    dialogs::testing::take_prompts();
 }
 
 void TestMainWindow::generateChecks_data()

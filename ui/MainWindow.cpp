@@ -696,6 +696,11 @@ QWidget* MainWindow::_create_output_group()
         }
         format_combo->setToolTip(missing);
     }
+    merge_check = new QCheckBox(QStringLiteral("合并为一个文档（便于打印）"));
+    merge_check->setObjectName(QStringLiteral("mergeCheck"));
+    merge_check->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(merge_check);
+    connect(merge_check, &QCheckBox::toggled, this, [this] { _on_naming_changed(naming_combo->currentIndex()); });
     fill_all_check = new QCheckBox(QStringLiteral("同时填写文本框、首页/偶数页页眉页脚、脚注和尾注"));
     fill_all_check->setObjectName(QStringLiteral("fillAllCheck"));
     fill_all_check->setCursor(Qt::PointingHandCursor);
@@ -966,7 +971,10 @@ void MainWindow::_browse_output_dir()
 
 void MainWindow::_on_naming_changed(int index)
 {
-    naming_column_combo->setEnabled(index != 1);
+    // One merged document has no per-row names to choose.
+    const bool merging = merge_check->isChecked();
+    naming_combo->setEnabled(!merging);
+    naming_column_combo->setEnabled(!merging && index != 1);
 }
 
 void MainWindow::_on_displayed_text_changed(bool on)
@@ -1045,6 +1053,7 @@ void MainWindow::_start_generate()
         naming_rule_from_index(naming_combo->currentIndex()), namingColumn,
         fill_all_check->isChecked() ? FillPlaces::Every : FillPlaces::Default);
     plan.output_format = format;
+    plan.merge = merge_check->isChecked();
     const OutputFolder folder = create_output_folder(plan);
     if (folder.status == OutputFolder::Status::NoDefault) {
         dialogs::warning(this, QStringLiteral("提示"), folder.message);

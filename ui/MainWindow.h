@@ -68,6 +68,8 @@ public:
     QComboBox* naming_column_combo = nullptr;
     // Word, PDF or both; the PDF choices are disabled when nothing here converts to PDF.
     QComboBox* format_combo = nullptr;
+    // All rows into one document; the naming choices are disabled while it is on.
+    QCheckBox* merge_check = nullptr;
     QCheckBox* fill_all_check = nullptr;
     QCheckBox* displayed_text_check = nullptr;
     // Generation control.
