@@ -3,6 +3,8 @@
 #   generation   rowquill-cli generate   vs docxtemplater + pizzip (npm)
 #   .xlsx load   Rowquill's reader       vs SheetJS (npm "xlsx")
 #   .xls load    Rowquill's reader       vs SheetJS
+#   merging      rowquill-cli generate --merge: all 10,000 rows into one
+#                document, against the separate documents (throughput, memory)
 #   PDF output   rowquill-cli generate --format pdf (its pool of LibreOffice
 #                processes) vs one `soffice --convert-to pdf` call over the
 #                same 200 filled .docx files
@@ -74,6 +76,8 @@ for round in $(seq "$rounds"); do
         measure "generate $rows" docxtemplater "$rows" node "$peers/docxtemplater-batch.js" "$template" \
             "$fixtures/contract-$rows.json" "$work/out"
     done
+    measure "merge 10000" rowquill 10000 "$bin/rowquill-cli" generate --data "$fixtures/contract-10000.xlsx" \
+        --template "$template" --output "$work/out" --merge --yes
     measure "generate 1000, 10x template" rowquill 1000 "$bin/rowquill-cli" generate --data "$fixtures/contract-1000.xlsx" \
         --template "$fixtures/contract-x10.docx" --output "$work/out" --yes
     measure "generate 1000, 10x template" docxtemplater 1000 node "$peers/docxtemplater-batch.js" \
@@ -119,6 +123,11 @@ read -r window_seconds window_stall <<<"$window"
 echo
 awk -v w="$window_seconds" -v c="$cli10k" -v s="$window_stall" 'BEGIN {
     printf "window, 10000 rows: %.2f s (%.2fx the CLI'"'"'s %.2f s); longest GUI stall %d ms\n", w, w / c, c, s }'
+merged=$(grep -F "merge 10000|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
+merged_mb=$(grep -F "merge 10000|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $2}' | median)
+awk -v m="$merged" -v c="$cli10k" -v mb="$merged_mb" 'BEGIN {
+    printf "merge, 10000 rows into one document: %.2f s, %.0f%% of the separate documents'"'"' throughput, peak %.0f MB\n",
+        m, 100 * c / m, mb / 1024 }'
 pool=$(grep -F "pdf 200|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
 single=$(grep -F "pdf 200|soffice|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
 awk -v p="$pool" -v s="$single" -v cores="$(nproc)" 'BEGIN {

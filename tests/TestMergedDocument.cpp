@@ -292,19 +292,32 @@ private slots:
 
 void TestMergedDocument::packageHoldsTogether_data()
 {
-    QTest::addColumn<QString>("templateName");
+    QTest::addColumn<QByteArray>("templateBytes");
     QTest::addColumn<FillPlaces>("places");
-    QTest::newRow("picture, bookmark, list, footnote, text box") << QStringLiteral("merge.docx") << FillPlaces::Default;
-    QTest::newRow("every place filled") << QStringLiteral("merge.docx") << FillPlaces::Every;
-    QTest::newRow("contract") << QStringLiteral("contract.docx") << FillPlaces::Default;
-    QTest::newRow("first-page header") << QStringLiteral("notice.docx") << FillPlaces::Every;
+    const auto data = [](const char* name) { return fixture::read_file(fixture::data_path(QString::fromUtf8(name))); };
+    QTest::newRow("picture, bookmark, list, footnote, text box") << data("merge.docx") << FillPlaces::Default;
+    QTest::newRow("every place filled") << data("merge.docx") << FillPlaces::Every;
+    QTest::newRow("contract") << data("contract.docx") << FillPlaces::Default;
+    QTest::newRow("first-page header") << data("notice.docx") << FillPlaces::Every;
+    // Endnotes, a nested table, first-page and even-page parts.
+    QTest::newRow("every place") << fixture::every_place_docx() << FillPlaces::Every;
+    using fixture::paragraph;
+    using fixture::run;
+    const QString commented = paragraph(QStringLiteral("<w:commentRangeStart w:id=\"0\"/>") + run(QStringLiteral("[姓名]"))
+        + QStringLiteral("<w:commentRangeEnd w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r>"));
+    const QString control = QStringLiteral("<w:sdt><w:sdtPr><w:id w:val=\"123\"/></w:sdtPr><w:sdtContent>%1</w:sdtContent></w:sdt>")
+                                .arg(paragraph(run(QStringLiteral("控件"))));
+    QTest::newRow("comment, content control id")
+        << fixture::make_docx(commented + control + fixture::section({}),
+               {{QStringLiteral("rC"), QStringLiteral("comments"),
+                   fixture::note(QStringLiteral("comment"), 0, paragraph(run(QStringLiteral("批注"))))}})
+        << FillPlaces::Default;
 }
 
 void TestMergedDocument::packageHoldsTogether()
 {
-    QFETCH(QString, templateName);
+    QFETCH(QByteArray, templateBytes);
     QFETCH(FillPlaces, places);
-    const QByteArray templateBytes = fixture::read_file(fixture::data_path(templateName));
     const QStringList templateFaults = package_faults(templateBytes);
     QVERIFY2(templateFaults.isEmpty(), qPrintable(templateFaults.join(QLatin1Char('\n'))));
     const QByteArray merged = merge(templateBytes, staff(3), places);
@@ -314,8 +327,13 @@ void TestMergedDocument::packageHoldsTogether()
     const QByteArray body = fixture::entry(merged, QStringLiteral("word/document.xml"));
     const QByteArray original = fixture::entry(templateBytes, QStringLiteral("word/document.xml"));
     QCOMPARE(count_of(body, "w:sectPr"), 3 * count_of(original, "w:sectPr"));
-    QCOMPARE(count_of(body, "w:p"), 3 * count_of(original, "w:p"));
+    // A copy ending in a table or content control gets a paragraph for its section break.
+    const int extraParagraphs = count_of(body, "w:p") - 3 * count_of(original, "w:p");
+    QVERIFY2(extraParagraphs == 0 || extraParagraphs == 2, qPrintable(QString::number(extraParagraphs)));
     QCOMPARE(count_of(body, "wp:docPr"), 3 * count_of(original, "wp:docPr"));
+    QCOMPARE(count_of(body, "w:commentReference"), 3 * count_of(original, "w:commentReference"));
+    QCOMPARE(count_of(fixture::entry(merged, QStringLiteral("word/comments.xml")), "w:comment"),
+        3 * count_of(original, "w:commentReference"));
 }
 
 void TestMergedDocument::everyPageShowsItsRow()
@@ -339,7 +357,7 @@ void TestMergedDocument::everyPageShowsItsRow()
         const QString name = QStringLiteral("员工%1").arg(i + 1);
         const QString department = QStringLiteral("部门%1").arg(i + 1);
         for (const QString& shown : {QStringLiteral("页眉：%1的通知").arg(name), QStringLiteral("%1，您好").arg(name),
-                 QStringLiteral("您所在的部门是%1").arg(department), QStringLiteral("页脚：%1").arg(department),
+                 QStringLiteral("您所在的部门是%1").arg(department), QStringLiteral("页脚：%1，第1页共1页").arg(department),
                  QStringLiteral("脚注：本通知由%1发出").arg(department), QStringLiteral("文本框：请妥善保管"),
                  QStringLiteral("1.第一项事务"), QStringLiteral("3.第三项事务")}) {
             QVERIFY2(page.contains(shown), qPrintable(QStringLiteral("page %1 lacks %2:\n%3").arg(i + 1).arg(shown, page)));

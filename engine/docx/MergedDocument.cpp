@@ -5,6 +5,7 @@
 #include "package/OpcPackage.h"
 #include "package/XmlParts.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <pugixml.hpp>
@@ -190,6 +191,7 @@ struct MergedDocument::State {
     std::map<std::string, QByteArray> replaced; // template parts as the first copy filled them
     std::vector<NewPart> new_parts;
     std::set<std::pair<std::string, std::string>> template_references; // (headerReference|footerReference, type)
+    bool single_section = false; // the template is one section: a copy is one section too
     std::map<std::string, std::string> empty_parts; // reference element -> relationship id of an empty part
 
     std::string fresh_relationship_id()
@@ -298,12 +300,15 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
     // Which header and footer kinds the template has anywhere: a copy whose
     // first section lacks one must not show the previous copy's.
     const std::string typeAttribute = s.wa + "type";
+    int sections = 0;
     for_each_element(body, [&](pugi::xml_node node) {
+        sections += is(node, "sectPr") ? 1 : 0;
         if (is(node, "headerReference") || is(node, "footerReference")) {
             const std::string type = node.attribute(typeAttribute.c_str()).value();
             s.template_references.insert({local_name(node.name()), type.empty() ? "default" : type});
         }
     });
+    s.single_section = sections <= 1;
     while (body.first_child())
         body.remove_child(body.first_child());
     Frame frame = frame_around(main->prolog, root, body);
@@ -446,6 +451,28 @@ void renumber(MergedDocument::State& s, pugi::xml_node story, int copy, CopyIds&
     });
 }
 
+// "第 X 页 共 Y 页" in a copy of a one-section template counts the copy's
+// pages: NUMPAGES would count the whole merged document, SECTIONPAGES counts
+// the copy's section, which is the copy.
+void count_pages_per_copy(const MergedDocument::State& s, pugi::xml_node story)
+{
+    if (!s.single_section)
+        return;
+    static const QRegularExpression numPages(
+        QStringLiteral("\\bNUMPAGES\\b"), QRegularExpression::CaseInsensitiveOption);
+    const std::string instr = s.wa + "instr";
+    const auto replaced = [&](const char* code) {
+        QString text = QString::fromUtf8(code);
+        return text.replace(numPages, QStringLiteral("SECTIONPAGES")).toStdString();
+    };
+    for_each_element(story, [&](pugi::xml_node node) {
+        if (is(node, "instrText"))
+            node.text().set(replaced(node.text().get()).c_str());
+        else if (is(node, "fldSimple"))
+            node.attribute(instr.c_str()).set_value(replaced(node.attribute(instr.c_str()).value()).c_str());
+    });
+}
+
 // Hyperlinks and fields of a copy point at its own renamed bookmarks.
 void follow_bookmark_names(MergedDocument::State& s, pugi::xml_node story, const CopyIds& ids)
 {
@@ -582,6 +609,7 @@ std::string emit_story(MergedDocument::State& s, Document& filled, const std::st
     const Document::PartXml part = filled.part_xml(target->second);
     if (!part.root)
         return id;
+    count_pages_per_copy(s, part.root);
     PartVersions& versions = s.versions[target->second];
     QByteArray raw = serialize_part(part.prolog, part.root);
     if (versions.count > 0 && raw == versions.last_raw)
@@ -635,6 +663,7 @@ void MergedDocument::append(Document& filled)
     CopyIds ids;
     renumber(s, body, copy, ids);
     follow_bookmark_names(s, body, ids);
+    count_pages_per_copy(s, body);
     copy_notes(s, filled, s.footnotes, ids.footnotes, copy);
     copy_notes(s, filled, s.endnotes, ids.endnotes, copy);
     copy_notes(s, filled, s.comments, ids.comments, copy);

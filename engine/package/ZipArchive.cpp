@@ -4,7 +4,6 @@
 
 #include <zip.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
@@ -275,20 +274,16 @@ void ZipWriter::add_copy(const ZipReader& source, int index)
 
 void ZipWriter::add_data(const std::string& name, QByteArray data, std::time_t mtime)
 {
-    // libzip reads the data only at zip_close; the source keeps its own copy.
+    // libzip reads the data only at zip_close; until then it stays in m_entries.
     zip_error_t error;
     zip_error_init(&error);
-    void* copy = nullptr;
-    if (!data.isEmpty()) {
-        copy = std::malloc(static_cast<std::size_t>(data.size()));
-        if (!copy)
-            throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法保存文档"));
-        std::memcpy(copy, data.constData(), static_cast<std::size_t>(data.size()));
-    }
-    zip_source_t* entry = zip_source_buffer_create(copy, static_cast<zip_uint64_t>(data.size()), 1, &error);
+    m_entries.push_back(std::move(data));
+    const QByteArray& kept = m_entries.back();
+    zip_source_t* entry = zip_source_buffer_create(
+        kept.isEmpty() ? nullptr : kept.constData(), static_cast<zip_uint64_t>(kept.size()), 0, &error);
     zip_error_fini(&error);
     if (!entry) {
-        std::free(copy);
+        m_entries.pop_back();
         throw EngineError(
             ErrorKind::WriteFailed, QStringLiteral("无法写入文档部件 %1").arg(QString::fromStdString(name)));
     }
@@ -310,6 +305,7 @@ QByteArray ZipWriter::finish()
         throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法生成文档压缩包：%1").arg(detail));
     }
     m_zip = nullptr;
+    m_entries.clear();
 
     zip_stat_t stat;
     zip_stat_init(&stat);

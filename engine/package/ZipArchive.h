@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct zip;
 struct zip_source;
@@ -58,4 +59,7 @@ public:
 private:
     struct zip_source* m_buffer = nullptr;
     struct zip* m_zip = nullptr;
+    // The added entries' bytes, which libzip reads only when the archive is
+    // written: kept here rather than copied, so a large part is held once.
+    std::vector<QByteArray> m_entries;
 };

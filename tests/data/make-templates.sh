@@ -4,6 +4,9 @@
 #   contract.docx  two pages, ten placeholders (two split by formatting),
 #                  a 4x6 table, default header and footer
 #   notice.docx    a different first-page header, a placeholder only there
+#   merge.docx     one page with what merging must keep apart per copy: a
+#                  bookmark, a footnote, a numbered list, a picture, a text
+#                  box, placeholders in header and footer, "第 X 页 共 Y 页"
 #   contract.doc   the contract in the legacy Word 97 format
 # Usage: tests/data/make-templates.sh   (needs soffice: libreoffice-writer)
 set -euo pipefail
