@@ -332,7 +332,7 @@ void TestMergedDocument::packageHoldsTogether()
     QVERIFY2(extraParagraphs == 0 || extraParagraphs == 2, qPrintable(QString::number(extraParagraphs)));
     QCOMPARE(count_of(body, "wp:docPr"), 3 * count_of(original, "wp:docPr"));
     QCOMPARE(count_of(body, "w:commentReference"), 3 * count_of(original, "w:commentReference"));
-    QCOMPARE(count_of(fixture::entry(merged, QStringLiteral("word/comments.xml")), "w:comment"),
+    QCOMPARE(count_of(fixture::entry(merged, QStringLiteral("word/comments1.xml")), "w:comment"),
         3 * count_of(original, "w:commentReference"));
 }
 
