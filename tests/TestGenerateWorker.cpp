@@ -1,4 +1,5 @@
 #include "DocxFixture.h"
+#include "WorkerRun.h"
 #include "EngineError.h"
 #include "SystemErrors.h"
 #include "batch/FileNaming.h"
@@ -33,43 +34,6 @@ QStringList files_in(const QString& folder)
 {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     return names;
-}
-
-QStringList messages(const QSignalSpy& spy)
-{
-    QStringList list;
-    for (const QList<QVariant>& arguments : spy)
-        list << arguments.at(0).toString();
-    return list;
-}
-
-struct Run {
-    QStringList log;
-    QList<QPair<int, int>> progress;
-    bool success = false;
-    QString message;
-    int finishedCount = 0;
-};
-
-Run run_worker(GenerateWorker& worker)
-{
-    QSignalSpy log(&worker, &GenerateWorker::log_signal);
-    QSignalSpy progress(&worker, &GenerateWorker::progress_signal);
-    QSignalSpy finished(&worker, &GenerateWorker::finished_signal);
-    // The spies record on the worker's thread as the signals are sent, so once
-    // the thread has ended every signal is in them.
-    worker.start();
-    worker.wait();
-    Run run;
-    run.log = messages(log);
-    for (const QList<QVariant>& arguments : progress)
-        run.progress.append({arguments.at(0).toInt(), arguments.at(1).toInt()});
-    run.finishedCount = finished.size();
-    if (!finished.isEmpty()) {
-        run.success = finished.last().at(0).toBool();
-        run.message = finished.last().at(1).toString();
-    }
-    return run;
 }
 
 } // namespace
@@ -171,7 +135,7 @@ void TestGenerateWorker::naming()
     QVERIFY(namingRule);
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows), output,
         *namingRule, column);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QVERIFY2(run.success, qPrintable(run.message));
     QCOMPARE(files_in(output), files);
 }
@@ -182,7 +146,7 @@ void TestGenerateWorker::collisionsKeepEveryFile()
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")},
         table_of({{QStringLiteral("张三")}, {QStringLiteral("张三")}, {QStringLiteral("张三")}}), dir.path(),
         NamingRule::Column, QStringLiteral("姓名"));
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QCOMPARE(files_in(dir.path()),
         (QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx"),
             QStringLiteral("通知.docx")}));
@@ -207,7 +171,7 @@ void TestGenerateWorker::existingFileIsNeverReplaced()
 
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")},
         table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), dir.path(), NamingRule::Sequence, QString());
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QVERIFY(run.success);
     QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("通知_1.docx"))), QByteArray("mine"));
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("通知_1_1.docx"))).isFile());
@@ -220,7 +184,7 @@ void TestGenerateWorker::zeroRows()
     QTemporaryDir dir;
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")}, SheetTable(), dir.path(), NamingRule::Column,
         QStringLiteral("姓名"));
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QCOMPARE(run.log, QStringList());
     QVERIFY(run.progress.isEmpty());
     QCOMPARE(run.finishedCount, 1);
@@ -244,7 +208,7 @@ void TestGenerateWorker::stopAfterThirdRow()
                 worker.stop();
         },
         Qt::DirectConnection);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QCOMPARE(files_in(dir.path()).size(), 4); // three documents and the template
     QCOMPARE(run.progress.last(), qMakePair(3, 10));
     QCOMPARE(run.log.last(), QStringLiteral("生成已停止"));
@@ -270,7 +234,7 @@ void TestGenerateWorker::everyRowFailing()
     const QString output = missingTemplate ? dir.path() : dir.filePath(QStringLiteral("不存在"));
     GenerateWorker worker(templatePath, {QStringLiteral("姓名")},
         table_of({{QStringLiteral("a")}, {QStringLiteral("b")}}), output, NamingRule::Column, QStringLiteral("姓名"));
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QVERIFY(run.success);
     QCOMPARE(run.message, QStringLiteral("生成完成! 成功 0 个，失败 2 个"));
     QVERIFY2(run.log.at(1).startsWith(QStringLiteral("第 1 行生成失败: ")), qPrintable(run.log.at(1)));

@@ -2,6 +2,8 @@
 // prints, the batch around it. The LibreOffice checks need soffice, pdfinfo
 // and pdftotext.
 #include "DocxFixture.h"
+#include "PdfText.h"
+#include "WorkerRun.h"
 #include "batch/GenerateWorker.h"
 #include "docx/DocxDocument.h"
 #include "docx/FieldMapping.h"
@@ -62,11 +64,6 @@ QString local(const char* name)
 {
     const char* colon = std::strchr(name, ':');
     return QString::fromUtf8(colon ? colon + 1 : name);
-}
-
-QString without_spaces(QString text)
-{
-    return text.remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
 QString directory_of(const QString& part)
@@ -215,65 +212,6 @@ int count_of(const QByteArray& xml, const char* element)
         + xml.count(QByteArray("<") + element + '/');
 }
 
-// Converts a .docx to PDF with LibreOffice; the PDF's path, or "".
-QString to_pdf(const QString& docx, const QString& folder)
-{
-    QTemporaryDir profile;
-    QProcess soffice;
-    soffice.start(QStringLiteral("soffice"),
-        {QStringLiteral("--headless"), QStringLiteral("--norestore"),
-            QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-            QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), folder, docx});
-    if (!soffice.waitForFinished(600000))
-        return {};
-    const QString pdf = folder + QLatin1Char('/') + QFileInfo(docx).completeBaseName() + QStringLiteral(".pdf");
-    return QFileInfo::exists(pdf) ? pdf : QString();
-}
-
-int page_count(const QString& pdf)
-{
-    QProcess pdfinfo;
-    pdfinfo.start(QStringLiteral("pdfinfo"), {pdf});
-    pdfinfo.waitForFinished(60000);
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(pdfinfo.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
-
-QStringList page_texts(const QString& pdf)
-{
-    QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
-                                                     QStringLiteral("-")});
-    pdftotext.waitForFinished(120000);
-    QStringList pages = QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
-        pages.removeLast();
-    return pages;
-}
-
-struct Run {
-    QStringList log;
-    bool success = false;
-    QString message;
-};
-
-Run run_worker(GenerateWorker& worker)
-{
-    QSignalSpy log(&worker, &GenerateWorker::log_signal);
-    QSignalSpy finished(&worker, &GenerateWorker::finished_signal);
-    worker.start();
-    worker.wait();
-    Run run;
-    for (const QList<QVariant>& arguments : log)
-        run.log << arguments.at(0).toString();
-    if (finished.size() == 1) {
-        run.success = finished.first().at(0).toBool();
-        run.message = finished.first().at(1).toString();
-    }
-    return run;
-}
-
 } // namespace
 
 class TestMergedDocument : public QObject {
@@ -340,17 +278,17 @@ void TestMergedDocument::everyPageShowsItsRow()
 {
     QTemporaryDir dir;
     const QString templatePath = fixture::data_path(QStringLiteral("merge.docx"));
-    const QString templatePdf = to_pdf(templatePath, dir.path());
+    const QString templatePdf = convert_to_pdf(templatePath, dir.path());
     QVERIFY(!templatePdf.isEmpty());
-    const int templatePages = page_count(templatePdf);
+    const int templatePages = pdf_page_count(templatePdf);
     QCOMPARE(templatePages, 1);
 
     const QString merged = fixture::write_file(
         dir, QStringLiteral("合并.docx"), merge(fixture::read_file(templatePath), staff(3), FillPlaces::Every));
-    const QString pdf = to_pdf(merged, dir.path());
+    const QString pdf = convert_to_pdf(merged, dir.path());
     QVERIFY(!pdf.isEmpty());
-    QCOMPARE(page_count(pdf), 3 * templatePages);
-    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pdf_page_count(pdf), 3 * templatePages);
+    const QStringList pages = pdf_pages(pdf);
     QCOMPARE(pages.size(), 3);
     for (int i = 0; i < 3; ++i) {
         const QString page = without_spaces(pages[i]); // pdftotext puts spaces between scripts
@@ -407,15 +345,15 @@ void TestMergedDocument::thousandRowsOpen()
     GenerateWorker worker(fixture::data_path(QStringLiteral("contract.docx")), headers, fixture::table_of(rows),
         dir.path(), NamingRule::Column, QStringLiteral("姓名"));
     worker.set_merge(true);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QCOMPARE(run.message, QStringLiteral("生成完成! 成功 1000 个"));
     const QString merged = dir.filePath(QStringLiteral("contract_合并.docx"));
     const QStringList faults = package_faults(fixture::read_file(merged));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-    const QString pdf = to_pdf(merged, dir.path());
+    const QString pdf = convert_to_pdf(merged, dir.path());
     QVERIFY(!pdf.isEmpty());
-    QCOMPARE(page_count(pdf), 2000);
-    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pdf_page_count(pdf), 2000);
+    const QStringList pages = pdf_pages(pdf);
     QCOMPARE(pages.size(), 2000);
     QVERIFY2(without_spaces(pages[0]).contains(QStringLiteral("员工1，身份证号码")), qPrintable(pages[0]));
     QVERIFY2(without_spaces(pages[1998]).contains(QStringLiteral("员工1000，身份证号码")), qPrintable(pages[1998]));
@@ -445,7 +383,7 @@ void TestMergedDocument::batchWritesOneFile()
         fixture::table_of(rows), output.path(), NamingRule::Column, QStringLiteral("姓名"));
     worker.set_merge(true);
     worker.set_output_format(format);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QStringList expectedLog = {QStringLiteral("开始生成，共 3 个文档..."), QStringLiteral("已合并: 第 1 行"),
         QStringLiteral("已合并: 第 2 行"), QStringLiteral("已合并: 第 3 行")};
     for (const QString& name : written) {
@@ -463,7 +401,7 @@ void TestMergedDocument::batchWritesOneFile()
     QCOMPARE(fixture::read_file(output.filePath(QStringLiteral("通知_合并.docx"))), QByteArray("mine"));
     for (const QString& name : written) {
         if (name.endsWith(QLatin1String(".pdf"))) {
-            const QStringList pages = page_texts(output.filePath(name));
+            const QStringList pages = pdf_pages(output.filePath(name));
             QCOMPARE(pages.size(), 3);
             QCOMPARE(without_spaces(pages[1]), QStringLiteral("员工2（）"));
         } else {
@@ -491,7 +429,7 @@ void TestMergedDocument::stoppedMergeKeepsItsRows()
                 worker.stop();
         },
         Qt::DirectConnection);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QVERIFY(!run.success);
     QCOMPARE(run.message, QStringLiteral("用户停止了生成"));
     QCOMPARE(run.log.mid(run.log.size() - 2),

@@ -1,6 +1,8 @@
 // PDF output through LibreOffice: the batch's names, stop, failures and time
 // limit, and what the PDFs show. Needs LibreOffice and pdftotext.
 #include "DocxFixture.h"
+#include "PdfText.h"
+#include "WorkerRun.h"
 #include "EngineError.h"
 #include "batch/GenerateWorker.h"
 #include "convert/PdfConverter.h"
@@ -21,56 +23,9 @@ using fixture::table_of;
 
 namespace {
 
-struct Run {
-    QStringList log;
-    QList<int> progress;
-    bool success = false;
-    QString message;
-};
-
-Run run_worker(GenerateWorker& worker)
-{
-    QSignalSpy log(&worker, &GenerateWorker::log_signal);
-    QSignalSpy progress(&worker, &GenerateWorker::progress_signal);
-    QSignalSpy finished(&worker, &GenerateWorker::finished_signal);
-    worker.start();
-    worker.wait();
-    Run run;
-    for (const QList<QVariant>& arguments : log)
-        run.log << arguments.at(0).toString();
-    for (const QList<QVariant>& arguments : progress)
-        run.progress << arguments.at(0).toInt();
-    if (finished.size() == 1) {
-        run.success = finished.first().at(0).toBool();
-        run.message = finished.first().at(1).toString();
-    }
-    return run;
-}
-
 QStringList files_in(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// The text of each page, as pdftotext reads it, without white space around it.
-QStringList pdf_pages(const QString& path)
-{
-    QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
-                                                     QStringLiteral("-")});
-    if (!pdftotext.waitForFinished(60000) || pdftotext.exitCode() != 0)
-        return {};
-    QStringList pages = QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
-        pages.removeLast();
-    for (QString& page : pages)
-        page = page.trimmed();
-    return pages;
-}
-
-QString without_spaces(QString text)
-{
-    return text.remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
 // The soffice.bin processes that are children of this test, by process id.
@@ -181,11 +136,11 @@ void TestPdfOutput::formats()
             {QStringLiteral("张三"), QStringLiteral("丙部")}}),
         output.path(), NamingRule::Column, QStringLiteral("姓名"));
     worker.set_output_format(format);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QCOMPARE(files_in(output.path()), files);
     QCOMPARE(run.log.mid(1, logged.size()), logged);
     QCOMPARE(run.log.last(), QStringLiteral("生成完成! 成功 3 个"));
-    QCOMPARE(run.progress, (QList<int> {1, 2, 3}));
+    QCOMPARE(run.progress, (QList<QPair<int, int>> {{1, 3}, {2, 3}, {3, 3}}));
     QVERIFY(run.success);
     // Each PDF is its own row's, in row order even where names repeat.
     QCOMPARE(pdf_pages(output.filePath(QStringLiteral("张三.pdf"))), QStringList {QStringLiteral("张三在甲部")});
@@ -218,7 +173,7 @@ void TestPdfOutput::pairsStayPairs()
         table_of({{QStringLiteral("张三"), values[0]}, {QStringLiteral("张三"), values[1]}}), output.path(),
         NamingRule::Column, QStringLiteral("姓名"));
     worker.set_output_format(OutputFormat::Both);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QVERIFY(run.success);
     QStringList expected = {existing};
     for (const QString& stem : pairs)
@@ -245,7 +200,7 @@ void TestPdfOutput::existingPdfIsNeverReplaced()
         table_of({{QStringLiteral("张三")}, {QStringLiteral("李四")}}), output.path(), NamingRule::Column,
         QStringLiteral("姓名"));
     worker.set_output_format(OutputFormat::Pdf);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QVERIFY(run.success);
     QCOMPARE(files_in(output.path()),
         (QStringList {QStringLiteral("张三.pdf"), QStringLiteral("张三_1.pdf"), QStringLiteral("李四.pdf"),
@@ -274,14 +229,14 @@ void TestPdfOutput::stopDuringConversion()
             }
         },
         Qt::DirectConnection);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QVERIFY(!run.success);
     QCOMPARE(run.message, QStringLiteral("用户停止了生成"));
     QCOMPARE(run.log.last(), QStringLiteral("生成已停止"));
     // The documents in flight were finished and counted; no more were begun.
-    QVERIFY(run.progress.last() < 40);
-    QCOMPARE(files_in(output.path()).size(), run.progress.last());
-    QCOMPARE(run.log.filter(QStringLiteral("已生成")).size(), run.progress.last());
+    QVERIFY(run.progress.last().first < 40);
+    QCOMPARE(files_in(output.path()).size(), run.progress.last().first);
+    QCOMPARE(run.log.filter(QStringLiteral("已生成")).size(), run.progress.last().first);
     QCOMPARE(running.size(), 2);
     for (const qint64 pid : running)
         QVERIFY2(!process_exists(pid), qPrintable(QString::number(pid)));
@@ -333,13 +288,13 @@ void TestPdfOutput::hungConversionIsEnded()
     worker.set_output_format(OutputFormat::Pdf);
     // No conversion finishes within a millisecond: each is taken for hung.
     worker.set_pdf_settings({1, 1});
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QVERIFY(run.success);
     QCOMPARE(run.message, QStringLiteral("生成完成! 成功 0 个，失败 2 个"));
     QCOMPARE(run.log.mid(1, 2),
         (QStringList {QStringLiteral("第 1 行生成失败: LibreOffice 转换超时（超过 0.001 秒），已结束该转换"),
             QStringLiteral("第 2 行生成失败: LibreOffice 转换超时（超过 0.001 秒），已结束该转换")}));
-    QCOMPARE(run.progress, (QList<int> {1, 2}));
+    QCOMPARE(run.progress, (QList<QPair<int, int>> {{1, 2}, {2, 2}}));
     QCOMPARE(files_in(output.path()), QStringList());
 }
 
@@ -363,7 +318,7 @@ void TestPdfOutput::missingConverter()
     GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]")), kHeaders, table_of(staff(2)),
         output.path(), NamingRule::Column, QStringLiteral("姓名"));
     worker.set_output_format(OutputFormat::Both);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QVERIFY(!run.success);
     QCOMPARE(run.message, QStringLiteral("生成失败: ") + missing);
     QCOMPARE(files_in(output.path()), QStringList());
@@ -387,7 +342,7 @@ void TestPdfOutput::twoHundredRowsFilled()
     GenerateWorker worker(fixture::data_path(QStringLiteral("contract.docx")), headers, table_of(rows), output.path(),
         NamingRule::Column, QStringLiteral("合同编号"));
     worker.set_output_format(OutputFormat::Pdf);
-    const Run run = run_worker(worker);
+    const WorkerRun run = run_worker(worker);
     QCOMPARE(run.message, QStringLiteral("生成完成! 成功 200 个"));
     QCOMPARE(files_in(output.path()).size(), 200);
     for (const QStringList& row : rows) {

@@ -14,14 +14,6 @@ namespace docx {
 
 namespace {
 
-const char* const kWordNamespaces[] = {
-    "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
-    "http://purl.oclc.org/ooxml/wordprocessingml/main",
-};
-const char* const kRelationshipNamespaces[] = {
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships",
-};
 
 // Containers whose runs belong to the paragraph's text.
 const char* const kRunContainers[] = {

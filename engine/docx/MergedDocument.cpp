@@ -20,14 +20,6 @@ namespace docx {
 
 namespace {
 
-const char* const kWordNamespaces[] = {
-    "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
-    "http://purl.oclc.org/ooxml/wordprocessingml/main",
-};
-const char* const kRelationshipNamespaces[] = {
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships",
-};
 const char kMarker[] = "rowquill-merge";
 const char kHeaderType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
 const char kFooterType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";

@@ -5,6 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+const char* const kWordNamespaces[2] = {
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+    "http://purl.oclc.org/ooxml/wordprocessingml/main",
+};
+const char* const kRelationshipNamespaces[2] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships",
+};
+
 const char* local_name(const char* qualified_name)
 {
     const char* colon = std::strchr(qualified_name, ':');

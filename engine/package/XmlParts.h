@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The WordprocessingML and relationship namespace names, transitional and strict.
+extern const char* const kWordNamespaces[2];
+extern const char* const kRelationshipNamespaces[2];
+
 // An element or attribute name without its namespace prefix.
 const char* local_name(const char* qualified_name);
 
