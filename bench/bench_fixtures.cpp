@@ -2,6 +2,10 @@
 //   bench_fixtures sheet OUTPUT.xlsx ROWS      ROWS x 20 columns of typical office data
 //   bench_fixtures contract OUTPUT.xlsx ROWS   ROWS people with the contract template's ten columns
 //   bench_fixtures bigger IN.docx OUT.docx N   the template with its body repeated N times
+//   bench_fixtures inline IN.xlsx OUT.xlsx      the same workbook with inline strings, every
+//                                              non-ASCII character a numeric character reference
+//   bench_fixtures copy FILE FOLDER N          FILE written N times into FOLDER: the floor a
+//                                              generator that writes N documents cannot beat
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -85,6 +89,107 @@ int write_bigger_template(const char* in, const char* out, int times)
     return closed == 0 ? 0 : 1;
 }
 
+// "&#24352;" for every character beyond ASCII, XML's own escapes for the rest.
+std::string referenced(const std::string& utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        unsigned long code = c & (0x3F >> (length - 1));
+        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < utf8.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+        out += "&#" + std::to_string(code) + ";";
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+// The text of a shared-strings entry or a cell value, XML escapes undone
+// (libxlsxwriter writes only &amp; &lt; &gt; &quot;).
+std::string unescaped(const std::string& xml)
+{
+    std::string out;
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+        if (xml[i] != '&') {
+            out += xml[i];
+            continue;
+        }
+        const std::size_t end = xml.find(';', i);
+        const std::string entity = xml.substr(i, end - i + 1);
+        out += entity == "&amp;" ? "&" : entity == "&lt;" ? "<" : entity == "&gt;" ? ">" : "\"";
+        i = end;
+    }
+    return out;
+}
+
+// Rewrites libxlsxwriter's first sheet with inline strings in place of shared ones.
+int write_inline_strings(const char* in, const char* out)
+{
+    int error = 0;
+    zip_t* source = zip_open(in, ZIP_RDONLY, &error);
+    if (!source)
+        return 1;
+    std::vector<std::string> strings;
+    const std::string shared = read_entry(source, "xl/sharedStrings.xml");
+    for (std::size_t at = shared.find("<si>"); at != std::string::npos; at = shared.find("<si>", at + 1)) {
+        const std::size_t open = shared.find('>', shared.find("<t", at)) + 1;
+        strings.push_back(unescaped(shared.substr(open, shared.find("</t>", open) - open)));
+    }
+    const std::string sheet = read_entry(source, "xl/worksheets/sheet1.xml");
+    std::string rewritten;
+    rewritten.reserve(sheet.size() * 2);
+    std::size_t done = 0;
+    for (std::size_t at = sheet.find(" t=\"s\"><v>"); at != std::string::npos; at = sheet.find(" t=\"s\"><v>", at + 1)) {
+        const std::size_t value = at + 10;
+        const std::size_t valueEnd = sheet.find("</v>", value);
+        rewritten.append(sheet, done, at - done);
+        rewritten += " t=\"inlineStr\"><is><t>" + referenced(strings.at(std::stoul(sheet.substr(value, valueEnd - value))))
+            + "</t></is>";
+        done = valueEnd + 4;
+    }
+    rewritten.append(sheet, done, std::string::npos);
+
+    std::remove(out);
+    zip_t* target = zip_open(out, ZIP_CREATE | ZIP_EXCL, &error);
+    const zip_int64_t count = zip_get_num_entries(source, 0);
+    std::vector<std::string> keep;
+    keep.reserve(static_cast<std::size_t>(count));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(source, static_cast<zip_uint64_t>(i), 0);
+        keep.push_back(std::strcmp(name, "xl/worksheets/sheet1.xml") == 0 ? rewritten : read_entry(source, name));
+        zip_file_add(target, name, zip_source_buffer(target, keep.back().data(), keep.back().size(), 0), 0);
+    }
+    const int closed = zip_close(target);
+    zip_discard(source);
+    return closed == 0 ? 0 : 1;
+}
+
+// What copying costs: the file read once, then written N times under new names.
+int copy_file(const char* file, const char* folder, long times)
+{
+    std::FILE* in = std::fopen(file, "rb");
+    if (!in)
+        return 1;
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.append(buffer, got);
+    std::fclose(in);
+    for (long i = 1; i <= times; ++i) {
+        const std::string path = std::string(folder) + "/" + std::to_string(i) + ".docx";
+        std::FILE* out = std::fopen(path.c_str(), "wbx");
+        if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0)
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,10 +197,15 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc == 5 && mode == "bigger")
         return write_bigger_template(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 4 && mode == "inline")
+        return write_inline_strings(argv[2], argv[3]);
+    if (argc == 5 && mode == "copy")
+        return copy_file(argv[2], argv[3], std::strtol(argv[4], nullptr, 10));
     if (argc == 4 && mode == "contract")
         return write_contract_rows(argv[2], std::strtol(argv[3], nullptr, 10));
     if (argc != 4 || mode != "sheet") {
-        std::fprintf(stderr, "usage: bench_fixtures sheet|contract OUTPUT.xlsx ROWS | bigger IN.docx OUT.docx N\n");
+        std::fprintf(stderr, "usage: bench_fixtures sheet|contract OUTPUT.xlsx ROWS | bigger IN.docx OUT.docx N | "
+                             "inline IN.xlsx OUT.xlsx | copy FILE FOLDER N\n");
         return 2;
     }
     const long rows = std::strtol(argv[3], nullptr, 10);

@@ -3,6 +3,11 @@
 #   generation   rowquill-cli generate   vs docxtemplater + pizzip (npm)
 #   .xlsx load   Rowquill's reader       vs SheetJS (npm "xlsx")
 #   .xls load    Rowquill's reader       vs SheetJS
+#   .xlsx load, inline strings: the same workbook with inline strings and
+#                numeric character references, as streaming writers and web
+#                exports write it
+#   copy floor   the template copied once per row into the output folder:
+#                what writing that many documents costs at the least
 #   merging      rowquill-cli generate --merge: all 10,000 rows into one
 #                document, against the separate documents (throughput, memory)
 #   PDF output   rowquill-cli generate --format pdf (its pool of LibreOffice
@@ -29,6 +34,7 @@ soffice_convert() { # format:filter input outdir
 }
 [ -f "$fixtures/rows-100000.xlsx" ] || "$bin/bench_fixtures" sheet "$fixtures/rows-100000.xlsx" 100000
 [ -f "$fixtures/rows-60000.xlsx" ] || "$bin/bench_fixtures" sheet "$fixtures/rows-60000.xlsx" 60000
+[ -f "$fixtures/inline-100000.xlsx" ] || "$bin/bench_fixtures" inline "$fixtures/rows-100000.xlsx" "$fixtures/inline-100000.xlsx"
 [ -f "$fixtures/rows-60000.xls" ] || soffice_convert "xls:MS Excel 97" "$fixtures/rows-60000.xlsx" "$fixtures"
 template="$root/tests/data/contract.docx"
 [ -f "$fixtures/contract-x10.docx" ] || "$bin/bench_fixtures" bigger "$template" "$fixtures/contract-x10.docx" 10
@@ -71,6 +77,7 @@ measure() {
 for round in $(seq "$rounds"); do
     echo "Round $round of $rounds..."
     for rows in 1000 10000; do
+        measure "generate $rows" copy "$rows" "$bin/bench_fixtures" copy "$template" "$work/out" "$rows"
         measure "generate $rows" rowquill "$rows" "$bin/rowquill-cli" generate --data "$fixtures/contract-$rows.xlsx" \
             --template "$template" --output "$work/out" --yes
         measure "generate $rows" docxtemplater "$rows" node "$peers/docxtemplater-batch.js" "$template" \
@@ -84,6 +91,8 @@ for round in $(seq "$rounds"); do
         "$fixtures/contract-x10.docx" "$fixtures/contract-1000.json" "$work/out"
     measure "load .xlsx" rowquill 100000 "$bin/bench_load" "$fixtures/rows-100000.xlsx" 1
     measure "load .xlsx" sheetjs 100000 node "$peers/sheetjs-load.js" "$fixtures/rows-100000.xlsx"
+    measure "load .xlsx, inline strings" rowquill 100000 "$bin/bench_load" "$fixtures/inline-100000.xlsx" 1
+    measure "load .xlsx, inline strings" sheetjs 100000 node "$peers/sheetjs-load.js" "$fixtures/inline-100000.xlsx"
     measure "load .xls" rowquill 60000 "$bin/bench_load" "$fixtures/rows-60000.xls" 1
     measure "load .xlsx, as shown" rowquill 100000 "$bin/bench_load" "$fixtures/rows-100000.xlsx" 1 --displayed
     measure "load .xls, as shown" rowquill 60000 "$bin/bench_load" "$fixtures/rows-60000.xls" 1 --displayed
@@ -102,7 +111,7 @@ echo
 printf '%-28s %-14s %7s %10s %12s %10s %14s\n' "case" "tool" "rows" "median s" "rows/s" "peak MB" "vs peer"
 cut -d'|' -f1 "$results" | awk '!seen[$0]++' | while read -r case; do
     ours_rate=""
-    for tool in rowquill docxtemplater sheetjs soffice; do
+    for tool in rowquill copy docxtemplater sheetjs soffice; do
         grep -F "$case|$tool|" "$results" | grep -q . || continue
         rows=$(grep -F "$case|$tool|" "$results" | head -1 | cut -d'|' -f3)
         seconds=$(grep -F "$case|$tool|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
@@ -111,6 +120,8 @@ cut -d'|' -f1 "$results" | awk '!seen[$0]++' | while read -r case; do
         ratio=""
         if [ "$tool" = rowquill ]; then
             ours_rate=$rate
+        elif [ "$tool" = copy ] && [ -n "$ours_rate" ] && [ "$rate" -gt 0 ]; then
+            ratio=$(awk -v a="$ours_rate" -v b="$rate" 'BEGIN { printf "ours: %.0f%% of it", 100 * a / b }')
         elif [ -n "$ours_rate" ] && [ "$rate" -gt 0 ]; then
             ratio=$(awk -v a="$ours_rate" -v b="$rate" 'BEGIN { printf "%.1fx faster", a / b }')
         fi
