@@ -56,6 +56,26 @@ std::string read_entry(zip_t* archive, const char* name)
     return data;
 }
 
+// Writes `out` as a copy of the open archive `source` with one entry's
+// content replaced, and closes `source`.
+int write_with_entry(zip_t* source, const char* out, const char* entry, const std::string& content)
+{
+    int error = 0;
+    std::remove(out);
+    zip_t* target = zip_open(out, ZIP_CREATE | ZIP_EXCL, &error);
+    const zip_int64_t count = zip_get_num_entries(source, 0);
+    std::vector<std::string> keep;
+    keep.reserve(static_cast<std::size_t>(count));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(source, static_cast<zip_uint64_t>(i), 0);
+        keep.push_back(std::strcmp(name, entry) == 0 ? content : read_entry(source, name));
+        zip_file_add(target, name, zip_source_buffer(target, keep.back().data(), keep.back().size(), 0), 0);
+    }
+    const int closed = zip_close(target);
+    zip_discard(source);
+    return closed == 0 ? 0 : 1;
+}
+
 // A template N times as long: the body's content (all but the final section
 // properties) repeated; headers, footers and every other part unchanged.
 int write_bigger_template(const char* in, const char* out, int times)
@@ -72,21 +92,7 @@ int write_bigger_template(const char* in, const char* out, int times)
     for (int i = 0; i < times; ++i)
         bigger += content;
     bigger += document.substr(bodyEnd);
-
-    std::remove(out);
-    zip_t* target = zip_open(out, ZIP_CREATE | ZIP_EXCL, &error);
-    const zip_int64_t count = zip_get_num_entries(source, 0);
-    std::vector<std::string> keep;
-    keep.reserve(static_cast<std::size_t>(count));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(source, static_cast<zip_uint64_t>(i), 0);
-        keep.push_back(std::strcmp(name, "word/document.xml") == 0 ? bigger : read_entry(source, name));
-        zip_source_t* data = zip_source_buffer(target, keep.back().data(), keep.back().size(), 0);
-        zip_file_add(target, name, data, 0);
-    }
-    const int closed = zip_close(target);
-    zip_discard(source);
-    return closed == 0 ? 0 : 1;
+    return write_with_entry(source, out, "word/document.xml", bigger);
 }
 
 // "&#24352;" for every character beyond ASCII, XML's own escapes for the rest.
@@ -154,20 +160,7 @@ int write_inline_strings(const char* in, const char* out)
         done = valueEnd + 4;
     }
     rewritten.append(sheet, done, std::string::npos);
-
-    std::remove(out);
-    zip_t* target = zip_open(out, ZIP_CREATE | ZIP_EXCL, &error);
-    const zip_int64_t count = zip_get_num_entries(source, 0);
-    std::vector<std::string> keep;
-    keep.reserve(static_cast<std::size_t>(count));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(source, static_cast<zip_uint64_t>(i), 0);
-        keep.push_back(std::strcmp(name, "xl/worksheets/sheet1.xml") == 0 ? rewritten : read_entry(source, name));
-        zip_file_add(target, name, zip_source_buffer(target, keep.back().data(), keep.back().size(), 0), 0);
-    }
-    const int closed = zip_close(target);
-    zip_discard(source);
-    return closed == 0 ? 0 : 1;
+    return write_with_entry(source, out, "xl/worksheets/sheet1.xml", rewritten);
 }
 
 // What copying costs: the file read once, then written N times under new names.
