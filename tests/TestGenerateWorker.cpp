@@ -4,6 +4,7 @@
 #include "SystemErrors.h"
 #include "batch/FileNaming.h"
 #include "batch/GenerateWorker.h"
+#include "docx/DocxDocument.h"
 #include "docx/WordHandler.h"
 
 #include <QDir>
@@ -52,6 +53,7 @@ private slots:
     void everyRowFailing();
     void fieldMapping();
     void documentsAreFilled();
+    void manyRowsKeepRowOrder();
     void namingRuleNames_data();
     void namingRuleNames();
     void namingRuleFromChoice();
@@ -276,6 +278,33 @@ void TestGenerateWorker::documentsAreFilled()
     QCOMPARE(QString::fromStdString(first->paragraphs().at(0).text()), QStringLiteral("张三，技术部"));
     const auto second = docx::Document::open(dir.filePath(QStringLiteral("李四.docx")));
     QCOMPARE(QString::fromStdString(second->paragraphs().at(0).text()), QStringLiteral("李四，"));
+}
+
+void TestGenerateWorker::manyRowsKeepRowOrder()
+{
+    // Documents are built on several threads: names, counters and the log
+    // must still follow the rows.
+    QTemporaryDir dir;
+    Rows rows;
+    for (int i = 1; i <= 300; ++i)
+        rows.append({QStringLiteral("员工%1").arg(i % 7), QStringLiteral("第%1行").arg(i)});
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows),
+        dir.path(), NamingRule::Column, QStringLiteral("姓名"));
+    const WorkerRun run = run_worker(worker);
+    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 300 个"));
+    QCOMPARE(run.progress.size(), 300);
+    QHash<QString, int> seen;
+    for (int i = 1; i <= 300; ++i) {
+        const QString name = QStringLiteral("员工%1").arg(i % 7);
+        QCOMPARE(run.progress.at(i - 1), qMakePair(i, 300));
+        QCOMPARE(run.log.at(i), QStringLiteral("已生成: %1.docx").arg(name));
+        const int counter = seen[name]++;
+        const QString file = counter == 0 ? name + QStringLiteral(".docx")
+                                          : QStringLiteral("%1_%2.docx").arg(name).arg(counter);
+        const auto document = docx::Document::open(dir.filePath(file));
+        QCOMPARE(QString::fromStdString(document->paragraphs().at(0).text()),
+            QStringLiteral("%1，第%2行").arg(name).arg(i));
+    }
 }
 
 void TestGenerateWorker::namingRuleNames_data()

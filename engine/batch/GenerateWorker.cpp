@@ -12,12 +12,20 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 // How long one look for finished conversions waits when none is ready.
 constexpr int kCollectWaitMs = 50;
+// Threads that build documents, and how many rows each may be ahead of the
+// one that writes them.
+constexpr int kMaxBuilders = 8;
+constexpr int kRowsAheadPerBuilder = 4;
 
 QString pdf_name(const QString& docx_name)
 {
@@ -107,17 +115,6 @@ void GenerateWorker::run()
         emit log_signal(QStringLiteral("生成过程发生错误: %1").arg(message));
         emit finished_signal(false, QStringLiteral("生成失败: %1").arg(message));
     }
-}
-
-void GenerateWorker::write_row(int index)
-{
-    const FieldMapping mapping = build_mapping(index);
-    const std::unique_ptr<docx::Document> document = docx::Document::open(template_path);
-    fill_placeholders(*document, mapping, m_fill_places);
-    const QString fileName = _get_filename(index, mapping);
-    write_first_free(
-        output_dir, [&](int attempt) { return numbered_file_name(fileName, attempt); }, document->save_to_bytes());
-    emit log_signal(QStringLiteral("已生成: %1").arg(fileName));
 }
 
 int GenerateWorker::run_pdf_rows(int total)
@@ -257,19 +254,109 @@ int GenerateWorker::run_merged_rows(int total)
     return stopped ? -1 : succeeded;
 }
 
+namespace {
+
+// A row's document as a builder thread left it.
+struct BuiltRow {
+    QByteArray bytes;
+    QString name;
+    QString error;
+    bool ready = false;
+};
+
+} // namespace
+
 int GenerateWorker::run_docx_rows(int total)
 {
+    // Documents are built on every core, a few rows ahead of this thread,
+    // which names, writes, logs and counts them strictly in row order, looking
+    // at the stop flag before each: rows built ahead of a stop are dropped, so
+    // a stop behaves as with one thread.
+    const int builders = std::clamp(QThread::idealThreadCount(), 1, kMaxBuilders);
+    const int window = builders * kRowsAheadPerBuilder;
+    std::vector<BuiltRow> built(static_cast<std::size_t>(window));
+    std::mutex mutex;
+    std::condition_variable rowReady;
+    std::condition_variable roomFree;
+    int nextToBuild = 0;
+    int nextToWrite = 0;
+    bool quitting = false;
+    const auto build = [&] {
+        for (;;) {
+            int index = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                roomFree.wait(lock, [&] { return quitting || nextToBuild >= total || nextToBuild < nextToWrite + window; });
+                if (quitting || nextToBuild >= total)
+                    return;
+                index = nextToBuild++;
+            }
+            BuiltRow row;
+            // A row's failure of any kind is that row's alone; the batch goes on.
+            try {
+                const FieldMapping mapping = build_mapping(index);
+                const std::unique_ptr<docx::Document> document = docx::Document::open(template_path);
+                fill_placeholders(*document, mapping, m_fill_places);
+                row.name = _get_filename(index, mapping);
+                row.bytes = document->save_to_bytes();
+            } catch (const std::exception& error) {
+                row.error = error_message(error);
+            }
+            row.ready = true;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                built[static_cast<std::size_t>(index % window)] = std::move(row);
+            }
+            rowReady.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    // However this function is left, the builders stop and are joined first.
+    struct StopBuilders {
+        std::function<void()> stop;
+        ~StopBuilders() { stop(); }
+    } stopBuilders {[&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            quitting = true;
+        }
+        roomFree.notify_all();
+        for (std::thread& thread : threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }};
+    for (int i = 0; i < builders; ++i)
+        threads.emplace_back(build);
+
     int succeeded = 0;
     for (int i = 0; i < total; ++i) {
         if (!_is_running.load(std::memory_order_relaxed))
             return -1;
-        // A row's failure of any kind is that row's alone; the batch goes on.
-        try {
-            write_row(i);
+        BuiltRow row;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            BuiltRow& slot = built[static_cast<std::size_t>(i % window)];
+            rowReady.wait(lock, [&] { return slot.ready; });
+            row = std::move(slot);
+            slot = BuiltRow();
+            nextToWrite = i + 1;
+        }
+        roomFree.notify_all();
+        if (row.error.isEmpty()) {
+            try {
+                write_first_free(
+                    output_dir, [&](int attempt) { return numbered_file_name(row.name, attempt); }, row.bytes);
+                emit log_signal(QStringLiteral("已生成: %1").arg(row.name));
+            } catch (const std::exception& error) {
+                row.error = error_message(error);
+            }
+        }
+        if (row.error.isEmpty()) {
             ++succeeded;
-        } catch (const std::exception& error) {
+        } else {
             ++m_failed;
-            emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(i + 1).arg(error_message(error)));
+            emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(i + 1).arg(row.error));
         }
         emit progress_signal(i + 1, total);
     }

@@ -68,7 +68,6 @@ protected:
 
 private:
     void _run_impl();
-    void write_row(int index);
     // The batch's rows as .docx, or through the PDF converter; each returns
     // the number of rows written, or -1 when stopped.
     int run_docx_rows(int total);
