@@ -271,7 +271,16 @@ int GenerateWorker::run_docx_rows(int total)
     // Documents are built on every core, a few rows ahead of this thread,
     // which names, writes, logs and counts them strictly in row order, looking
     // at the stop flag before each: rows built ahead of a stop are dropped, so
-    // a stop behaves as with one thread.
+    // a stop behaves as with one thread. The template is read once, here, so
+    // no builder can be left waiting on the file when the batch ends; when it
+    // cannot be read, every row fails with the reason.
+    QByteArray templateBytes;
+    QString templateError;
+    try {
+        templateBytes = read_whole_file(template_path);
+    } catch (const std::exception& error) {
+        templateError = error_message(error);
+    }
     const int builders = std::clamp(QThread::idealThreadCount(), 1, kMaxBuilders);
     const int window = builders * kRowsAheadPerBuilder;
     std::vector<BuiltRow> built(static_cast<std::size_t>(window));
@@ -294,8 +303,10 @@ int GenerateWorker::run_docx_rows(int total)
             BuiltRow row;
             // A row's failure of any kind is that row's alone; the batch goes on.
             try {
+                if (!templateError.isEmpty())
+                    throw EngineError(ErrorKind::Unreadable, templateError);
                 const FieldMapping mapping = build_mapping(index);
-                const std::unique_ptr<docx::Document> document = docx::Document::open(template_path);
+                const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
                 fill_placeholders(*document, mapping, m_fill_places);
                 row.name = _get_filename(index, mapping);
                 row.bytes = document->save_to_bytes();
