@@ -27,6 +27,9 @@ const char kHeaderContent[] = "application/vnd.openxmlformats-officedocument.wor
 const char kFooterContent[] = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
 constexpr int kNumberingLevels = 9;
 constexpr std::size_t kMaxBookmarkName = 40; // Word's limit
+// The main part is built in one buffer, whose size Qt keeps below 2 GB; Word
+// and LibreOffice struggle long before that.
+constexpr int kMaxMainPartBytes = 1 << 30;
 
 bool is(pugi::xml_node node, const char* local)
 {
@@ -692,6 +695,10 @@ void MergedDocument::append(Document& filled)
     if (copy > 0)
         start_copy(s, sections.front());
 
+    if (s.document.size() > kMaxMainPartBytes) {
+        throw EngineError(
+            ErrorKind::TooLarge, QStringLiteral("合并后的文档超过 1 GB，无法继续合并（请分批合并，例如按工作表或行数拆分）"));
+    }
     s.document += s.pending_with_break;
     s.pending_with_break.clear();
     for (pugi::xml_node node = body.first_child(); node && node != last; node = node.next_sibling()) {
