@@ -565,7 +565,8 @@ void TestCli::failedRowExitsOne()
 void TestCli::interruptStopsTheBatch()
 {
     QTemporaryDir dir;
-    const QString people = write_people(dir, 400);
+    // Long enough that no machine finishes it before the interrupt arrives.
+    const QString people = write_people(dir, 5000);
     const QString templatePath = write_template(dir, QStringLiteral("[姓名]"));
 
     // Interrupted before the batch starts: nothing is written.
@@ -591,7 +592,7 @@ void TestCli::interruptStopsTheBatch()
     QCOMPARE(cli.exitCode(), 130);
     QVERIFY2(out.contains("生成已停止"), out.constData());
     const int written = QDir(dir.filePath(QStringLiteral("中断"))).entryList(QDir::Files).size();
-    QVERIFY2(written >= 1 && written < 400, qPrintable(QString::number(written)));
+    QVERIFY2(written >= 1 && written < 5000, qPrintable(QString::number(written)));
     QCOMPARE(out.count("已生成"), written);
 }
 

@@ -1105,7 +1105,8 @@ void TestMainWindow::generateSmallBatch()
 void TestMainWindow::stopLongerBatch()
 {
     MainWindow& w = *m_window;
-    w._load_excel(write_workbook(*m_dir, 300));
+    // Long enough that no machine finishes it before the stop arrives.
+    w._load_excel(write_workbook(*m_dir, 5000));
     w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->value() >= 1, 30000);
@@ -1116,7 +1117,7 @@ void TestMainWindow::stopLongerBatch()
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("用户停止了生成"));
     QCOMPARE(log_lines(w.log_text).last().section(QLatin1Char(' '), 1), QStringLiteral("生成已停止"));
-    QVERIFY(w.progress_bar->value() < 300);
+    QVERIFY(w.progress_bar->value() < 5000);
     // A finish without success shows no box.
     QVERIFY(dialogs::testing::take_prompts().isEmpty());
 }
@@ -1124,7 +1125,7 @@ void TestMainWindow::stopLongerBatch()
 void TestMainWindow::closeDuringBatch()
 {
     MainWindow& w = *m_window;
-    w._load_excel(write_workbook(*m_dir, 400));
+    w._load_excel(write_workbook(*m_dir, 5000)); // still running when the window is closed
     w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
     w.show();
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
