@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -1089,6 +1090,8 @@ void TestMainWindow::generateSmallBatch()
                 .hasMatch());
     QVERIFY(lines.last().endsWith(QStringLiteral("] 生成完成! 成功 3 个")));
     QVERIFY(w.log_text->toHtml().contains(QStringLiteral("#6c7086")));
+    // Lines shown together are still a paragraph each, with no empty ones between.
+    QCOMPARE(w.log_text->document()->blockCount(), lines.size());
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("生成完成! 成功 3 个"));
     QVERIFY(!w.btn_stop->isEnabled());
     QVERIFY(has_prompt(dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("完成"),

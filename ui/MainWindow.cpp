@@ -53,6 +53,8 @@ constexpr int kLeftPaneMinWidth = 260;
 constexpr int kLeftPaneMaxWidth = 420;
 constexpr int kPreviewRows = 20;
 constexpr int kCloseWaitMs = 3000;
+// How often the log shows the lines a batch sent meanwhile.
+constexpr qint64 kLogIntervalMs = 100;
 const char kExcelFilter[] = "Excel文件 (*.xlsx *.xls);;所有文件 (*.*)";
 const char kReadyMessage[] = "就绪  |  占位符格式: [列名]";
 
@@ -1032,6 +1034,9 @@ void MainWindow::_create_generate_controls(QVBoxLayout* layout)
     log_text->setAcceptRichText(true);
     log_text->setMaximumHeight(130);
     layout->addWidget(log_text);
+    m_log_timer = new QTimer(this);
+    m_log_timer->setSingleShot(true);
+    connect(m_log_timer, &QTimer::timeout, this, &MainWindow::_flush_log);
 
     connect(btn_generate, &QPushButton::clicked, this, &MainWindow::_start_generate);
     connect(btn_stop, &QPushButton::clicked, this, &MainWindow::_stop_generate);
@@ -1074,6 +1079,7 @@ void MainWindow::_start_generate()
         return;
     }
 
+    m_pending_log.clear();
     log_text->clear();
     progress_bar->setValue(0);
     progress_bar->setMaximum(plan.data.row_count());
@@ -1109,14 +1115,30 @@ void MainWindow::_on_log(const QString& message)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
     // File names and error texts are shown as written, never read as markup.
-    log_text->append(
-        QStringLiteral("<span style=\"color:#6C7086;\">[%1]</span> %2").arg(stamp, message.toHtmlEscaped()));
+    m_pending_log << QStringLiteral("<span style=\"color:#6C7086;\">[%1]</span> %2").arg(stamp, message.toHtmlEscaped());
+    if (!m_log_shown.isValid() || m_log_shown.elapsed() >= kLogIntervalMs)
+        _flush_log();
+    else if (!m_log_timer->isActive())
+        m_log_timer->start(static_cast<int>(kLogIntervalMs - m_log_shown.elapsed()));
+}
+
+void MainWindow::_flush_log()
+{
+    m_log_timer->stop();
+    m_log_shown.start();
+    if (m_pending_log.isEmpty())
+        return;
+    // One paragraph per line, as append() makes them, parsed and laid out in one go.
+    log_text->append(QStringLiteral("<p style=\"margin:0;\">")
+        + m_pending_log.join(QStringLiteral("</p><p style=\"margin:0;\">")) + QStringLiteral("</p>"));
+    m_pending_log.clear();
     QScrollBar* bar = log_text->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 
 void MainWindow::_on_generate_finished(bool success, const QString& message)
 {
+    _flush_log();
     btn_generate->setEnabled(true);
     btn_stop->setEnabled(false);
     statusBar()->showMessage(message);

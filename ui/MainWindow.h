@@ -4,6 +4,7 @@
 #include "docx/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <memory>
@@ -146,4 +147,12 @@ private:
     QString _choose_file(const QString& title, const QString& filter);
     // Hands a still-running worker over so it is never destroyed while it runs.
     void release_worker();
+    // Shows the log lines waiting to be shown.
+    void _flush_log();
+
+    // A batch sends a line per row: lines that come close together wait here
+    // and are shown together, so the window does not lay out the log per row.
+    QStringList m_pending_log;
+    class QTimer* m_log_timer = nullptr;
+    QElapsedTimer m_log_shown; // since the log last showed its waiting lines
 };
