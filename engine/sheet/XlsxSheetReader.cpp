@@ -345,10 +345,12 @@ void XlsxSheetReader::keep_text(RawCell& cell, const QString& text)
 
 void XlsxSheetReader::end_cell()
 {
-    // ASCII content (numbers, indexes, flags) is read from the bytes when it can be.
+    // ASCII content (numbers, indexes, flags) is read from the bytes when it
+    // can be; the text of a string cell is never looked at as ASCII.
     QByteArray asciiCopy;
     std::string_view ascii = m_rawValue;
-    if (!(m_pieces <= 1 && m_rawIsPlain)) {
+    const bool textCell = m_type == XlsxCellType::String || m_type == XlsxCellType::InlineString;
+    if (!textCell && !(m_pieces <= 1 && m_rawIsPlain)) {
         asciiCopy = m_decoded.toLatin1();
         ascii = std::string_view(asciiCopy.constData(), static_cast<std::size_t>(asciiCopy.size()));
     }
