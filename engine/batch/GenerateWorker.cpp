@@ -106,6 +106,29 @@ QString GenerateWorker::_get_filename(int index, const FieldMapping& mapping) co
     return file_name_for_row(FileNaming {naming_rule, naming_column, template_display_name}, index, mapping);
 }
 
+GenerateWorker::TemplateFile GenerateWorker::read_template() const
+{
+    TemplateFile file;
+    try {
+        file.bytes = read_whole_file(template_path);
+    } catch (const std::exception& error) {
+        file.error = error_message(error);
+    }
+    return file;
+}
+
+GenerateWorker::FilledRow GenerateWorker::fill_row(int index, const TemplateFile& file) const
+{
+    if (!file.error.isEmpty())
+        throw EngineError(ErrorKind::Unreadable, file.error);
+    const FieldMapping mapping = build_mapping(index);
+    FilledRow row;
+    row.document = docx::Document::open_bytes(file.bytes);
+    fill_placeholders(*row.document, mapping, m_fill_places);
+    row.name = _get_filename(index, mapping);
+    return row;
+}
+
 void GenerateWorker::run()
 {
     try {
@@ -120,6 +143,7 @@ void GenerateWorker::run()
 int GenerateWorker::run_pdf_rows(int total)
 {
     const std::unique_ptr<PdfConverter> converter = start_pdf_converter(m_pdf_settings);
+    const TemplateFile file = read_template();
     const bool both = m_output_format == OutputFormat::Both;
     std::map<int, PdfRow> rows; // handed on and not yet finished, by row index
     std::map<int, PdfResult> converted; // converted, waiting for the rows before them
@@ -135,11 +159,9 @@ int GenerateWorker::run_pdf_rows(int total)
         while (!stopping && next_fill < total && converter->in_flight() < converter->capacity()) {
             PdfRow& row = rows[next_fill];
             try {
-                const FieldMapping mapping = build_mapping(next_fill);
-                const std::unique_ptr<docx::Document> document = docx::Document::open(template_path);
-                fill_placeholders(*document, mapping, m_fill_places);
-                row.docx_name = _get_filename(next_fill, mapping);
-                const QByteArray bytes = document->save_to_bytes();
+                const FilledRow filled = fill_row(next_fill, file);
+                row.docx_name = filled.name;
+                const QByteArray bytes = filled.document->save_to_bytes();
                 if (both) {
                     row.counter = write_paired_docx(output_dir, row.docx_name, bytes, promised);
                     promised.insert(numbered_file_name(pdf_name(row.docx_name), row.counter));
@@ -227,8 +249,10 @@ void GenerateWorker::write_merged(const QByteArray& docx)
 
 int GenerateWorker::run_merged_rows(int total)
 {
-    const QByteArray templateBytes = read_whole_file(template_path);
-    docx::MergedDocument merged(templateBytes, total);
+    const TemplateFile file = read_template();
+    if (!file.error.isEmpty())
+        throw EngineError(ErrorKind::Unreadable, file.error);
+    docx::MergedDocument merged(file.bytes, total);
     int succeeded = 0;
     bool stopped = false;
     for (int i = 0; i < total; ++i) {
@@ -237,9 +261,7 @@ int GenerateWorker::run_merged_rows(int total)
             break;
         }
         try {
-            const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
-            fill_placeholders(*document, build_mapping(i), m_fill_places);
-            merged.append(*document);
+            merged.append(*fill_row(i, file).document);
             ++succeeded;
             emit log_signal(QStringLiteral("已合并: 第 %1 行").arg(i + 1));
         } catch (const std::exception& error) {
@@ -274,13 +296,7 @@ int GenerateWorker::run_docx_rows(int total)
     // a stop behaves as with one thread. The template is read once, here, so
     // no builder can be left waiting on the file when the batch ends; when it
     // cannot be read, every row fails with the reason.
-    QByteArray templateBytes;
-    QString templateError;
-    try {
-        templateBytes = read_whole_file(template_path);
-    } catch (const std::exception& error) {
-        templateError = error_message(error);
-    }
+    const TemplateFile file = read_template();
     const int builders = std::clamp(QThread::idealThreadCount(), 1, kMaxBuilders);
     const int window = builders * kRowsAheadPerBuilder;
     std::vector<BuiltRow> built(static_cast<std::size_t>(window));
@@ -303,13 +319,9 @@ int GenerateWorker::run_docx_rows(int total)
             BuiltRow row;
             // A row's failure of any kind is that row's alone; the batch goes on.
             try {
-                if (!templateError.isEmpty())
-                    throw EngineError(ErrorKind::Unreadable, templateError);
-                const FieldMapping mapping = build_mapping(index);
-                const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
-                fill_placeholders(*document, mapping, m_fill_places);
-                row.name = _get_filename(index, mapping);
-                row.bytes = document->save_to_bytes();
+                FilledRow filled = fill_row(index, file);
+                row.name = std::move(filled.name);
+                row.bytes = filled.document->save_to_bytes();
             } catch (const std::exception& error) {
                 row.error = error_message(error);
             }

@@ -11,6 +11,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
+
+namespace docx {
+class Document;
+}
 
 // One batch on a thread of its own: a filled .docx per data row in the output
 // folder (or its PDF, or both), named by the naming rule, never replacing an
@@ -73,6 +78,20 @@ private:
     int run_docx_rows(int total);
     int run_pdf_rows(int total);
     int run_merged_rows(int total);
+
+    // The template as a batch reads it, once: its bytes, or why they cannot be read.
+    struct TemplateFile {
+        QByteArray bytes;
+        QString error;
+    };
+    TemplateFile read_template() const;
+    // Row `index` filled from the template, and its file name by the naming
+    // rule; raises, with the template's own reason when it could not be read.
+    struct FilledRow {
+        std::unique_ptr<docx::Document> document;
+        QString name;
+    };
+    FilledRow fill_row(int index, const TemplateFile& file) const;
     // Writes the merged document in the batch's format(s); raises on failure.
     void write_merged(const QByteArray& docx);
 
