@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "batch/NewFileWriter.h"
 #include "FileIo.h"
+#include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"
 #include "docx/MergedDocument.h"
 #include "docx/Placeholders.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -129,6 +131,32 @@ GenerateWorker::FilledRow GenerateWorker::fill_row(int index, const TemplateFile
     return row;
 }
 
+std::unique_ptr<docx::CompiledTemplate> GenerateWorker::compile_template(const TemplateFile& file) const
+{
+    if (!file.error.isEmpty() || data.row_count() == 0)
+        return nullptr;
+    QStringList keys;
+    const FieldMapping first = build_mapping(0);
+    for (const FieldMapping::Entry& entry : first.entries())
+        keys.append(entry.first);
+    return docx::CompiledTemplate::compile(file.bytes, keys, m_fill_places);
+}
+
+QByteArray GenerateWorker::row_docx(
+    int index, const TemplateFile& file, const docx::CompiledTemplate* compiled, QString& name) const
+{
+    if (compiled) {
+        const FieldMapping mapping = build_mapping(index);
+        if (std::optional<QByteArray> bytes = compiled->fill(mapping)) {
+            name = _get_filename(index, mapping);
+            return std::move(*bytes);
+        }
+    }
+    FilledRow filled = fill_row(index, file);
+    name = std::move(filled.name);
+    return filled.document->save_to_bytes();
+}
+
 void GenerateWorker::run()
 {
     try {
@@ -144,6 +172,7 @@ int GenerateWorker::run_pdf_rows(int total)
 {
     const std::unique_ptr<PdfConverter> converter = start_pdf_converter(m_pdf_settings);
     const TemplateFile file = read_template();
+    const std::unique_ptr<docx::CompiledTemplate> compiled = compile_template(file);
     const bool both = m_output_format == OutputFormat::Both;
     std::map<int, PdfRow> rows; // handed on and not yet finished, by row index
     std::map<int, PdfResult> converted; // converted, waiting for the rows before them
@@ -159,9 +188,7 @@ int GenerateWorker::run_pdf_rows(int total)
         while (!stopping && next_fill < total && converter->in_flight() < converter->capacity()) {
             PdfRow& row = rows[next_fill];
             try {
-                const FilledRow filled = fill_row(next_fill, file);
-                row.docx_name = filled.name;
-                const QByteArray bytes = filled.document->save_to_bytes();
+                const QByteArray bytes = row_docx(next_fill, file, compiled.get(), row.docx_name);
                 if (both) {
                     row.counter = write_paired_docx(output_dir, row.docx_name, bytes, promised);
                     promised.insert(numbered_file_name(pdf_name(row.docx_name), row.counter));
@@ -297,6 +324,7 @@ int GenerateWorker::run_docx_rows(int total)
     // no builder can be left waiting on the file when the batch ends; when it
     // cannot be read, every row fails with the reason.
     const TemplateFile file = read_template();
+    const std::unique_ptr<docx::CompiledTemplate> compiled = compile_template(file);
     const int builders = std::clamp(QThread::idealThreadCount(), 1, kMaxBuilders);
     const int window = builders * kRowsAheadPerBuilder;
     std::vector<BuiltRow> built(static_cast<std::size_t>(window));
@@ -319,9 +347,7 @@ int GenerateWorker::run_docx_rows(int total)
             BuiltRow row;
             // A row's failure of any kind is that row's alone; the batch goes on.
             try {
-                FilledRow filled = fill_row(index, file);
-                row.name = std::move(filled.name);
-                row.bytes = filled.document->save_to_bytes();
+                row.bytes = row_docx(index, file, compiled.get(), row.name);
             } catch (const std::exception& error) {
                 row.error = error_message(error);
             }

@@ -14,6 +14,7 @@
 #include <memory>
 
 namespace docx {
+class CompiledTemplate;
 class Document;
 }
 
@@ -92,6 +93,12 @@ private:
         QString name;
     };
     FilledRow fill_row(int index, const TemplateFile& file) const;
+    // Row `index` as .docx bytes, through the compiled template where it
+    // can take the row (`compiled` may be null), else filled as above;
+    // raises as fill_row().
+    QByteArray row_docx(int index, const TemplateFile& file, const docx::CompiledTemplate* compiled, QString& name) const;
+    // The template compiled for this batch's keys, or null.
+    std::unique_ptr<docx::CompiledTemplate> compile_template(const TemplateFile& file) const;
     // Writes the merged document in the batch's format(s); raises on failure.
     void write_merged(const QByteArray& docx);
 

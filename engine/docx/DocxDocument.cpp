@@ -776,6 +776,37 @@ Story Document::related_story(const std::string& relationshipId, const char* exp
     return Story(part, root);
 }
 
+namespace {
+
+QByteArray serialized(const XmlPart& part)
+{
+    QByteArray xml = QByteArray::fromStdString(part.prolog);
+    QByteArrayWriter out(&xml);
+    part.xml.save(out, "", kFaithfulSave, pugi::encoding_utf8);
+    return xml;
+}
+
+} // namespace
+
+std::map<int, std::string> Document::changed_parts() const
+{
+    std::map<int, std::string> changed;
+    for (const auto& [name, part] : m_parts) {
+        if (part->modified)
+            changed[part->index] = name;
+    }
+    return changed;
+}
+
+QByteArray Document::serialized_part(const std::string& name)
+{
+    const XmlPart* part = load_part(name);
+    if (!part)
+        throw EngineError(ErrorKind::Damaged,
+            QStringLiteral("文档已损坏：找不到部件 %1").arg(QString::fromStdString(name)));
+    return serialized(*part);
+}
+
 QByteArray Document::save_to_bytes()
 {
     std::map<int, XmlPart*> changed;
@@ -797,10 +828,7 @@ QByteArray Document::save_to_bytes()
             continue;
         }
         const XmlPart& part = *found->second;
-        QByteArray xml = QByteArray::fromStdString(part.prolog);
-        QByteArrayWriter out(&xml);
-        part.xml.save(out, "", kFaithfulSave, pugi::encoding_utf8);
-        writer.add_data(part.name, std::move(xml), zip.mtime(index));
+        writer.add_data(part.name, serialized(part), zip.mtime(index));
     }
     return writer.finish();
 }

@@ -208,6 +208,11 @@ public:
     // Saves as a new file; never replaces an existing one.
     void save(const QString& path);
 
+    // The parts filling changed, by their index in the package's zip.
+    std::map<int, std::string> changed_parts() const;
+    // A loaded part's XML as save_to_bytes() writes it.
+    QByteArray serialized_part(const std::string& name);
+
     // The story of a part related to the main document by this relationship
     // id, loading the part on first use. Raises when the part is missing.
     Story related_story(const std::string& relationshipId, const char* expectedRoot);

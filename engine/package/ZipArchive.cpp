@@ -221,6 +221,46 @@ QByteArray ZipReader::read(int index) const
     return data;
 }
 
+ZipReader::StoredEntry ZipReader::stored(int index) const
+{
+    StoredEntry entry;
+    entry.name = name(index);
+    const QString entryName = QString::fromStdString(entry.name);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || (stat.valid & needed) != needed)
+        raise_damaged(archive_error_text(m_zip));
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+        raise_damaged(entryName, ErrorKind::Encrypted);
+    if (stat.comp_size > kMaxEntrySize || stat.size > kMaxEntrySize)
+        throw EngineError(ErrorKind::TooLarge,
+            QStringLiteral("文件中的部件 %1 超过 %2 MB 上限，为防止耗尽内存已拒绝读取")
+                .arg(entryName)
+                .arg(kMaxEntrySize / (1024 * 1024)));
+    entry.method = stat.comp_method;
+    entry.crc = stat.crc;
+    entry.size = stat.size;
+    entry.mtime = (stat.valid & ZIP_STAT_MTIME) ? stat.mtime : 0;
+
+    zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+    if (!file)
+        raise_damaged(
+            QStringLiteral("%1: %2").arg(entryName, archive_error_text(m_zip)), kind_of(zip_get_error(m_zip)));
+    entry.data.resize(static_cast<int>(stat.comp_size));
+    zip_uint64_t filled = 0;
+    while (filled < stat.comp_size) {
+        const zip_int64_t got = zip_fread(file, entry.data.data() + filled, stat.comp_size - filled);
+        if (got <= 0)
+            break;
+        filled += static_cast<zip_uint64_t>(got);
+    }
+    zip_fclose(file);
+    if (filled != stat.comp_size)
+        raise_damaged(QStringLiteral("%1: 数据不完整").arg(entryName));
+    return entry;
+}
+
 ZipWriter::ZipWriter()
 {
     zip_error_t error;

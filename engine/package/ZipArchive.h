@@ -32,6 +32,18 @@ public:
     std::time_t mtime(int index) const;
     QByteArray read(int index) const;
 
+    // An entry as the archive stores it: its bytes still compressed, for
+    // writing it into another archive unchanged.
+    struct StoredEntry {
+        std::string name;
+        int method = 0; // 0 stored, 8 deflated
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0; // uncompressed
+        QByteArray data; // as stored
+        std::time_t mtime = 0;
+    };
+    StoredEntry stored(int index) const;
+
     const QByteArray& bytes() const { return m_bytes; }
     struct zip* handle() const { return m_zip; }
 

@@ -1,0 +1,546 @@
+#include "docx/CompiledTemplate.h"
+
+#include "EngineError.h"
+#include "docx/DocxDocument.h"
+#include "package/ZipArchive.h"
+#include "package/ZipAssembler.h"
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace docx {
+
+namespace {
+
+// The markers are noncharacters (U+FDD0..U+FDEF, reserved for a program's
+// own use and never in a document we did not write) and private-use
+// characters: a value is U+FDD0 followed by U+E000 + its key's position, and
+// the text of each w:t that holds one is framed by U+FDD1 and U+FDD2, or by
+// U+FDD3 and U+FDD4 for the first and last of the w:t that make up a whole
+// run (when all of them are left empty the run is written "<w:r/>").
+constexpr std::string_view kSite = "\xEF\xB7\x90";
+constexpr std::string_view kBegin = "\xEF\xB7\x91";
+constexpr std::string_view kEnd = "\xEF\xB7\x92";
+constexpr std::string_view kBeginRun = "\xEF\xB7\x93";
+constexpr std::string_view kEndRun = "\xEF\xB7\x94";
+constexpr std::size_t kMarkerSize = 3;
+constexpr int kMaxKeys = 0xF8FF - 0xE000 + 1;
+// Fixed text shorter than this is stored with the values around it rather
+// than compressed on its own, which would cost more than it saves.
+constexpr std::size_t kMinCompressed = 64;
+
+QString site_marker(int key)
+{
+    return QString(QChar(0xFDD0)) + QChar(static_cast<ushort>(0xE000 + key));
+}
+
+// The key a site names, from the three UTF-8 bytes after its U+FDD0, or -1.
+int site_key(std::string_view bytes)
+{
+    if (bytes.size() < kMarkerSize)
+        return -1;
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const auto b1 = static_cast<unsigned char>(bytes[1]);
+    const auto b2 = static_cast<unsigned char>(bytes[2]);
+    if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
+        return -1;
+    const int code = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+    return code >= 0xE000 && code <= 0xF8FF ? code - 0xE000 : -1;
+}
+
+// Whether UTF-8 text holds any of U+FDD0..U+FDEF.
+bool holds_reserved(std::string_view text)
+{
+    for (std::size_t at = text.find("\xEF\xB7"); at != std::string_view::npos; at = text.find("\xEF\xB7", at + 1)) {
+        if (at + 2 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[at + 2]);
+            if (next >= 0x90 && next <= 0xAF)
+                return true;
+        }
+    }
+    return false;
+}
+
+// What a w:t holding values is made of: fixed text, already escaped, or a key's value.
+struct Item {
+    std::string text;
+    int key = -1;
+};
+
+struct TextElement {
+    std::string startTag;
+    std::string startTagPreserving; // with xml:space="preserve" added; empty when it cannot be
+    bool preserves = false;
+    std::string endTag;
+    std::vector<Item> items;
+};
+
+// A run made only of w:t holding values: written "<w:r/>" when all are empty.
+struct TextRun {
+    std::string startTag;
+    std::string emptyTag;
+    std::string endTag;
+    std::vector<TextElement> elements;
+};
+
+using Segment = std::variant<DeflateStream::Piece, std::string, TextElement, TextRun>;
+
+struct Part {
+    std::vector<Segment> segments;
+};
+
+// A row's value as the compiled parts take it.
+struct Value {
+    std::string escaped;
+    bool frontSpace = false;
+    bool backSpace = false;
+};
+
+// The value in the form filling would write it, or false when filling could
+// do something with it that the compiled parts cannot: form a placeholder
+// with a bracket, turn a tab or line break into an element, drop a character.
+bool prepare_value(const QString& value, Value& out)
+{
+    const QByteArray utf8 = value.toUtf8();
+    out.escaped.clear();
+    out.escaped.reserve(static_cast<std::size_t>(utf8.size()));
+    const int n = utf8.size();
+    for (int i = 0; i < n; ++i) {
+        const char c = utf8[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || c == '[' || c == ']')
+            return false;
+        if (u == 0xEF && i + 2 < n && static_cast<unsigned char>(utf8[i + 1]) == 0xBF
+            && static_cast<unsigned char>(utf8[i + 2]) >= 0xBE)
+            return false; // U+FFFE, U+FFFF
+        switch (c) {
+        case '&':
+            out.escaped += "&amp;";
+            break;
+        case '<':
+            out.escaped += "&lt;";
+            break;
+        case '>':
+            out.escaped += "&gt;";
+            break;
+        default:
+            out.escaped += c;
+        }
+    }
+    out.frontSpace = n > 0 && utf8.front() == ' ';
+    out.backSpace = n > 0 && utf8.back() == ' ';
+    return true;
+}
+
+// Whether a value at the site could join brackets around it into a later
+// key's placeholder: the nearest bracket before it opens and the nearest
+// after it closes.
+bool site_between_brackets(const std::string& text, std::size_t site)
+{
+    bool opens = false;
+    for (std::size_t i = site; i-- > 0;) {
+        if (text[i] == '[' || text[i] == ']') {
+            opens = text[i] == '[';
+            break;
+        }
+    }
+    if (!opens)
+        return false;
+    for (std::size_t i = site + 2 * kMarkerSize; i < text.size(); ++i) {
+        if (text[i] == '[' || text[i] == ']')
+            return text[i] == ']';
+    }
+    return false;
+}
+
+// Frames the text of every w:t that holds a value, so the serialized part
+// shows where each such element starts and ends. Returns how many.
+int frame_text_elements(pugi::xml_node root)
+{
+    struct Finder : pugi::xml_tree_walker {
+        std::vector<pugi::xml_node> texts;
+        bool for_each(pugi::xml_node& node) override
+        {
+            if (node.type() == pugi::node_pcdata && std::string_view(node.value()).find(kSite) != std::string_view::npos)
+                texts.push_back(node);
+            return true;
+        }
+    } finder;
+    root.traverse(finder);
+    const auto holds_value = [&](pugi::xml_node element) {
+        const pugi::xml_node text = element.first_child();
+        return text && !text.next_sibling() && text.type() == pugi::node_pcdata
+            && std::string_view(text.value()).find(kSite) != std::string_view::npos;
+    };
+    for (pugi::xml_node text : finder.texts) {
+        const pugi::xml_node element = text.parent();
+        const pugi::xml_node run = element.parent();
+        // A run made only of such w:t is written empty when they all are.
+        bool whole = true;
+        for (pugi::xml_node child = run.first_child(); whole && child; child = child.next_sibling())
+            whole = child.type() == pugi::node_element && holds_value(child);
+        const bool first = whole && element == run.first_child();
+        const bool last = whole && element == run.last_child();
+        text.set_value((std::string(first ? kBeginRun : kBegin) + text.value() + std::string(last ? kEndRun : kEnd))
+                           .c_str());
+    }
+    return static_cast<int>(finder.texts.size());
+}
+
+class CompileFailure : public std::exception {
+public:
+    explicit CompileFailure(QString reason)
+        : reason(std::move(reason))
+    {
+    }
+    QString reason;
+};
+
+// Where the next framed w:t's text begins at or after `from`, and whether it
+// opens a whole run.
+std::size_t find_begin(const std::string& xml, std::size_t from, bool& opensRun)
+{
+    for (std::size_t at = xml.find("\xEF\xB7", from); at != std::string::npos; at = xml.find("\xEF\xB7", at + 1)) {
+        if (xml.compare(at, kMarkerSize, kBegin) == 0 || xml.compare(at, kMarkerSize, kBeginRun) == 0) {
+            opensRun = xml.compare(at, kMarkerSize, kBeginRun) == 0;
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+[[noreturn]] void unplaceable()
+{
+    throw CompileFailure(QStringLiteral("无法定位填写的文字"));
+}
+
+// The framed w:t whose text begins at `begin`: its tags and items. Sets
+// `open` to where its start tag begins, `next` past its end tag, and
+// `closesRun` when it is the last of a whole run.
+TextElement read_text_element(
+    const std::string& xml, std::size_t begin, int keyCount, std::size_t& open, std::size_t& next, bool& closesRun)
+{
+    // Attribute values and text have "<" escaped: the last one before the
+    // text opens the element's start tag.
+    open = xml.rfind('<', begin);
+    std::size_t end = std::string::npos;
+    for (std::size_t at = xml.find("\xEF\xB7", begin + kMarkerSize); at != std::string::npos;
+         at = xml.find("\xEF\xB7", at + 1)) {
+        if (xml.compare(at, kMarkerSize, kEnd) == 0 || xml.compare(at, kMarkerSize, kEndRun) == 0) {
+            end = at;
+            break;
+        }
+    }
+    const std::size_t close = end == std::string::npos ? end : xml.find('>', end);
+    if (open == std::string::npos || close == std::string::npos || begin - open < 3 || xml[begin - 1] != '>'
+        || xml[begin - 2] == '/' || xml.compare(end + kMarkerSize, 2, "</") != 0)
+        unplaceable();
+    closesRun = xml.compare(end, kMarkerSize, kEndRun) == 0;
+    next = close + 1;
+
+    TextElement element;
+    element.startTag = xml.substr(open, begin - open);
+    element.endTag = xml.substr(end + kMarkerSize, close + 1 - (end + kMarkerSize));
+    element.preserves = element.startTag.find(" xml:space=\"preserve\"") != std::string::npos;
+    // Another xml:space value would be changed where it stands: such rows
+    // are left to the document model.
+    if (!element.preserves && element.startTag.find(" xml:space=\"") == std::string::npos) {
+        element.startTagPreserving = element.startTag;
+        element.startTagPreserving.insert(element.startTagPreserving.size() - 1, " xml:space=\"preserve\"");
+    }
+    const std::string_view content = std::string_view(xml).substr(begin + kMarkerSize, end - begin - kMarkerSize);
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t site = content.find(kSite, from);
+        const std::string_view fixed = content.substr(from, site == std::string_view::npos ? content.npos : site - from);
+        if (holds_reserved(fixed) || fixed.find('<') != std::string_view::npos)
+            unplaceable();
+        if (!fixed.empty())
+            element.items.push_back(Item {std::string(fixed), -1});
+        if (site == std::string_view::npos)
+            break;
+        const int key = site_key(content.substr(site + kMarkerSize));
+        if (key < 0 || key >= keyCount)
+            unplaceable();
+        element.items.push_back(Item {std::string(), key});
+        from = site + 2 * kMarkerSize;
+    }
+    return element;
+}
+
+// Splits a serialized part into fixed text and the framed w:t elements.
+Part split_part(const std::string& xml, int keyCount, int framed, DeflateStream::Compressor& compressor)
+{
+    Part part;
+    const auto add_fixed = [&](std::string_view text) {
+        if (text.empty())
+            return;
+        if (holds_reserved(text))
+            throw CompileFailure(QStringLiteral("部件中有无法定位的标记"));
+        if (text.size() < kMinCompressed)
+            part.segments.emplace_back(std::string(text));
+        else
+            part.segments.emplace_back(compressor.compress(text));
+    };
+    std::size_t at = 0;
+    int elements = 0;
+    for (;;) {
+        bool opensRun = false;
+        const std::size_t begin = find_begin(xml, at, opensRun);
+        if (begin == std::string::npos) {
+            add_fixed(std::string_view(xml).substr(at));
+            break;
+        }
+        std::size_t open = 0;
+        std::size_t next = 0;
+        bool closesRun = false;
+        TextElement element = read_text_element(xml, begin, keyCount, open, next, closesRun);
+        ++elements;
+        if (!opensRun) {
+            if (open < at || closesRun)
+                unplaceable();
+            add_fixed(std::string_view(xml).substr(at, open - at));
+            part.segments.emplace_back(std::move(element));
+            at = next;
+            continue;
+        }
+        // The run's start tag comes right before its first w:t, its end tag
+        // right after its last.
+        TextRun run;
+        const std::size_t runOpen = open == 0 ? std::string::npos : xml.rfind('<', open - 1);
+        if (runOpen == std::string::npos || runOpen < at || xml[open - 1] != '>' || xml[open - 2] == '/')
+            unplaceable();
+        add_fixed(std::string_view(xml).substr(at, runOpen - at));
+        run.startTag = xml.substr(runOpen, open - runOpen);
+        run.emptyTag = run.startTag.substr(0, run.startTag.size() - 1) + "/>";
+        run.elements.push_back(std::move(element));
+        while (!closesRun) {
+            bool opens = false;
+            const std::size_t following = find_begin(xml, next, opens);
+            if (following == std::string::npos || opens)
+                unplaceable();
+            const std::size_t previousEnd = next;
+            std::size_t elementOpen = 0;
+            run.elements.push_back(read_text_element(xml, following, keyCount, elementOpen, next, closesRun));
+            ++elements;
+            if (elementOpen != previousEnd)
+                unplaceable();
+        }
+        const std::size_t runClose = xml.find('>', next);
+        if (runClose == std::string::npos || xml.compare(next, 2, "</") != 0)
+            unplaceable();
+        run.endTag = xml.substr(next, runClose + 1 - next);
+        part.segments.emplace_back(std::move(run));
+        at = runClose + 1;
+    }
+    if (elements != framed)
+        unplaceable();
+    return part;
+}
+
+} // namespace
+
+struct CompiledTemplate::Data {
+    int keyCount = 0;
+    std::vector<bool> filled; // keys whose values appear in the document
+    QByteArray unchanged; // the template itself, when filling changes nothing
+    std::vector<Part> parts; // the changed parts, in the archive's order
+    ZipAssembler zip;
+};
+
+CompiledTemplate::CompiledTemplate()
+    : d(std::make_unique<Data>())
+{
+}
+
+CompiledTemplate::~CompiledTemplate() = default;
+
+std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
+    const QByteArray& templateBytes, const QStringList& keys, FillPlaces places, QString* why)
+{
+    try {
+        if (keys.size() > kMaxKeys)
+            throw CompileFailure(QStringLiteral("列数过多"));
+        FieldMapping markers;
+        for (int k = 0; k < keys.size(); ++k) {
+            const QString& key = keys[k];
+            if (markers.contains(key))
+                throw CompileFailure(QStringLiteral("列名重复"));
+            if (holds_reserved(key.toStdString()))
+                throw CompileFailure(QStringLiteral("列名含有保留字符"));
+            // Keys that filling uses (see placeholder_token) must not be able
+            // to take part of another placeholder.
+            const bool used = !key.contains(QLatin1Char('\n')) && key.indexOf(QLatin1Char(']'), 1) < 0;
+            if (used && (key.contains(QLatin1Char('[')) || key.contains(QLatin1Char(']'))))
+                throw CompileFailure(QStringLiteral("列名含有方括号"));
+            markers.insert(key, site_marker(k));
+        }
+
+        std::unique_ptr<CompiledTemplate> compiled(new CompiledTemplate);
+        Data& data = *compiled->d;
+        data.keyCount = keys.size();
+        data.filled.assign(static_cast<std::size_t>(keys.size()), false);
+
+        const std::unique_ptr<Document> document = Document::open_bytes(templateBytes);
+        fill_placeholders(*document, markers, places);
+        const std::map<int, std::string> changed = document->changed_parts();
+        if (changed.empty()) {
+            data.unchanged = templateBytes;
+            return compiled;
+        }
+        const std::unique_ptr<Document> original = Document::open_bytes(templateBytes);
+        for (const auto& [index, name] : changed) {
+            (void)index;
+            if (holds_reserved(original->serialized_part(name).toStdString()))
+                throw CompileFailure(QStringLiteral("模板含有保留字符"));
+        }
+        const Scope scope = places == FillPlaces::Every ? Scope::Fillable : Scope::Visited;
+        for (const PlacedParagraph& placed : document->placed_paragraphs(scope)) {
+            const std::string text = placed.paragraph.text();
+            for (std::size_t site = text.find(kSite); site != std::string::npos; site = text.find(kSite, site + 1)) {
+                if (site_between_brackets(text, site))
+                    throw CompileFailure(QStringLiteral("占位符位于方括号之间"));
+            }
+        }
+
+        DeflateStream::Compressor compressor;
+        for (const auto& [index, name] : changed) {
+            (void)index;
+            const int framed = frame_text_elements(document->part_xml(name).root.root());
+            data.parts.push_back(
+                split_part(document->serialized_part(name).toStdString(), data.keyCount, framed, compressor));
+            const auto note_keys = [&](const TextElement& element) {
+                for (const Item& item : element.items) {
+                    if (item.key >= 0)
+                        data.filled[static_cast<std::size_t>(item.key)] = true;
+                }
+            };
+            for (const Segment& segment : data.parts.back().segments) {
+                if (const auto* element = std::get_if<TextElement>(&segment))
+                    note_keys(*element);
+                if (const auto* run = std::get_if<TextRun>(&segment)) {
+                    for (const TextElement& element : run->elements)
+                        note_keys(element);
+                }
+            }
+        }
+        const ZipReader zip(templateBytes);
+        const int count = zip.count();
+        for (int index = 0; index < count; ++index) {
+            const auto found = changed.find(index);
+            if (found == changed.end())
+                data.zip.add_stored(zip.stored(index));
+            else
+                data.zip.add_variable(found->second, zip.mtime(index));
+        }
+        return compiled;
+    } catch (const CompileFailure& failure) {
+        if (why)
+            *why = failure.reason;
+    } catch (const std::exception& error) {
+        if (why)
+            *why = error_message(error);
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Appends a w:t as filling writes it for these values: nothing when its text
+// is left empty, xml:space="preserve" added when spaces at either end must
+// show. False when that cannot be written from the compiled form.
+bool render(const TextElement& element, const std::vector<Value>& values, std::string& text, std::string& out)
+{
+    const auto shown = [&](const Item& item) -> const std::string& {
+        return item.key < 0 ? item.text : values[static_cast<std::size_t>(item.key)].escaped;
+    };
+    text.clear();
+    for (const Item& item : element.items)
+        text += shown(item);
+    if (text.empty())
+        return true;
+    bool outerSpace = false;
+    // Escaping leaves a space a space and ends no escape with one.
+    for (const Item& item : element.items) {
+        if (!shown(item).empty()) {
+            outerSpace = item.key < 0 ? item.text.front() == ' ' : values[static_cast<std::size_t>(item.key)].frontSpace;
+            break;
+        }
+    }
+    for (auto item = element.items.rbegin(); !outerSpace && item != element.items.rend(); ++item) {
+        if (!shown(*item).empty()) {
+            outerSpace = item->key < 0 ? item->text.back() == ' ' : values[static_cast<std::size_t>(item->key)].backSpace;
+            break;
+        }
+    }
+    if (outerSpace && !element.preserves) {
+        if (element.startTagPreserving.empty())
+            return false;
+        out += element.startTagPreserving;
+    } else {
+        out += element.startTag;
+    }
+    out += text;
+    out += element.endTag;
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping) const
+{
+    if (!d->unchanged.isNull())
+        return d->unchanged;
+    const std::vector<FieldMapping::Entry>& entries = mapping.entries();
+    if (static_cast<int>(entries.size()) != d->keyCount)
+        return std::nullopt;
+    std::vector<Value> values(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (d->filled[k] && !prepare_value(entries[k].second, values[k]))
+            return std::nullopt;
+    }
+
+    std::vector<ZipAssembler::Content> contents;
+    contents.reserve(d->parts.size());
+    DeflateStream stream;
+    std::string text;
+    std::string out;
+    for (const Part& part : d->parts) {
+        for (const Segment& segment : part.segments) {
+            if (const auto* piece = std::get_if<DeflateStream::Piece>(&segment)) {
+                stream.append(*piece);
+            } else if (const auto* fixed = std::get_if<std::string>(&segment)) {
+                stream.append_stored(*fixed);
+            } else if (const auto* element = std::get_if<TextElement>(&segment)) {
+                out.clear();
+                if (!render(*element, values, text, out))
+                    return std::nullopt;
+                stream.append_stored(out);
+            } else {
+                const TextRun& run = std::get<TextRun>(segment);
+                out.clear();
+                for (const TextElement& runElement : run.elements) {
+                    if (!render(runElement, values, text, out))
+                        return std::nullopt;
+                }
+                if (out.empty()) {
+                    stream.append_stored(run.emptyTag);
+                } else {
+                    stream.append_stored(run.startTag);
+                    stream.append_stored(out);
+                    stream.append_stored(run.endTag);
+                }
+            }
+        }
+        ZipAssembler::Content content;
+        content.crc = stream.crc();
+        content.size = stream.size();
+        content.deflated = stream.finish();
+        contents.push_back(std::move(content));
+    }
+    return d->zip.assemble(contents);
+}
+
+} // namespace docx

@@ -1,0 +1,325 @@
+#include "package/ZipAssembler.h"
+
+#include "EngineError.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// zlib gained precomputed CRC combining in 1.2.12; before it, each piece's
+// CRC is combined from its length.
+#if ZLIB_VERNUM >= 0x12c0
+unsigned long combine_shift(std::uint64_t size)
+{
+    return crc32_combine_gen(static_cast<z_off_t>(size));
+}
+std::uint32_t combine(std::uint32_t crc, const DeflateStream::Piece& piece)
+{
+    return static_cast<std::uint32_t>(crc32_combine_op(crc, piece.crc, piece.shift));
+}
+#else
+unsigned long combine_shift(std::uint64_t)
+{
+    return 0;
+}
+std::uint32_t combine(std::uint32_t crc, const DeflateStream::Piece& piece)
+{
+    return static_cast<std::uint32_t>(crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.size)));
+}
+#endif
+
+std::uint32_t crc_of(std::uint32_t crc, std::string_view bytes)
+{
+    // zlib takes lengths as uInt: long texts go in steps.
+    while (!bytes.empty()) {
+        const std::size_t step = std::min<std::size_t>(bytes.size(), 1u << 30);
+        crc = static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(step)));
+        bytes.remove_prefix(step);
+    }
+    return crc;
+}
+
+void put16(char* at, std::uint32_t value)
+{
+    at[0] = static_cast<char>(value & 0xFF);
+    at[1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(char* at, std::uint64_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::uint32_t kEndOfCentralDirectory = 0x06054b50;
+constexpr int kLocalHeaderSize = 30;
+constexpr int kCentralHeaderSize = 46;
+constexpr int kEndSize = 22;
+constexpr std::uint16_t kUtf8Names = 0x0800;
+constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFull;
+
+// Fills the 26 bytes after a local header's signature, which the central
+// header repeats from its "version needed" on.
+void put_common(char* at, std::uint16_t method, std::uint16_t flags, std::uint16_t time, std::uint16_t date,
+    std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t size, std::size_t nameSize)
+{
+    put16(at, method == 0 ? 10 : 20);
+    put16(at + 2, flags);
+    put16(at + 4, method);
+    put16(at + 6, time);
+    put16(at + 8, date);
+    put32(at + 10, crc);
+    put32(at + 14, compressedSize);
+    put32(at + 18, size);
+    put16(at + 22, static_cast<std::uint32_t>(nameSize));
+}
+
+void dos_time(std::time_t mtime, std::uint16_t& time, std::uint16_t& date)
+{
+    struct tm local { };
+#ifdef _WIN32
+    const bool known = mtime > 0 && localtime_s(&local, &mtime) == 0;
+#else
+    const bool known = mtime > 0 && localtime_r(&mtime, &local) != nullptr;
+#endif
+    if (!known || local.tm_year < 80) {
+        time = 0;
+        date = (1 << 5) | 1; // 1980-01-01
+        return;
+    }
+    time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+[[noreturn]] void too_large()
+{
+    throw EngineError(ErrorKind::TooLarge, QStringLiteral("生成的文档超过 4 GB，无法写入"));
+}
+
+} // namespace
+
+struct DeflateStream::Compressor::State {
+    z_stream stream {};
+};
+
+DeflateStream::Compressor::Compressor()
+    : m_state(new State)
+{
+    // Raw deflate (no zlib header), the best compression: pieces are
+    // compressed once for a whole batch.
+    if (deflateInit2(&m_state->stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        delete m_state;
+        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("内存不足，无法压缩文档"));
+    }
+}
+
+DeflateStream::Compressor::~Compressor()
+{
+    deflateEnd(&m_state->stream);
+    delete m_state;
+}
+
+DeflateStream::Piece DeflateStream::Compressor::compress(std::string_view text)
+{
+    Piece piece;
+    piece.size = text.size();
+    piece.crc = crc_of(0, text);
+    piece.shift = combine_shift(text.size());
+    z_stream& stream = m_state->stream;
+    // A full flush ends the piece's blocks on a byte boundary and lets the
+    // next piece refer to nothing of this one.
+    std::string_view rest = text;
+    char buffer[16384];
+    for (;;) {
+        const std::size_t step = std::min<std::size_t>(rest.size(), 1u << 30);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
+        stream.avail_in = static_cast<uInt>(step);
+        rest.remove_prefix(step);
+        const int flush = rest.empty() ? Z_FULL_FLUSH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            if (deflate(&stream, flush) == Z_STREAM_ERROR)
+                throw EngineError(ErrorKind::WriteFailed, QStringLiteral("压缩文档失败"));
+            piece.deflated.append(buffer, static_cast<int>(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0 || stream.avail_in > 0);
+        if (rest.empty())
+            break;
+    }
+    return piece;
+}
+
+void DeflateStream::append(const Piece& piece)
+{
+    if (piece.size == 0)
+        return;
+    flush_stored(false);
+    m_out.append(piece.deflated);
+    m_crc = combine(m_crc, piece);
+    m_size += piece.size;
+}
+
+void DeflateStream::append_stored(std::string_view bytes)
+{
+    m_pending.append(bytes.data(), bytes.size());
+    m_crc = crc_of(m_crc, bytes);
+    m_size += bytes.size();
+}
+
+// Frames the pending bytes as stored blocks (at most 65,535 bytes each);
+// the last block of the stream says so, even when empty.
+void DeflateStream::flush_stored(bool last)
+{
+    std::string_view rest = m_pending;
+    while (!rest.empty() || last) {
+        const std::size_t length = std::min<std::size_t>(rest.size(), 0xFFFF);
+        const bool final = last && length == rest.size();
+        char header[5];
+        header[0] = final ? 1 : 0; // BFINAL, BTYPE 00; already on a byte boundary
+        put16(header + 1, static_cast<std::uint32_t>(length));
+        put16(header + 3, static_cast<std::uint32_t>(~length & 0xFFFF));
+        m_out.append(header, 5);
+        m_out.append(rest.data(), static_cast<int>(length));
+        rest.remove_prefix(length);
+        if (final)
+            break;
+    }
+    m_pending.clear();
+}
+
+QByteArray DeflateStream::finish()
+{
+    flush_stored(true);
+    QByteArray out;
+    out.swap(m_out);
+    m_crc = 0;
+    m_size = 0;
+    return out;
+}
+
+void ZipAssembler::add(Entry entry, std::time_t mtime)
+{
+    if (m_entries.size() >= 0xFFFF || entry.name.size() > 0xFFFF)
+        too_large();
+    dos_time(mtime, entry.time, entry.date);
+    const bool ascii = std::all_of(
+        entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    entry.flags = ascii ? 0 : kUtf8Names;
+    m_entries.push_back(std::move(entry));
+}
+
+void ZipAssembler::add_stored(const ZipReader::StoredEntry& stored)
+{
+    if (stored.data.size() > static_cast<qint64>(kZip32Limit) || stored.size > kZip32Limit)
+        too_large();
+    Entry entry;
+    entry.name = stored.name;
+    entry.method = static_cast<std::uint16_t>(stored.method);
+    entry.crc = stored.crc;
+    entry.compressedSize = static_cast<std::uint64_t>(stored.data.size());
+    entry.size = stored.size;
+    add(std::move(entry), stored.mtime);
+    Entry& added = m_entries.back();
+    std::string header(kLocalHeaderSize, '\0');
+    put32(&header[0], kLocalHeader);
+    put_common(&header[4], added.method, added.flags, added.time, added.date, added.crc, added.compressedSize,
+        added.size, added.name.size());
+    put16(&header[28], 0);
+    header += added.name;
+    added.framed = QByteArray(header.data(), static_cast<int>(header.size())) + stored.data;
+}
+
+void ZipAssembler::add_variable(const std::string& name, std::time_t mtime)
+{
+    Entry entry;
+    entry.name = name;
+    entry.variable = true;
+    entry.method = 8;
+    add(std::move(entry), mtime);
+}
+
+QByteArray ZipAssembler::assemble(const std::vector<Content>& contents) const
+{
+    std::uint64_t total = kEndSize;
+    std::size_t next = 0;
+    for (const Entry& entry : m_entries) {
+        total += kCentralHeaderSize + entry.name.size();
+        if (!entry.variable) {
+            total += static_cast<std::uint64_t>(entry.framed.size());
+            continue;
+        }
+        const Content& content = contents.at(next++);
+        if (content.size > kZip32Limit)
+            too_large();
+        total += kLocalHeaderSize + entry.name.size() + static_cast<std::uint64_t>(content.deflated.size());
+    }
+    if (total > kZip32Limit || total > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        too_large();
+
+    QByteArray out(static_cast<int>(total), Qt::Uninitialized);
+    char* at = out.data();
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(m_entries.size());
+    next = 0;
+    for (const Entry& entry : m_entries) {
+        offsets.push_back(static_cast<std::uint64_t>(at - out.data()));
+        if (!entry.variable) {
+            std::memcpy(at, entry.framed.constData(), static_cast<std::size_t>(entry.framed.size()));
+            at += entry.framed.size();
+            continue;
+        }
+        const Content& content = contents[next++];
+        put32(at, kLocalHeader);
+        put_common(at + 4, entry.method, entry.flags, entry.time, entry.date, content.crc,
+            static_cast<std::uint64_t>(content.deflated.size()), content.size, entry.name.size());
+        put16(at + 28, 0);
+        at += kLocalHeaderSize;
+        std::memcpy(at, entry.name.data(), entry.name.size());
+        at += entry.name.size();
+        std::memcpy(at, content.deflated.constData(), static_cast<std::size_t>(content.deflated.size()));
+        at += content.deflated.size();
+    }
+    const std::uint64_t directory = static_cast<std::uint64_t>(at - out.data());
+    next = 0;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& entry = m_entries[i];
+        std::uint32_t crc = entry.crc;
+        std::uint64_t compressedSize = entry.compressedSize;
+        std::uint64_t size = entry.size;
+        if (entry.variable) {
+            const Content& content = contents[next++];
+            crc = content.crc;
+            compressedSize = static_cast<std::uint64_t>(content.deflated.size());
+            size = content.size;
+        }
+        put32(at, kCentralHeader);
+        put16(at + 4, 20); // made by: MS-DOS attributes, zip 2.0
+        put_common(at + 6, entry.method, entry.flags, entry.time, entry.date, crc, compressedSize, size,
+            entry.name.size());
+        put16(at + 30, 0); // extra field
+        put16(at + 32, 0); // comment
+        put16(at + 34, 0); // disk
+        put16(at + 36, 0); // internal attributes
+        put32(at + 38, 0); // external attributes
+        put32(at + 42, offsets[i]);
+        at += kCentralHeaderSize;
+        std::memcpy(at, entry.name.data(), entry.name.size());
+        at += entry.name.size();
+    }
+    const std::uint64_t directorySize = static_cast<std::uint64_t>(at - out.data()) - directory;
+    put32(at, kEndOfCentralDirectory);
+    put16(at + 4, 0);
+    put16(at + 6, 0);
+    put16(at + 8, static_cast<std::uint32_t>(m_entries.size()));
+    put16(at + 10, static_cast<std::uint32_t>(m_entries.size()));
+    put32(at + 12, directorySize);
+    put32(at + 16, directory);
+    put16(at + 20, 0);
+    return out;
+}

@@ -1,0 +1,290 @@
+#include "DocxFixture.h"
+#include "WorkerRun.h"
+#include "batch/GenerateWorker.h"
+#include "docx/CompiledTemplate.h"
+#include "docx/DocxDocument.h"
+#include "docx/Placeholders.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+using namespace fixture;
+
+Q_DECLARE_METATYPE(FillPlaces)
+
+namespace {
+
+// Values that test how filling writes text: spaces that need
+// xml:space="preserve", an empty value that removes its w:t, what XML
+// escapes, characters outside the BMP, a long value, and the markers'
+// own characters, which a value may hold.
+const QStringList kCompiledValues = {
+    QStringLiteral("张三"),
+    QString(),
+    QStringLiteral(" 前后有空格 "),
+    QStringLiteral("尾空格 "),
+    QStringLiteral("A&B <c> \"d\" 'e' &amp; -->"),
+    QStringLiteral("😀 𠀀"),
+    QString(5000, QChar(0x4E2D)),
+    QString(QChar(0xFDD0)) + QChar(0xE000) + QChar(0xFDD1) + QChar(0xFDD2),
+    QStringLiteral("  "),
+};
+
+// Values the compiled form must leave to the document model: a bracket
+// could complete a later key's placeholder, control characters become
+// elements or are dropped, U+FFFE is dropped.
+const QStringList kModelValues = {
+    QStringLiteral("[部门]"),
+    QStringLiteral("左]"),
+    QStringLiteral("第一行\n第二行"),
+    QStringLiteral("a\r\nb"),
+    QStringLiteral("甲\t乙"),
+    QStringLiteral("bell\x07"),
+    QString(QChar(0xFFFE)) + QStringLiteral("x"),
+};
+
+FieldMapping mapping_of(const QStringList& keys, const QStringList& values)
+{
+    FieldMapping mapping;
+    for (int i = 0; i < keys.size(); ++i)
+        mapping.insert(keys[i], values.value(i));
+    return mapping;
+}
+
+QByteArray model_fill(const QByteArray& templateBytes, const FieldMapping& mapping, FillPlaces places)
+{
+    const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+    fill_placeholders(*document, mapping, places);
+    return document->save_to_bytes();
+}
+
+// Rows that put each value in every column in turn, so every value lands
+// in every site, next to every other.
+QList<QStringList> rows_of(const QStringList& values, int columns)
+{
+    QList<QStringList> rows;
+    for (int shift = 0; shift < values.size(); ++shift) {
+        QStringList row;
+        for (int column = 0; column < columns; ++column)
+            row << values[(shift + column) % values.size()];
+        rows << row;
+    }
+    rows << QStringList(); // every value empty
+    return rows;
+}
+
+// Where two byte strings first differ, with some context, for a failure message.
+QString first_difference(const QByteArray& got, const QByteArray& expected)
+{
+    int at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    const int from = std::max(0, at - 120);
+    return QStringLiteral("\n  got:      %1\n  expected: %2")
+        .arg(QString::fromUtf8(got.mid(from, 240)), QString::fromUtf8(expected.mid(from, 240)));
+}
+
+QString plain_run(const QString& text)
+{
+    return QStringLiteral("<w:r><w:t>%1</w:t></w:r>").arg(escape(text));
+}
+
+} // namespace
+
+class TestCompiledTemplate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameXmlAsTheDocumentModel_data();
+    void sameXmlAsTheDocumentModel();
+    void rowsLeftToTheDocumentModel();
+    void templatesLeftToTheDocumentModel_data();
+    void templatesLeftToTheDocumentModel();
+    void bracketsAwayFromPlaceholdersStillCompile();
+    void templateWithoutPlaceholdersIsCopied();
+    void batchTakesEachRowTheRightWay();
+};
+
+void TestCompiledTemplate::sameXmlAsTheDocumentModel_data()
+{
+    QTest::addColumn<QByteArray>("templateBytes");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<FillPlaces>("places");
+
+    const QStringList contractKeys = {QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("身份证号"),
+        QStringLiteral("部门"), QStringLiteral("职位"), QStringLiteral("入职日期"), QStringLiteral("月薪"),
+        QStringLiteral("合同编号"), QStringLiteral("联系电话"), QStringLiteral("备注")};
+    QTest::newRow("contract") << read_file(data_path(QStringLiteral("contract.docx"))) << contractKeys
+                              << FillPlaces::Default;
+    QTest::newRow("notice") << read_file(data_path(QStringLiteral("notice.docx")))
+                            << QStringList {QStringLiteral("活动名称"), QStringLiteral("姓名"), QStringLiteral("日期"),
+                                   QStringLiteral("地点"), QStringLiteral(" 姓名 ")}
+                            << FillPlaces::Default;
+    const QStringList everyKeys = {QStringLiteral("姓名"), QStringLiteral("表格名"), QStringLiteral("页眉名"),
+        QStringLiteral("文本框名"), QStringLiteral("控件名"), QStringLiteral("嵌套名"), QStringLiteral("首页页眉名"),
+        QStringLiteral("首页页脚名"), QStringLiteral("偶数页眉名"), QStringLiteral("偶数页脚名"),
+        QStringLiteral("脚注名"), QStringLiteral("尾注名"), QStringLiteral("批注名")};
+    QTest::newRow("every place, default places") << every_place_docx() << everyKeys << FillPlaces::Default;
+    QTest::newRow("every place, every place filled") << every_place_docx() << everyKeys << FillPlaces::Every;
+    QTest::newRow("merge fixture, every place filled")
+        << read_file(data_path(QStringLiteral("merge.docx")))
+        << QStringList {QStringLiteral("部门"), QStringLiteral("姓名")} << FillPlaces::Every;
+
+    // Placeholders split over runs, several in one w:t, at either end of a
+    // w:t without xml:space, a tab inside one, text with its own spaces, and
+    // a key that repeats.
+    const QString body = paragraph(run(QStringLiteral("[")) + bold(QStringLiteral("甲")) + run(QStringLiteral("]")))
+        + paragraph(plain_run(QStringLiteral("[甲][乙]")) + plain_run(QStringLiteral("[乙]")))
+        + paragraph(plain_run(QStringLiteral("[甲]中间[乙]")))
+        + paragraph(QStringLiteral("<w:r><w:t>[</w:t><w:tab/><w:t>丙]</w:t></w:r>"))
+        + paragraph(QStringLiteral("<w:r><w:t xml:space=\"preserve\"> 前 [甲] 后 </w:t></w:r>"))
+        + paragraph(QStringLiteral("<w:r><w:t xml:space=\"default\">x[甲]y</w:t></w:r>"))
+        + paragraph(QStringLiteral("<w:r><w:t>含\t制表[乙]</w:t></w:r>"))
+        + table({{paragraph(plain_run(QStringLiteral("[乙]"))), paragraph(plain_run(QStringLiteral("[甲][甲]")))}});
+    const QStringList keys = {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("\t丙")};
+    QTest::newRow("runs and spaces") << make_docx(body) << keys << FillPlaces::Default;
+}
+
+void TestCompiledTemplate::sameXmlAsTheDocumentModel()
+{
+    QFETCH(QByteArray, templateBytes);
+    QFETCH(QStringList, keys);
+    QFETCH(FillPlaces, places);
+
+    QString why;
+    const std::unique_ptr<docx::CompiledTemplate> compiled =
+        docx::CompiledTemplate::compile(templateBytes, keys, places, &why);
+    QVERIFY2(compiled, qPrintable(why));
+    for (const QStringList& row : rows_of(kCompiledValues, keys.size())) {
+        const FieldMapping mapping = mapping_of(keys, row);
+        const std::optional<QByteArray> filled = compiled->fill(mapping);
+        QVERIFY2(filled, qPrintable(row.join(QLatin1Char('|'))));
+        // Every entry, in order, holds the bytes the document model writes;
+        // reading through libzip also checks every CRC and size.
+        const auto got = entries(*filled);
+        const auto expected = entries(model_fill(templateBytes, mapping, places));
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i) {
+            QCOMPARE(got[i].first, expected[i].first);
+            QVERIFY2(got[i].second == expected[i].second,
+                qPrintable(QStringLiteral("%1 differs for row %2%3")
+                               .arg(got[i].first, row.value(0), first_difference(got[i].second, expected[i].second))));
+        }
+    }
+}
+
+void TestCompiledTemplate::rowsLeftToTheDocumentModel()
+{
+    const QStringList keys = {QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("未用")};
+    const QByteArray templateBytes =
+        make_docx(paragraph(plain_run(QStringLiteral("[姓名]"))) + paragraph(plain_run(QStringLiteral("[部门]x"))));
+    const std::unique_ptr<docx::CompiledTemplate> compiled =
+        docx::CompiledTemplate::compile(templateBytes, keys, FillPlaces::Default);
+    QVERIFY(compiled);
+    for (const QString& value : kModelValues) {
+        QVERIFY2(!compiled->fill(mapping_of(keys, {value, QStringLiteral("一")})), qPrintable(value));
+        QVERIFY2(!compiled->fill(mapping_of(keys, {QStringLiteral("一"), value})), qPrintable(value));
+        // A key with no placeholder in the template never reaches the document.
+        QVERIFY2(compiled->fill(mapping_of(keys, {QStringLiteral("一"), QStringLiteral("二"), value})),
+            qPrintable(value));
+    }
+    // A w:t whose xml:space says otherwise cannot be made to keep spaces.
+    const QByteArray defaultSpace =
+        make_docx(paragraph(QStringLiteral("<w:r><w:t xml:space=\"default\">[姓名]</w:t></w:r>")));
+    const auto other = docx::CompiledTemplate::compile(defaultSpace, keys, FillPlaces::Default);
+    QVERIFY(other);
+    QVERIFY(!other->fill(mapping_of(keys, {QStringLiteral(" 张三")})));
+    QVERIFY(other->fill(mapping_of(keys, {QStringLiteral("张三")})));
+    // Mappings with other keys than compiled.
+    QVERIFY(!compiled->fill(mapping_of({QStringLiteral("姓名")}, {QStringLiteral("张三")})));
+}
+
+void TestCompiledTemplate::templatesLeftToTheDocumentModel_data()
+{
+    QTest::addColumn<QByteArray>("templateBytes");
+    QTest::addColumn<QStringList>("keys");
+
+    const QStringList keys = {QStringLiteral("姓"), QStringLiteral("姓名")};
+    // "[[姓]名]": with 姓 = "姓" the paragraph reads "[姓名]", which the
+    // later key fills.
+    QTest::newRow("placeholder inside brackets")
+        << make_docx(paragraph(plain_run(QStringLiteral("[[姓]名]")))) << keys;
+    QTest::newRow("placeholder inside brackets over runs")
+        << make_docx(paragraph(plain_run(QStringLiteral("[")) + plain_run(QStringLiteral("[姓]名")) + plain_run(QStringLiteral("]"))))
+        << keys;
+    QTest::newRow("key with a bracket") << make_docx(paragraph(plain_run(QStringLiteral("[姓]"))))
+                                        << QStringList {QStringLiteral("姓"), QStringLiteral("a[b")};
+    QTest::newRow("empty key between brackets") << make_docx(paragraph(plain_run(QStringLiteral("[[姓]]"))))
+                                                << QStringList {QStringLiteral("姓"), QString()};
+    QTest::newRow("template holding a marker character")
+        << make_docx(paragraph(plain_run(QString(QChar(0xFDD1)) + QStringLiteral("[姓]")))) << keys;
+    QTest::newRow("not a document") << QByteArray("PK not really") << keys;
+}
+
+void TestCompiledTemplate::templatesLeftToTheDocumentModel()
+{
+    QFETCH(QByteArray, templateBytes);
+    QFETCH(QStringList, keys);
+    QString why;
+    QVERIFY(!docx::CompiledTemplate::compile(templateBytes, keys, FillPlaces::Default, &why));
+    QVERIFY(!why.isEmpty());
+}
+
+void TestCompiledTemplate::bracketsAwayFromPlaceholdersStillCompile()
+{
+    // Brackets that cannot close around a value: other placeholders, a
+    // bracketed number, an unknown placeholder.
+    const QStringList keys = {QStringLiteral("姓名"), QStringLiteral("日期")};
+    const QByteArray templateBytes =
+        make_docx(paragraph(plain_run(QStringLiteral("[签字] [姓名] [盖章] 第[1]条 [日期]。"))));
+    const auto compiled = docx::CompiledTemplate::compile(templateBytes, keys, FillPlaces::Default);
+    QVERIFY(compiled);
+    const FieldMapping mapping = mapping_of(keys, {QString(), QStringLiteral("2026-12-16")});
+    const std::optional<QByteArray> filled = compiled->fill(mapping);
+    QVERIFY(filled);
+    QCOMPARE(entries(*filled), entries(model_fill(templateBytes, mapping, FillPlaces::Default)));
+}
+
+void TestCompiledTemplate::templateWithoutPlaceholdersIsCopied()
+{
+    const QByteArray templateBytes = make_docx(paragraph(plain_run(QStringLiteral("没有占位符 [未知]"))));
+    const auto compiled =
+        docx::CompiledTemplate::compile(templateBytes, {QStringLiteral("姓名")}, FillPlaces::Default);
+    QVERIFY(compiled);
+    QCOMPARE(compiled->fill(mapping_of({QStringLiteral("姓名")}, {QStringLiteral("[未知]")})).value(), templateBytes);
+}
+
+void TestCompiledTemplate::batchTakesEachRowTheRightWay()
+{
+    // Compiled rows and rows left to the document model side by side in one
+    // batch: a value holding a later key's placeholder is filled again, as
+    // the document model fills it, and a line break becomes a w:br.
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("output"));
+    QVERIFY(QDir().mkpath(output));
+    const QByteArray templateBytes = make_docx(
+        paragraph(plain_run(QStringLiteral("[姓名]，[部门]"))) + paragraph(plain_run(QStringLiteral("[备注]"))));
+    const QString templatePath = write_file(dir, QStringLiteral("模板.docx"), templateBytes);
+    const QStringList keys = {QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("备注")};
+    const QList<QStringList> rows = {
+        {QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("技术部"), QString()},
+        {QStringLiteral("2"), QStringLiteral("[部门]的李四"), QStringLiteral("财务部"), QStringLiteral(" 备注 ")},
+        {QStringLiteral("3"), QStringLiteral("王五"), QStringLiteral("销售部"), QStringLiteral("第一行\n第二行")},
+        {QStringLiteral("4"), QStringLiteral("赵六"), QString(), QStringLiteral("A&B")},
+    };
+    GenerateWorker worker(templatePath, keys, table_of(rows), output, NamingRule::Column, QStringLiteral("编号"));
+    const WorkerRun run = run_worker(worker);
+    QVERIFY2(run.success, qPrintable(run.message));
+    for (const QStringList& row : rows) {
+        const QByteArray written = read_file(QDir(output).filePath(row[0] + QStringLiteral(".docx")));
+        QCOMPARE(entries(written), entries(model_fill(templateBytes, mapping_of(keys, row), FillPlaces::Default)));
+    }
+    QVERIFY(entry(read_file(QDir(output).filePath(QStringLiteral("2.docx"))), QStringLiteral("word/document.xml"))
+                .contains("财务部的李四，财务部"));
+}
+
+QTEST_GUILESS_MAIN(TestCompiledTemplate)
+#include "TestCompiledTemplate.moc"
