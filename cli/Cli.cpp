@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QMap>
 #include <QTextStream>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QTime>
 #include <QTimer>
 
@@ -22,6 +24,8 @@ namespace {
 std::atomic<int> g_stopSignal {0};
 // How often a running batch looks for Ctrl-C.
 constexpr int kStopPollMs = 50;
+// The longest a batch's log line waits before reaching stdout.
+constexpr int kLogFlushMs = 100;
 
 const char kPlaceholdersUsage[] = "用法: rowquill-cli placeholders 模板文件\n"
                                   "  列出Word模板(.docx/.doc)中的占位符，以JSON输出\n";
@@ -422,19 +426,35 @@ int command_generate(const QStringList& arguments, CliIo& io)
     QEventLoop loop;
     bool success = false;
     QString finalMessage;
+    // Thousands of lines a second: they are written on the batch's own thread
+    // (nothing else writes to the streams until it has finished), the clock
+    // is read as text once a second, and stdout is flushed with a line that
+    // comes kLogFlushMs or more after the last flush, and at the end (with a
+    // progress bar, which the lines would otherwise break, with every line).
+    qint64 stampSecond = -1;
+    QString stamp;
+    QElapsedTimer sinceFlush;
+    sinceFlush.start();
     QObject::connect(&worker, &GenerateWorker::log_signal, &loop, [&](const QString& message) {
         if (io.progress)
             io.err << '\r' << QString(45, QLatin1Char(' ')) << '\r';
-        io.out << QLatin1Char('[') << QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) << QStringLiteral("] ")
-               << message << '\n';
-        io.out.flush();
-    });
-    QObject::connect(&worker, &GenerateWorker::progress_signal, &loop, [&](int current, int total) {
-        if (io.progress) {
+        const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+        if (second != stampSecond) {
+            stampSecond = second;
+            stamp = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
+        }
+        io.out << stamp << message << '\n';
+        if (io.progress || sinceFlush.elapsed() >= kLogFlushMs) {
+            io.out.flush();
+            sinceFlush.restart();
+        }
+    }, Qt::DirectConnection);
+    if (io.progress) {
+        QObject::connect(&worker, &GenerateWorker::progress_signal, &loop, [&](int current, int total) {
             io.err << progress_bar(current, total);
             io.err.flush();
-        }
-    });
+        }, Qt::DirectConnection);
+    }
     QObject::connect(&worker, &GenerateWorker::finished_signal, &loop, [&](bool ok, const QString& message) {
         success = ok;
         finalMessage = message;

@@ -565,9 +565,11 @@ void TestCli::failedRowExitsOne()
 void TestCli::interruptStopsTheBatch()
 {
     QTemporaryDir dir;
-    // Long enough that no machine finishes it before the interrupt arrives.
+    // Long enough that no machine finishes it before the interrupt arrives: a
+    // noncharacter in the template (what compiled templates use as markers)
+    // keeps every row on the document model, far slower than a compiled one.
     const QString people = write_people(dir, 5000);
-    const QString templatePath = write_template(dir, QStringLiteral("[姓名]"));
+    const QString templatePath = write_template(dir, QStringLiteral("[姓名]") + QChar(0xFDEF));
 
     // Interrupted before the batch starts: nothing is written.
     request_stop(SIGINT);

@@ -1108,9 +1108,10 @@ void TestMainWindow::generateSmallBatch()
 void TestMainWindow::stopLongerBatch()
 {
     MainWindow& w = *m_window;
-    // Long enough that no machine finishes it before the stop arrives.
+    // Long enough that no machine finishes it before the stop arrives (see
+    // closeDuringBatch).
     w._load_excel(write_workbook(*m_dir, 5000));
-    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]") + QChar(0xFDEF)));
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->value() >= 1, 30000);
     QTest::mouseClick(w.btn_stop, Qt::LeftButton);
@@ -1128,8 +1129,11 @@ void TestMainWindow::stopLongerBatch()
 void TestMainWindow::closeDuringBatch()
 {
     MainWindow& w = *m_window;
-    w._load_excel(write_workbook(*m_dir, 5000)); // still running when the window is closed
-    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    // Still running when the window is closed: a noncharacter in the template
+    // (what compiled templates use as markers) keeps every row on the
+    // document model, far slower than a compiled template.
+    w._load_excel(write_workbook(*m_dir, 5000));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]") + QChar(0xFDEF)));
     w.show();
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->value() >= 1, 30000);

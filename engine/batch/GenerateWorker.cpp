@@ -27,7 +27,7 @@ constexpr int kCollectWaitMs = 50;
 // Threads that build documents, and how many rows each may be ahead of the
 // one that writes them.
 constexpr int kMaxBuilders = 8;
-constexpr int kRowsAheadPerBuilder = 4;
+constexpr int kRowsAheadPerBuilder = 8;
 
 QString pdf_name(const QString& docx_name)
 {
@@ -305,9 +305,9 @@ int GenerateWorker::run_merged_rows(int total)
 
 namespace {
 
-// A row's document as a builder thread left it.
+// A row's document as a builder thread left it: written, not yet named.
 struct BuiltRow {
-    QByteArray bytes;
+    std::unique_ptr<PendingFile> file;
     QString name;
     QString error;
     bool ready = false;
@@ -317,10 +317,11 @@ struct BuiltRow {
 
 int GenerateWorker::run_docx_rows(int total)
 {
-    // Documents are built on every core, a few rows ahead of this thread,
-    // which names, writes, logs and counts them strictly in row order, looking
-    // at the stop flag before each: rows built ahead of a stop are dropped, so
-    // a stop behaves as with one thread. The template is read once, here, so
+    // Documents are built and written to disk, still unnamed, on every core a
+    // few rows ahead of this thread, which names, logs and counts them
+    // strictly in row order, looking at the stop flag before each: rows built
+    // ahead of a stop are dropped and leave nothing behind, so a stop behaves
+    // as with one thread. The template is read once, here, so
     // no builder can be left waiting on the file when the batch ends; when it
     // cannot be read, every row fails with the reason.
     const TemplateFile file = read_template();
@@ -347,16 +348,21 @@ int GenerateWorker::run_docx_rows(int total)
             BuiltRow row;
             // A row's failure of any kind is that row's alone; the batch goes on.
             try {
-                row.bytes = row_docx(index, file, compiled.get(), row.name);
+                const QByteArray bytes = row_docx(index, file, compiled.get(), row.name);
+                row.file = std::make_unique<PendingFile>(output_dir, bytes, row.name);
             } catch (const std::exception& error) {
                 row.error = error_message(error);
             }
             row.ready = true;
+            bool awaited = false;
             {
                 const std::lock_guard<std::mutex> lock(mutex);
                 built[static_cast<std::size_t>(index % window)] = std::move(row);
+                awaited = index == nextToWrite;
             }
-            rowReady.notify_all();
+            // Only the row the writer waits for can wake it.
+            if (awaited)
+                rowReady.notify_one();
         }
     };
     std::vector<std::thread> threads;
@@ -379,6 +385,7 @@ int GenerateWorker::run_docx_rows(int total)
         threads.emplace_back(build);
 
     int succeeded = 0;
+    bool wakeBuilders = false;
     for (int i = 0; i < total; ++i) {
         if (!_is_running.load(std::memory_order_relaxed))
             return -1;
@@ -390,12 +397,16 @@ int GenerateWorker::run_docx_rows(int total)
             row = std::move(slot);
             slot = BuiltRow();
             nextToWrite = i + 1;
+            // Builders that found the window full wake when half of it is
+            // free, not for every row: fewer switches between threads.
+            wakeBuilders = nextToBuild - nextToWrite == window / 2;
         }
-        roomFree.notify_all();
+        if (wakeBuilders)
+            roomFree.notify_all();
         if (row.error.isEmpty()) {
             try {
-                write_first_free(
-                    output_dir, [&](int attempt) { return numbered_file_name(row.name, attempt); }, row.bytes);
+                row.file->place([&](int attempt) { return numbered_file_name(row.name, attempt); });
+                row.file.reset();
                 emit log_signal(QStringLiteral("已生成: %1").arg(row.name));
             } catch (const std::exception& error) {
                 row.error = error_message(error);

@@ -73,3 +73,48 @@ QString write_first_free(
         folder, bytes, [&](int attempt) { return folder + QLatin1Char('/') + file_name_for(attempt); },
         std::numeric_limits<int>::max());
 }
+
+PendingFile::PendingFile(const QString& directory, const QByteArray& bytes, const QString& name)
+    : m_directory(QDir(directory).absolutePath())
+    , m_bytes(bytes)
+{
+    // Without unnamed files (or when this folder cannot have one) place()
+    // takes the temporary-file path, which also says why a folder fails.
+    m_file = open_unnamed_file(to_native_path(m_directory));
+    if (m_file < 0)
+        return;
+    const int error = write_all(m_file, m_bytes.constData(), m_bytes.size());
+    if (error != 0) {
+        close_file(m_file);
+        m_file = -1;
+        throw EngineError(ErrorKind::WriteFailed,
+            QStringLiteral("写入文件失败: %1（%2）")
+                .arg(QDir::toNativeSeparators(m_directory + QLatin1Char('/') + name), system_error_text(error)));
+    }
+}
+
+PendingFile::~PendingFile()
+{
+    if (m_file >= 0)
+        close_file(m_file);
+}
+
+QString PendingFile::place(const std::function<QString(int attempt)>& file_name_for)
+{
+    if (m_file >= 0) {
+        const int file = m_file;
+        m_file = -1;
+        for (int attempt = 0; attempt < std::numeric_limits<int>::max(); ++attempt) {
+            const QString target = m_directory + QLatin1Char('/') + file_name_for(attempt);
+            const MoveResult named = name_unnamed_file(file, to_native_path(target));
+            if (named.moved) {
+                close_file(file);
+                return target;
+            }
+            if (!named.target_exists)
+                break; // e.g. no /proc: written again the portable way
+        }
+        close_file(file);
+    }
+    return write_first_free(m_directory, file_name_for, m_bytes);
+}

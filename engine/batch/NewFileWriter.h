@@ -15,3 +15,28 @@ void write_new_file(const QString& path, const QByteArray& bytes);
 // ... in `directory`. Returns the path written.
 QString write_first_free(
     const QString& directory, const std::function<QString(int attempt)>& file_name_for, const QByteArray& bytes);
+
+// A new file whose bytes are written now and whose name is chosen later, so
+// that files can be written on several threads and named in order on one.
+// Where the system has unnamed files, the bytes reach the disk at once under
+// no name; elsewhere they wait in memory and place() writes them as
+// write_first_free() does. A PendingFile that is never placed leaves nothing
+// behind.
+class PendingFile {
+public:
+    // Raises when the bytes cannot be written; `name` is the file name the
+    // message gives.
+    PendingFile(const QString& directory, const QByteArray& bytes, const QString& name);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Names it file_name_for(0), file_name_for(1), ..., whichever is free
+    // first, never replacing a file; returns the path. Once only.
+    QString place(const std::function<QString(int attempt)>& file_name_for);
+
+private:
+    QString m_directory;
+    QByteArray m_bytes;
+    int m_file = -1; // the unnamed file, or -1
+};

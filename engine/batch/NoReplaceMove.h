@@ -16,3 +16,14 @@ MoveResult move_without_replacing(const NativePath& from, const NativePath& to);
 // Gives a file created owner-only the permissions any new file of the user
 // gets (a no-op where files have no such modes).
 void give_new_file_permissions(int file_descriptor);
+
+// A new file in `directory` that has no name yet (Linux's O_TMPFILE), with
+// the permissions any new file of the user gets: its descriptor, or -1 when
+// the system or file system offers none (errno says why). Closing it
+// unnamed leaves nothing behind.
+int open_unnamed_file(const NativePath& directory);
+// Writes all of `size` bytes; the errno of a failure, or 0.
+int write_all(int file_descriptor, const char* data, long long size);
+// Gives an unnamed file the name `to` only if nothing has that name.
+MoveResult name_unnamed_file(int file_descriptor, const NativePath& to);
+void close_file(int file_descriptor);

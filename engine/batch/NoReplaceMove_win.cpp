@@ -15,3 +15,23 @@ MoveResult move_without_replacing(const NativePath& from, const NativePath& to)
 }
 
 void give_new_file_permissions(int) { }
+
+// Windows has no unnamed files: the writer takes its temporary-file path.
+int open_unnamed_file(const NativePath&)
+{
+    return -1;
+}
+
+int write_all(int, const char*, long long)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+MoveResult name_unnamed_file(int, const NativePath&)
+{
+    MoveResult result;
+    result.error_code = ERROR_NOT_SUPPORTED;
+    return result;
+}
+
+void close_file(int) { }
