@@ -4,6 +4,7 @@
 #include "SystemErrors.h"
 #include "batch/FileNaming.h"
 #include "batch/GenerateWorker.h"
+#include "batch/NewFileWriter.h"
 #include "docx/DocxDocument.h"
 #include "docx/WordHandler.h"
 
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <new>
 #include <stdexcept>
@@ -62,6 +65,7 @@ private slots:
     void systemErrorTexts_data();
     void systemErrorTexts();
     void rowErrorMessages();
+    void pendingFiles();
 };
 
 void TestGenerateWorker::naming_data()
@@ -397,6 +401,41 @@ void TestGenerateWorker::rowErrorMessages()
         QStringLiteral("写入文件失败"));
     QCOMPARE(error_message(std::bad_alloc()), QStringLiteral("内存不足"));
     QCOMPARE(error_message(std::length_error("vector::reserve")), QStringLiteral("vector::reserve"));
+}
+
+void TestGenerateWorker::pendingFiles()
+{
+    // Written first, named later in any order; one never named leaves
+    // nothing; names are never replaced; modes are those of any new file.
+    QTemporaryDir dir;
+    const auto named = [](const QString& name) {
+        return [name](int attempt) { return numbered_file_name(name, attempt); };
+    };
+    const mode_t previous = ::umask(027);
+    {
+        const PendingFile dropped(dir.path(), "dropped", QStringLiteral("张三.docx"));
+        PendingFile first(dir.path(), "first", QStringLiteral("张三.docx"));
+        PendingFile second(dir.path(), "second", QStringLiteral("张三.docx"));
+        QCOMPARE(second.place(named(QStringLiteral("张三.docx"))), dir.filePath(QStringLiteral("张三.docx")));
+        QCOMPARE(first.place(named(QStringLiteral("张三.docx"))), dir.filePath(QStringLiteral("张三_1.docx")));
+    }
+    ::umask(previous);
+    QCOMPARE(files_in(dir.path()), (QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx")}));
+    QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("张三.docx"))), QByteArray("second"));
+    QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("张三_1.docx"))), QByteArray("first"));
+    struct stat status { };
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath(QStringLiteral("张三.docx"))).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0640u);
+
+    // A folder that has gone: the reason comes when the file is named.
+    PendingFile lost(dir.filePath(QStringLiteral("不存在")), "x", QStringLiteral("a.docx"));
+    try {
+        lost.place(named(QStringLiteral("a.docx")));
+        QFAIL("placed in a folder that does not exist");
+    } catch (const EngineError& error) {
+        QCOMPARE(error.kind(), ErrorKind::WriteFailed);
+        QVERIFY2(error.message().startsWith(QStringLiteral("无法在目录中创建文件")), qPrintable(error.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGenerateWorker)
