@@ -1,6 +1,8 @@
 // A batch run from the window, headless: how long it takes and the longest the
 // GUI thread went without turning its event loop while the log filled.
 // bench_window WORKBOOK TEMPLATE OUTPUT_DIR
+// prints: seconds from the click to the finish, milliseconds of the longest
+// stall, and seconds before the click (the window built, both files loaded).
 #include "Dialogs.h"
 #include "MainWindow.h"
 
@@ -31,6 +33,9 @@ int main(int argc, char** argv)
 
     QElapsedTimer sinceTick;
     qint64 longestStall = 0;
+    const qint64 setup = total.nsecsElapsed();
+    QElapsedTimer batch;
+    batch.start();
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&]() { longestStall = std::max(longestStall, sinceTick.restart()); });
     window._start_generate();
@@ -43,6 +48,6 @@ int main(int argc, char** argv)
     });
     poll.start(1);
     app.exec();
-    std::printf("%.3f %lld\n", total.nsecsElapsed() / 1e9, static_cast<long long>(longestStall));
+    std::printf("%.3f %lld %.3f\n", batch.nsecsElapsed() / 1e9, static_cast<long long>(longestStall), setup / 1e9);
     return 0;
 }

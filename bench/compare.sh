@@ -62,6 +62,7 @@ peers="$root/bench/peers"
 
 results="$work/results"
 : >"$results"
+: >"$work/window"
 # measure CASE TOOL ROWS command...: one run, its wall time and peak RSS.
 measure() {
     local case=$1 tool=$2 rows=$3
@@ -83,6 +84,10 @@ for round in $(seq "$rounds"); do
         measure "generate $rows" docxtemplater "$rows" node "$peers/docxtemplater-batch.js" "$template" \
             "$fixtures/contract-$rows.json" "$work/out"
     done
+    # The window, on the same 10,000-row batch: its time and its longest stall.
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    QT_QPA_PLATFORM=offscreen "$bin/bench_window" "$fixtures/contract-10000.xlsx" "$template" "$work/out" \
+        2>/dev/null >>"$work/window"
     measure "merge 10000" rowquill 10000 "$bin/rowquill-cli" generate --data "$fixtures/contract-10000.xlsx" \
         --template "$template" --output "$work/out" --merge --yes
     measure "generate 1000, 10x template" rowquill 1000 "$bin/rowquill-cli" generate --data "$fixtures/contract-1000.xlsx" \
@@ -102,9 +107,6 @@ for round in $(seq "$rounds"); do
     measure "pdf 200" soffice 200 "$work/soffice-batch.sh" "$pdf_sources" "$work/out"
 done
 
-# The window, on the 10,000-row batch: its time against the CLI's, and its longest stall.
-rm -rf "$work/out" && mkdir -p "$work/out"
-window=$(QT_QPA_PLATFORM=offscreen "$bin/bench_window" "$fixtures/contract-10000.xlsx" "$template" "$work/out" 2>/dev/null)
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo
@@ -130,10 +132,13 @@ cut -d'|' -f1 "$results" | awk '!seen[$0]++' | while read -r case; do
     done
 done
 cli10k=$(grep -F "generate 10000|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
-read -r window_seconds window_stall <<<"$window"
+window_seconds=$(awk '{print $1}' "$work/window" | median)
+window_stall=$(awk '{print $2}' "$work/window" | median)
+window_setup=$(awk '{print $3}' "$work/window" | median)
 echo
-awk -v w="$window_seconds" -v c="$cli10k" -v s="$window_stall" 'BEGIN {
-    printf "window, 10000 rows: %.2f s (%.2fx the CLI'"'"'s %.2f s); longest GUI stall %d ms\n", w, w / c, c, s }'
+awk -v w="$window_seconds" -v c="$cli10k" -v s="$window_stall" -v setup="$window_setup" 'BEGIN {
+    printf "window, 10000 rows: %.2f s from the click to the finish (%.2fx the CLI'"'"'s whole run, %.2f s; target <= 1.1x);", w, w / c, c
+    printf " longest GUI stall %d ms (target < 50); window built and files loaded before it in %.2f s\n", s, setup }'
 merged=$(grep -F "merge 10000|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
 merged_mb=$(grep -F "merge 10000|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $2}' | median)
 awk -v m="$merged" -v c="$cli10k" -v mb="$merged_mb" 'BEGIN {

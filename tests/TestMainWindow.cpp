@@ -28,7 +28,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -72,7 +72,7 @@ QStringList list_texts(const QListWidget* list)
     return texts;
 }
 
-QStringList log_lines(const QTextEdit* log)
+QStringList log_lines(const QPlainTextEdit* log)
 {
     return log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -1089,7 +1089,7 @@ void TestMainWindow::generateSmallBatch()
                 .match(lines.first())
                 .hasMatch());
     QVERIFY(lines.last().endsWith(QStringLiteral("] 生成完成! 成功 3 个")));
-    QVERIFY(w.log_text->toHtml().contains(QStringLiteral("#6c7086")));
+    QVERIFY(w.log_text->document()->toHtml().contains(QStringLiteral("#6c7086")));
     // Lines shown together are still a paragraph each, with no empty ones between.
     QCOMPARE(w.log_text->document()->blockCount(), lines.size());
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("生成完成! 成功 3 个"));

@@ -39,8 +39,12 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTime>
 #include <QTimer>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -1028,10 +1032,12 @@ void MainWindow::_create_generate_controls(QVBoxLayout* layout)
     layout->addWidget(progress_bar);
 
     layout->addWidget(new QLabel(QStringLiteral("生成日志:")));
-    log_text = new QTextEdit;
+    // A batch logs thousands of lines a second: a plain-text view lays out only
+    // the lines in sight (a rich-text one lays out every line it is given),
+    // and the time stamps keep their colour as character formats.
+    log_text = new QPlainTextEdit;
     log_text->setObjectName(QStringLiteral("logText"));
     log_text->setReadOnly(true);
-    log_text->setAcceptRichText(true);
     log_text->setMaximumHeight(130);
     layout->addWidget(log_text);
     m_log_timer = new QTimer(this);
@@ -1113,9 +1119,13 @@ void MainWindow::_on_progress(int current, int total)
 
 void MainWindow::_on_log(const QString& message)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
-    // File names and error texts are shown as written, never read as markup.
-    m_pending_log << QStringLiteral("<span style=\"color:#6C7086;\">[%1]</span> %2").arg(stamp, message.toHtmlEscaped());
+    // Thousands of lines a second: the clock is read as text once a second.
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != m_log_stamp_second) {
+        m_log_stamp_second = second;
+        m_log_stamp = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(']');
+    }
+    m_pending_log << m_log_stamp << message;
     if (!m_log_shown.isValid() || m_log_shown.elapsed() >= kLogIntervalMs)
         _flush_log();
     else if (!m_log_timer->isActive())
@@ -1128,9 +1138,21 @@ void MainWindow::_flush_log()
     m_log_shown.start();
     if (m_pending_log.isEmpty())
         return;
-    // One paragraph per line, as append() makes them, parsed and laid out in one go.
-    log_text->append(QStringLiteral("<p style=\"margin:0;\">")
-        + m_pending_log.join(QStringLiteral("</p><p style=\"margin:0;\">")) + QStringLiteral("</p>"));
+    // One paragraph per line, written as text: file names and error texts are
+    // shown as written, never read as markup, and nothing is parsed.
+    QTextCursor cursor(log_text->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    QTextCharFormat stampFormat;
+    stampFormat.setForeground(QColor(0x6C, 0x70, 0x86));
+    const QTextCharFormat textFormat;
+    for (int i = 0; i + 1 < m_pending_log.size(); i += 2) {
+        if (cursor.position() > 0)
+            cursor.insertBlock(QTextBlockFormat(), textFormat);
+        cursor.insertText(m_pending_log[i], stampFormat);
+        cursor.insertText(QLatin1Char(' ') + m_pending_log[i + 1], textFormat);
+    }
+    cursor.endEditBlock();
     m_pending_log.clear();
     QScrollBar* bar = log_text->verticalScrollBar();
     bar->setValue(bar->maximum());

@@ -20,7 +20,7 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QTableWidget;
-class QTextEdit;
+class QPlainTextEdit;
 
 // The only window: the file list on the left; the spreadsheet, template and
 // output settings and the generation controls on the right.
@@ -77,7 +77,7 @@ public:
     QPushButton* btn_generate = nullptr;
     QPushButton* btn_stop = nullptr;
     QProgressBar* progress_bar = nullptr;
-    QTextEdit* log_text = nullptr;
+    QPlainTextEdit* log_text = nullptr;
 
     // The folder the file choosers start in: where the last one chose, in this run.
     QString last_folder;
@@ -152,7 +152,9 @@ private:
 
     // A batch sends a line per row: lines that come close together wait here
     // and are shown together, so the window does not lay out the log per row.
-    QStringList m_pending_log;
+    QStringList m_pending_log; // each line's time stamp, then its text
+    qint64 m_log_stamp_second = -1;
+    QString m_log_stamp; // the time stamp of that second
     class QTimer* m_log_timer = nullptr;
     QElapsedTimer m_log_shown; // since the log last showed its waiting lines
 };
