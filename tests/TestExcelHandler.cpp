@@ -93,6 +93,8 @@ private slots:
     void realWriterWorkbook();
     void handMadeXlsx_data();
     void handMadeXlsx();
+    void largeSheetReadInPieces_data();
+    void largeSheetReadInPieces();
     void legacyRecords_data();
     void legacyRecords();
     void sharedStringChangesWidthAcrossContinue();
@@ -395,6 +397,48 @@ void TestExcelHandler::handMadeXlsx()
     handler.load(write_file(dir, QStringLiteral("t.xlsx"), xlsx(sheetData, sharedStrings, date1904)));
     QCOMPARE(handler.headers, headers);
     QCOMPARE(all_rows(handler.get_data()), rows);
+}
+
+void TestExcelHandler::largeSheetReadInPieces_data()
+{
+    // Megabytes of rows, so the sheet is read in several pieces, each cut
+    // after a whole row; markup that could hide "</row>" makes the rest be
+    // read whole.
+    QTest::addColumn<QString>("opaque");
+    QTest::newRow("rows only") << QString();
+    // Longer than a piece, so a piece ends inside it after its own "</row>"s.
+    const QString rowEnds = QStringLiteral("</row>").repeated(800000);
+    QTest::newRow("comment holding </row>") << QStringLiteral("<!--") + rowEnds + QStringLiteral("-->");
+    QTest::newRow("processing instruction") << QStringLiteral("<?note ") + rowEnds + QStringLiteral("?>");
+}
+
+void TestExcelHandler::largeSheetReadInPieces()
+{
+    QFETCH(QString, opaque);
+    constexpr int kRows = 60000;
+    QString sheetData = QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>名称</t></is></c>"
+                                       "<c r=\"B1\" t=\"inlineStr\"><is><t>数量</t></is></c></row>");
+    for (int r = 2; r <= kRows + 1; ++r) {
+        if (r == kRows / 2)
+            sheetData += opaque;
+        sheetData += QStringLiteral("<row r=\"%1\"><c r=\"A%1\" t=\"inlineStr\"><is><t>第&#x%2;行 &amp;&lt;%1&gt;</t></is>"
+                                    "</c><c r=\"B%1\"><v>%1</v></c></row>")
+                         .arg(r)
+                         .arg(0x4E00 + r % 100, 0, 16);
+    }
+    QVERIFY(sheetData.toUtf8().size() > 3 * (4 << 20) / 2);
+    QTemporaryDir dir;
+    ExcelHandler handler;
+    handler.load(write_file(dir, QStringLiteral("t.xlsx"), xlsx(sheetData)));
+    QCOMPARE(handler.headers, (QStringList {QStringLiteral("名称"), QStringLiteral("数量")}));
+    const SheetTable& table = handler.get_data();
+    QCOMPARE(table.row_count(), kRows);
+    for (int i = 0; i < kRows; ++i) {
+        const int r = i + 2;
+        const QString expected = QStringLiteral("第%1行 &<%2>").arg(QChar(0x4E00 + r % 100)).arg(r);
+        if (table.cell(i, 0) != expected || table.cell(i, 1) != QString::number(r))
+            QFAIL(qPrintable(QStringLiteral("row %1: %2 | %3").arg(r).arg(table.cell(i, 0), table.cell(i, 1))));
+    }
 }
 
 void TestExcelHandler::legacyRecords_data()

@@ -65,13 +65,29 @@ std::string OpcPackage::relationships_part_name(const std::string& partName)
     return relationships_part_of(partName);
 }
 
+namespace {
+
+[[noreturn]] void raise_missing_part(const std::string& name)
+{
+    throw EngineError(ErrorKind::Damaged, QStringLiteral("文件已损坏：缺少部件 %1").arg(QString::fromStdString(name)));
+}
+
+} // namespace
+
 QByteArray OpcPackage::read_part(const std::string& name) const
 {
     const int index = m_zip.locate(name);
     if (index < 0)
-        throw EngineError(
-            ErrorKind::Damaged, QStringLiteral("文件已损坏：缺少部件 %1").arg(QString::fromStdString(name)));
+        raise_missing_part(name);
     return m_zip.read(index);
+}
+
+std::unique_ptr<ZipReader::EntryStream> OpcPackage::part_stream(const std::string& name) const
+{
+    const int index = m_zip.locate(name);
+    if (index < 0)
+        raise_missing_part(name);
+    return std::make_unique<ZipReader::EntryStream>(m_zip, index);
 }
 
 std::map<std::string, OpcPackage::Relationship> OpcPackage::relationships(const std::string& partName) const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <map>
+#include <memory>
 #include <string>
 
 // An Office Open XML package: zip entries ("parts") linked by relationships.
@@ -22,6 +23,8 @@ public:
     bool has_part(const std::string& name) const { return m_zip.locate(name) >= 0; }
     // The part's bytes; raises EngineError when it is missing or unreadable.
     QByteArray read_part(const std::string& name) const;
+    // The same, piece by piece, for a part too large to hold whole.
+    std::unique_ptr<ZipReader::EntryStream> part_stream(const std::string& name) const;
     // A part's internal relationships by id; "" names the package itself.
     std::map<std::string, Relationship> relationships(const std::string& partName) const;
     // The part holding a part's relationships: "word/_rels/document.xml.rels".

@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -175,49 +176,76 @@ std::time_t ZipReader::mtime(int index) const
     return stat.mtime;
 }
 
-QByteArray ZipReader::read(int index) const
+ZipReader::EntryStream::EntryStream(const ZipReader& zip, int index)
+    : m_name(QString::fromStdString(zip.name(index)))
 {
-    const QString entryName = QString::fromStdString(name(index));
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
-        raise_damaged(archive_error_text(m_zip));
+    if (zip_stat_index(zip.m_zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        raise_damaged(archive_error_text(zip.m_zip));
     if (stat.size > kMaxEntrySize) {
         throw EngineError(ErrorKind::TooLarge,
             QStringLiteral("文件中的部件 %1 解压后超过 %2 MB 上限，为防止耗尽内存已拒绝读取")
-                .arg(entryName)
+                .arg(m_name)
                 .arg(kMaxEntrySize / (1024 * 1024)));
     }
-
-    zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
-    if (!file) {
+    m_size = stat.size;
+    m_file = zip_fopen_index(zip.m_zip, static_cast<zip_uint64_t>(index), 0);
+    if (!m_file) {
         raise_damaged(
-            QStringLiteral("%1: %2").arg(entryName, archive_error_text(m_zip)), kind_of(zip_get_error(m_zip)));
+            QStringLiteral("%1: %2").arg(m_name, archive_error_text(zip.m_zip)), kind_of(zip_get_error(zip.m_zip)));
     }
+}
 
-    QByteArray data;
-    data.resize(static_cast<int>(stat.size));
-    zip_uint64_t filled = 0;
-    bool failed = false;
-    while (filled < stat.size) {
-        const zip_int64_t got = zip_fread(file, data.data() + filled, stat.size - filled);
-        if (got < 0) {
-            failed = true;
-            break;
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<zip_uint64_t>(got);
+ZipReader::EntryStream::~EntryStream()
+{
+    if (m_file)
+        zip_fclose(m_file);
+}
+
+void ZipReader::EntryStream::fail(bool readError)
+{
+    const QString detail = readError ? zip_error_text(zip_file_get_error(m_file)) : QStringLiteral("数据不完整");
+    const ErrorKind kind = readError ? kind_of(zip_file_get_error(m_file)) : ErrorKind::Damaged;
+    zip_fclose(m_file);
+    m_file = nullptr;
+    raise_damaged(QStringLiteral("%1: %2").arg(m_name, detail), kind);
+}
+
+bool ZipReader::EntryStream::read_more(QByteArray& into, int most)
+{
+    if (!m_file)
+        return false;
+    // One byte beyond the declared size is looked for too: more means the
+    // stored size lies.
+    const std::uint64_t wanted = std::min<std::uint64_t>(static_cast<std::uint64_t>(most), m_size - m_read + 1);
+    const int before = into.size();
+    into.resize(before + static_cast<int>(wanted));
+    const zip_int64_t got = zip_fread(m_file, into.data() + before, wanted);
+    if (got < 0) {
+        into.resize(before);
+        fail(true);
     }
-    // One more byte than declared means the stored size lies.
-    char extra = 0;
-    if (!failed && filled == stat.size && zip_fread(file, &extra, 1) != 0)
-        failed = true;
-    const QString detail = zip_error_text(zip_file_get_error(file));
-    const ErrorKind kind = failed ? kind_of(zip_file_get_error(file)) : ErrorKind::Damaged;
-    zip_fclose(file);
-    if (failed || filled != stat.size)
-        raise_damaged(QStringLiteral("%1: %2").arg(entryName, failed ? detail : QStringLiteral("数据不完整")), kind);
+    into.resize(before + static_cast<int>(got));
+    m_read += static_cast<std::uint64_t>(got);
+    if (m_read > m_size)
+        fail(false);
+    if (got > 0)
+        return true;
+    if (m_read != m_size)
+        fail(false);
+    zip_fclose(m_file);
+    m_file = nullptr;
+    return false;
+}
+
+QByteArray ZipReader::read(int index) const
+{
+    EntryStream stream(*this, index);
+    QByteArray data;
+    data.reserve(static_cast<int>(stream.size()) + 1);
+    while (stream.read_more(data, static_cast<int>(stream.size()) + 1)) {
+    }
     return data;
 }
 

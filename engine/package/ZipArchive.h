@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include <vector>
 
 struct zip;
+struct zip_file;
 struct zip_source;
 
 // A zip archive read from a buffer held in memory. Every failure raises
@@ -31,6 +33,27 @@ public:
     int locate(const std::string& name) const;
     std::time_t mtime(int index) const;
     QByteArray read(int index) const;
+
+    // An entry read piece by piece, for parts too large to hold whole. Raises
+    // what read() raises, as the pieces come.
+    class EntryStream {
+    public:
+        EntryStream(const ZipReader& zip, int index);
+        ~EntryStream();
+        EntryStream(const EntryStream&) = delete;
+        EntryStream& operator=(const EntryStream&) = delete;
+        // Appends up to `most` more bytes; false once the entry has ended.
+        bool read_more(QByteArray& into, int most);
+        std::uint64_t size() const { return m_size; } // as the archive declares it
+
+    private:
+        [[noreturn]] void fail(bool readError);
+
+        QString m_name;
+        struct zip_file* m_file = nullptr;
+        std::uint64_t m_size = 0;
+        std::uint64_t m_read = 0;
+    };
 
     // An entry as the archive stores it: its bytes still compressed, for
     // writing it into another archive unchanged.

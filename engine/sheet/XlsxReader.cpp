@@ -170,5 +170,5 @@ int XlsxWorkbook::read_sheet(const QString& name, RowSink& sink) const
     if (partName.empty() || !m_package->has_part(partName))
         throw EngineError(ErrorKind::Damaged, QStringLiteral("文件已损坏：找不到工作表“%1”的数据").arg(name));
     return XlsxSheetReader(m_sharedStrings, m_styleKinds, m_formatsWanted ? &m_styleFormats : nullptr, m_date1904, sink)
-        .read(m_package->read_part(partName));
+        .read(*m_package->part_stream(partName));
 }

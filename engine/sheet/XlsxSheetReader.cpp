@@ -193,16 +193,80 @@ XlsxSheetReader::XlsxSheetReader(
 
 int XlsxSheetReader::read(const QByteArray& sheet_xml)
 {
-    XmlScanner scanner(sheet_xml.constData(), static_cast<std::size_t>(sheet_xml.size()));
+    scan(sheet_xml.constData(), static_cast<std::size_t>(sheet_xml.size()));
+    return m_columns;
+}
+
+namespace {
+
+// How much of a sheet part is inflated at a time.
+constexpr int kSheetPiece = 4 << 20;
+
+// Whether markup holds a comment, CDATA section, document type or
+// processing instruction (the part's own XML declaration aside), any of
+// which could hold "</row>" without ending a row.
+bool holds_opaque_markup(const QByteArray& markup, int from)
+{
+    for (int at = markup.indexOf('<', from); at >= 0 && at + 1 < markup.size(); at = markup.indexOf('<', at + 1)) {
+        const char next = markup[at + 1];
+        if (next == '!' || (next == '?' && !(at <= 3 && markup.mid(at, 5) == "<?xml")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int XlsxSheetReader::read(ZipReader::EntryStream& sheet_part)
+{
+    // The part is scanned a piece at a time, each up to the end of the last
+    // whole row in hand: a value's text lies inside its row, so it never
+    // spans two pieces. Markup that could hide "</row>" (rare in a sheet)
+    // makes the rest be read whole first.
+    QByteArray buffer;
+    bool more = true;
+    bool whole = false;
+    int checked = 0;
+    for (;;) {
+        while (more && (whole || buffer.size() < kSheetPiece)) {
+            more = sheet_part.read_more(buffer, kSheetPiece);
+            if (!whole && holds_opaque_markup(buffer, std::max(0, checked - 1)))
+                whole = true;
+            checked = buffer.size();
+        }
+        int cut = buffer.size();
+        if (more) {
+            cut = buffer.lastIndexOf("</row>");
+            if (cut < 0) {
+                // Not one whole row yet: the piece grows until there is.
+                more = sheet_part.read_more(buffer, kSheetPiece);
+                if (!whole && holds_opaque_markup(buffer, std::max(0, checked - 1)))
+                    whole = true;
+                checked = buffer.size();
+                continue;
+            }
+            cut += 6;
+        }
+        if (!scan(buffer.constData(), static_cast<std::size_t>(cut)) || !more)
+            break;
+        buffer.remove(0, cut);
+        checked -= cut;
+    }
+    return m_columns;
+}
+
+bool XlsxSheetReader::scan(const char* data, std::size_t size)
+{
+    XmlScanner scanner(data, size);
     for (XmlScanner::Token token = scanner.next(); token != XmlScanner::Token::End; token = scanner.next()) {
         if (token == XmlScanner::Token::StartElement)
             start_element(scanner);
         else if (token == XmlScanner::Token::EndElement && !end_element(scanner.name()))
-            break;
+            return false;
         else if (token == XmlScanner::Token::Text && (m_inValue || m_inInlineText))
             value_text(scanner);
     }
-    return m_columns;
+    return true;
 }
 
 void XlsxSheetReader::start_element(const XmlScanner& scanner)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "package/ZipArchive.h"
 #include "sheet/CellText.h"
 #include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
@@ -51,6 +52,9 @@ public:
         const StyleFormats* formats, bool date1904, RowSink& sink);
     // Returns the sheet's width in columns. Raises EngineError.
     int read(const QByteArray& sheet_xml);
+    // The same from the part as it inflates, so that a large sheet is never
+    // held whole.
+    int read(ZipReader::EntryStream& sheet_part);
 
 private:
     // A cell as read: its value, and where its text will be.
@@ -61,6 +65,9 @@ private:
         int shared = -1; // a shared string index
     };
 
+    // Hands the rows in this markup to the sink; false once the sheet's data
+    // has ended.
+    bool scan(const char* data, std::size_t size);
     void start_element(const XmlScanner& scanner);
     // False at the end of the sheet's data: nothing after it is read.
     bool end_element(std::string_view element);
