@@ -4,12 +4,15 @@
 #include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
+#include "package/ZipAssembler.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
+
+#include <zlib.h>
 
 using namespace fixture;
 
@@ -106,6 +109,8 @@ private slots:
     void bracketsAwayFromPlaceholdersStillCompile();
     void templateWithoutPlaceholdersIsCopied();
     void batchTakesEachRowTheRightWay();
+    void deflateTemplate_data();
+    void deflateTemplate();
 };
 
 void TestCompiledTemplate::sameXmlAsTheDocumentModel_data()
@@ -284,6 +289,56 @@ void TestCompiledTemplate::batchTakesEachRowTheRightWay()
     }
     QVERIFY(entry(read_file(QDir(output).filePath(QStringLiteral("2.docx"))), QStringLiteral("word/document.xml"))
                 .contains("财务部的李四，财务部"));
+}
+
+void TestCompiledTemplate::deflateTemplate_data()
+{
+    // Fixed texts that repeat (matches within a text and across holes) with
+    // holes empty, short, and long enough to push a match across them out of
+    // deflate's 32 KB window, where it must be written out as literals.
+    QTest::addColumn<int>("holeLength");
+    QTest::newRow("empty holes") << 0;
+    QTest::newRow("short holes") << 9;
+    QTest::newRow("holes near the window") << 16000;
+    QTest::newRow("holes beyond the window") << 40000;
+}
+
+void TestCompiledTemplate::deflateTemplate()
+{
+    QFETCH(int, holeLength);
+    const std::string paragraph = "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">甲方：";
+    const std::vector<std::string> fixed = {paragraph + paragraph, "</w:t></w:r></w:p>" + paragraph,
+        std::string(), "</w:t></w:r></w:p>", "<w:p/>" + paragraph + "</w:t></w:r></w:p>"};
+    const DeflateTemplate deflate(fixed, {10, 10, 10, 10});
+    std::vector<std::string> holes;
+    for (int h = 0; h < 4; ++h)
+        holes.push_back(std::string(static_cast<std::size_t>(h == 2 ? 0 : holeLength), static_cast<char>('a' + h)) + "张三");
+    const std::vector<std::string_view> views(holes.begin(), holes.end());
+    const DeflateTemplate::Output output = deflate.encode(views);
+
+    std::string expected = fixed[0];
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        expected += holes[h] + fixed[h + 1];
+    QByteArray inflated(static_cast<int>(expected.size()) + 1, '\0');
+    z_stream stream {};
+    QCOMPARE(inflateInit2(&stream, -15), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(output.deflated.constData()));
+    stream.avail_in = static_cast<uInt>(output.deflated.size());
+    stream.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    stream.avail_out = static_cast<uInt>(inflated.size());
+    const int status = inflate(&stream, Z_FINISH);
+    const uLong produced = stream.total_out;
+    const uInt unused = stream.avail_in;
+    inflateEnd(&stream);
+    QCOMPARE(status, Z_STREAM_END);
+    QCOMPARE(unused, 0u); // the data ends where the stream does
+    QCOMPARE(inflated.left(static_cast<int>(produced)), QByteArray::fromStdString(expected));
+    QCOMPARE(output.size, static_cast<std::uint64_t>(expected.size()));
+    QCOMPARE(output.crc,
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(expected.data()), static_cast<uInt>(expected.size()))));
+    // The repeats are matched: far smaller than the text without the holes.
+    if (holeLength == 0)
+        QVERIFY(output.deflated.size() < static_cast<int>(expected.size()) / 2);
 }
 
 QTEST_GUILESS_MAIN(TestCompiledTemplate)

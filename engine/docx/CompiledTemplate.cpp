@@ -5,6 +5,7 @@
 #include "package/ZipArchive.h"
 #include "package/ZipAssembler.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -27,9 +28,8 @@ constexpr std::string_view kBeginRun = "\xEF\xB7\x93";
 constexpr std::string_view kEndRun = "\xEF\xB7\x94";
 constexpr std::size_t kMarkerSize = 3;
 constexpr int kMaxKeys = 0xF8FF - 0xE000 + 1;
-// Fixed text shorter than this is stored with the values around it rather
-// than compressed on its own, which would cost more than it saves.
-constexpr std::size_t kMinCompressed = 64;
+// The length a value usually has, for keeping matches within deflate's window.
+constexpr std::size_t kTypicalValue = 12;
 
 QString site_marker(int key)
 {
@@ -85,10 +85,13 @@ struct TextRun {
     std::vector<TextElement> elements;
 };
 
-using Segment = std::variant<DeflateStream::Piece, std::string, TextElement, TextRun>;
+// What a row writes between two fixed texts of a part.
+using Hole = std::variant<TextElement, TextRun>;
 
+// A changed part: fixed texts around holes, compressed ahead of time.
 struct Part {
-    std::vector<Segment> segments;
+    std::vector<Hole> holes;
+    std::unique_ptr<DeflateTemplate> deflate;
 };
 
 // A row's value as the compiled parts take it.
@@ -270,19 +273,27 @@ TextElement read_text_element(
     return element;
 }
 
+std::size_t typical_length(const TextElement& element)
+{
+    std::size_t length = element.startTag.size() + element.endTag.size();
+    for (const Item& item : element.items)
+        length += item.key < 0 ? item.text.size() : kTypicalValue;
+    return length;
+}
+
 // Splits a serialized part into fixed text and the framed w:t elements.
-Part split_part(const std::string& xml, int keyCount, int framed, DeflateStream::Compressor& compressor)
+Part split_part(const std::string& xml, int keyCount, int framed)
 {
     Part part;
+    std::vector<std::string> fixed(1);
     const auto add_fixed = [&](std::string_view text) {
-        if (text.empty())
-            return;
         if (holds_reserved(text))
             throw CompileFailure(QStringLiteral("部件中有无法定位的标记"));
-        if (text.size() < kMinCompressed)
-            part.segments.emplace_back(std::string(text));
-        else
-            part.segments.emplace_back(compressor.compress(text));
+        fixed.back() += text;
+    };
+    const auto add_hole = [&](Hole hole) {
+        part.holes.push_back(std::move(hole));
+        fixed.emplace_back();
     };
     std::size_t at = 0;
     int elements = 0;
@@ -302,7 +313,7 @@ Part split_part(const std::string& xml, int keyCount, int framed, DeflateStream:
             if (open < at || closesRun)
                 unplaceable();
             add_fixed(std::string_view(xml).substr(at, open - at));
-            part.segments.emplace_back(std::move(element));
+            add_hole(std::move(element));
             at = next;
             continue;
         }
@@ -332,11 +343,24 @@ Part split_part(const std::string& xml, int keyCount, int framed, DeflateStream:
         if (runClose == std::string::npos || xml.compare(next, 2, "</") != 0)
             unplaceable();
         run.endTag = xml.substr(next, runClose + 1 - next);
-        part.segments.emplace_back(std::move(run));
+        add_hole(std::move(run));
         at = runClose + 1;
     }
     if (elements != framed)
         unplaceable();
+    std::vector<std::size_t> typical;
+    for (const Hole& hole : part.holes) {
+        if (const auto* element = std::get_if<TextElement>(&hole)) {
+            typical.push_back(typical_length(*element));
+        } else {
+            const TextRun& run = std::get<TextRun>(hole);
+            std::size_t length = run.startTag.size() + run.endTag.size();
+            for (const TextElement& runElement : run.elements)
+                length += typical_length(runElement);
+            typical.push_back(length);
+        }
+    }
+    part.deflate = std::make_unique<DeflateTemplate>(fixed, typical);
     return part;
 }
 
@@ -405,22 +429,20 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
             }
         }
 
-        DeflateStream::Compressor compressor;
         for (const auto& [index, name] : changed) {
             (void)index;
             const int framed = frame_text_elements(document->part_xml(name).root.root());
-            data.parts.push_back(
-                split_part(document->serialized_part(name).toStdString(), data.keyCount, framed, compressor));
+            data.parts.push_back(split_part(document->serialized_part(name).toStdString(), data.keyCount, framed));
             const auto note_keys = [&](const TextElement& element) {
                 for (const Item& item : element.items) {
                     if (item.key >= 0)
                         data.filled[static_cast<std::size_t>(item.key)] = true;
                 }
             };
-            for (const Segment& segment : data.parts.back().segments) {
-                if (const auto* element = std::get_if<TextElement>(&segment))
+            for (const Hole& hole : data.parts.back().holes) {
+                if (const auto* element = std::get_if<TextElement>(&hole))
                     note_keys(*element);
-                if (const auto* run = std::get_if<TextRun>(&segment)) {
+                if (const auto* run = std::get_if<TextRun>(&hole)) {
                     for (const TextElement& element : run->elements)
                         note_keys(element);
                 }
@@ -504,40 +526,33 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping) co
 
     std::vector<ZipAssembler::Content> contents;
     contents.reserve(d->parts.size());
-    DeflateStream stream;
     std::string text;
-    std::string out;
+    std::vector<std::string> holes;
+    std::vector<std::string_view> views;
     for (const Part& part : d->parts) {
-        for (const Segment& segment : part.segments) {
-            if (const auto* piece = std::get_if<DeflateStream::Piece>(&segment)) {
-                stream.append(*piece);
-            } else if (const auto* fixed = std::get_if<std::string>(&segment)) {
-                stream.append_stored(*fixed);
-            } else if (const auto* element = std::get_if<TextElement>(&segment)) {
-                out.clear();
+        holes.resize(part.holes.size());
+        views.clear();
+        for (std::size_t h = 0; h < part.holes.size(); ++h) {
+            std::string& out = holes[h];
+            out.clear();
+            if (const auto* element = std::get_if<TextElement>(&part.holes[h])) {
                 if (!render(*element, values, text, out))
                     return std::nullopt;
-                stream.append_stored(out);
             } else {
-                const TextRun& run = std::get<TextRun>(segment);
-                out.clear();
+                const TextRun& run = std::get<TextRun>(part.holes[h]);
                 for (const TextElement& runElement : run.elements) {
                     if (!render(runElement, values, text, out))
                         return std::nullopt;
                 }
-                if (out.empty()) {
-                    stream.append_stored(run.emptyTag);
-                } else {
-                    stream.append_stored(run.startTag);
-                    stream.append_stored(out);
-                    stream.append_stored(run.endTag);
-                }
+                out = out.empty() ? run.emptyTag : run.startTag + out + run.endTag;
             }
+            views.emplace_back(out);
         }
+        DeflateTemplate::Output deflated = part.deflate->encode(views);
         ZipAssembler::Content content;
-        content.crc = stream.crc();
-        content.size = stream.size();
-        content.deflated = stream.finish();
+        content.crc = deflated.crc;
+        content.size = deflated.size;
+        content.deflated = std::move(deflated.deflated);
         contents.push_back(std::move(content));
     }
     return d->zip.assemble(contents);

@@ -6,9 +6,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string>
 
 namespace {
+
+// A fixed text's CRC-32 and length, ready to be combined with a CRC before it.
+struct FixedCrc {
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    unsigned long shift = 0; // zlib's operator for this length
+};
 
 // zlib gained precomputed CRC combining in 1.2.12; before it, each piece's
 // CRC is combined from its length.
@@ -17,7 +26,7 @@ unsigned long combine_shift(std::uint64_t size)
 {
     return crc32_combine_gen(static_cast<z_off_t>(size));
 }
-std::uint32_t combine(std::uint32_t crc, const DeflateStream::Piece& piece)
+std::uint32_t combine(std::uint32_t crc, const FixedCrc& piece)
 {
     return static_cast<std::uint32_t>(crc32_combine_op(crc, piece.crc, piece.shift));
 }
@@ -26,7 +35,7 @@ unsigned long combine_shift(std::uint64_t)
 {
     return 0;
 }
-std::uint32_t combine(std::uint32_t crc, const DeflateStream::Piece& piece)
+std::uint32_t combine(std::uint32_t crc, const FixedCrc& piece)
 {
     return static_cast<std::uint32_t>(crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.size)));
 }
@@ -104,103 +113,308 @@ void dos_time(std::time_t mtime, std::uint16_t& time, std::uint16_t& date)
 
 } // namespace
 
-struct DeflateStream::Compressor::State {
-    z_stream stream {};
+namespace {
+
+// Deflate's fixed Huffman codes and its length and distance alphabets (RFC 1951).
+constexpr int kLengthBase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99,
+    115, 131, 163, 195, 227, 258};
+constexpr int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int kDistanceBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025,
+    1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12,
+    12, 13, 13};
+constexpr std::size_t kWindow = 32768;
+constexpr int kMinMatch = 3;
+constexpr int kMaxMatch = 258;
+constexpr int kHashBits = 15;
+constexpr int kMaxChain = 128;
+
+// Bits as deflate writes them: the first bit in the lowest place.
+struct Code {
+    std::uint32_t bits = 0;
+    int length = 0;
 };
 
-DeflateStream::Compressor::Compressor()
-    : m_state(new State)
+std::uint32_t reversed(std::uint32_t code, int length)
 {
-    // Raw deflate (no zlib header), the best compression: pieces are
-    // compressed once for a whole batch.
-    if (deflateInit2(&m_state->stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-        delete m_state;
-        throw EngineError(ErrorKind::WriteFailed, QStringLiteral("内存不足，无法压缩文档"));
+    std::uint32_t result = 0;
+    for (int i = 0; i < length; ++i, code >>= 1)
+        result = (result << 1) | (code & 1);
+    return result;
+}
+
+const std::vector<Code>& fixed_literal_codes()
+{
+    static const std::vector<Code> codes = [] {
+        std::vector<Code> table(288);
+        for (int symbol = 0; symbol < 288; ++symbol) {
+            Code& code = table[static_cast<std::size_t>(symbol)];
+            if (symbol < 144)
+                code = {reversed(0x30 + symbol, 8), 8};
+            else if (symbol < 256)
+                code = {reversed(0x190 + symbol - 144, 9), 9};
+            else if (symbol < 280)
+                code = {reversed(symbol - 256, 7), 7};
+            else
+                code = {reversed(0xC0 + symbol - 280, 8), 8};
+        }
+        return table;
+    }();
+    return codes;
+}
+
+// A match's length: its code and extra bits.
+Code length_code(int length)
+{
+    const int symbol = static_cast<int>(std::upper_bound(std::begin(kLengthBase), std::end(kLengthBase), length)
+                           - std::begin(kLengthBase))
+        - 1;
+    Code code = fixed_literal_codes()[static_cast<std::size_t>(257 + symbol)];
+    code.bits |= static_cast<std::uint32_t>(length - kLengthBase[symbol]) << code.length;
+    code.length += kLengthExtra[symbol];
+    return code;
+}
+
+// The distance symbol of 1..32768, as zlib finds it: by the distance itself
+// up to 256, by its 128s beyond.
+const std::vector<std::uint8_t>& distance_symbols()
+{
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> symbols(512);
+        for (int symbol = 0; symbol < 30; ++symbol) {
+            for (int distance = kDistanceBase[symbol]; distance < kDistanceBase[symbol] + (1 << kDistanceExtra[symbol]);
+                 ++distance) {
+                const int index = distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7);
+                symbols[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(symbol);
+            }
+        }
+        return symbols;
+    }();
+    return table;
+}
+
+// A match's length code followed by the code and extra bits of its distance
+// (at most 31 bits together).
+Code match_code(Code length, int distance)
+{
+    const std::uint8_t symbol =
+        distance_symbols()[static_cast<std::size_t>(distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7))];
+    static const std::vector<std::uint32_t> codes = [] {
+        std::vector<std::uint32_t> reversedCodes(30);
+        for (std::uint32_t code = 0; code < 30; ++code)
+            reversedCodes[code] = reversed(code, 5);
+        return reversedCodes;
+    }();
+    length.bits |= codes[symbol] << length.length;
+    length.length += 5;
+    length.bits |= static_cast<std::uint32_t>(distance - kDistanceBase[symbol]) << length.length;
+    length.length += kDistanceExtra[symbol];
+    return length;
+}
+
+// Writes codes into a buffer sized for the worst case beforehand.
+class BitWriter {
+public:
+    explicit BitWriter(char* out)
+        : m_out(out)
+        , m_start(out)
+    {
     }
-}
-
-DeflateStream::Compressor::~Compressor()
-{
-    deflateEnd(&m_state->stream);
-    delete m_state;
-}
-
-DeflateStream::Piece DeflateStream::Compressor::compress(std::string_view text)
-{
-    Piece piece;
-    piece.size = text.size();
-    piece.crc = crc_of(0, text);
-    piece.shift = combine_shift(text.size());
-    z_stream& stream = m_state->stream;
-    // A full flush ends the piece's blocks on a byte boundary and lets the
-    // next piece refer to nothing of this one.
-    std::string_view rest = text;
-    char buffer[16384];
-    for (;;) {
-        const std::size_t step = std::min<std::size_t>(rest.size(), 1u << 30);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
-        stream.avail_in = static_cast<uInt>(step);
-        rest.remove_prefix(step);
-        const int flush = rest.empty() ? Z_FULL_FLUSH : Z_NO_FLUSH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof buffer;
-            if (deflate(&stream, flush) == Z_STREAM_ERROR)
-                throw EngineError(ErrorKind::WriteFailed, QStringLiteral("压缩文档失败"));
-            piece.deflated.append(buffer, static_cast<int>(sizeof buffer - stream.avail_out));
-        } while (stream.avail_out == 0 || stream.avail_in > 0);
-        if (rest.empty())
-            break;
+    void put(const Code& code)
+    {
+        m_bits |= static_cast<std::uint64_t>(code.bits) << m_count;
+        m_count += code.length;
+        if (m_count >= 32) {
+            for (int i = 0; i < 4; ++i)
+                *m_out++ = static_cast<char>((m_bits >> (8 * i)) & 0xFF);
+            m_bits >>= 32;
+            m_count -= 32;
+        }
     }
-    return piece;
-}
-
-void DeflateStream::append(const Piece& piece)
-{
-    if (piece.size == 0)
-        return;
-    flush_stored(false);
-    m_out.append(piece.deflated);
-    m_crc = combine(m_crc, piece);
-    m_size += piece.size;
-}
-
-void DeflateStream::append_stored(std::string_view bytes)
-{
-    m_pending.append(bytes.data(), bytes.size());
-    m_crc = crc_of(m_crc, bytes);
-    m_size += bytes.size();
-}
-
-// Frames the pending bytes as stored blocks (at most 65,535 bytes each);
-// the last block of the stream says so, even when empty.
-void DeflateStream::flush_stored(bool last)
-{
-    std::string_view rest = m_pending;
-    while (!rest.empty() || last) {
-        const std::size_t length = std::min<std::size_t>(rest.size(), 0xFFFF);
-        const bool final = last && length == rest.size();
-        char header[5];
-        header[0] = final ? 1 : 0; // BFINAL, BTYPE 00; already on a byte boundary
-        put16(header + 1, static_cast<std::uint32_t>(length));
-        put16(header + 3, static_cast<std::uint32_t>(~length & 0xFFFF));
-        m_out.append(header, 5);
-        m_out.append(rest.data(), static_cast<int>(length));
-        rest.remove_prefix(length);
-        if (final)
-            break;
+    // Ends on a byte boundary; returns the bytes written.
+    std::size_t finish()
+    {
+        for (; m_count > 0; m_count -= 8, m_bits >>= 8)
+            *m_out++ = static_cast<char>(m_bits & 0xFF);
+        return static_cast<std::size_t>(m_out - m_start);
     }
-    m_pending.clear();
+
+private:
+    char* m_out;
+    char* m_start;
+    std::uint64_t m_bits = 0;
+    int m_count = 0;
+};
+
+} // namespace
+
+struct DeflateTemplate::Data {
+    std::string text; // the fixed texts one after another
+    std::vector<std::size_t> starts; // where each fixed text begins in `text`, and the end
+    std::vector<FixedCrc> pieces; // each fixed text's CRC
+    // The fixed texts as deflate codes: a literal or a match within its own
+    // text, whose code is known, or a match reaching back across holes,
+    // whose distance grows with them.
+    struct Token {
+        Code code; // when `source` is -1
+        int source = -1; // the fixed text a match across holes copies from
+        int length = 0;
+        std::uint32_t distance = 0; // not counting the holes between
+        std::uint32_t from = 0; // where the copied bytes are in `text`
+    };
+    std::vector<Token> tokens;
+    std::vector<std::size_t> firstToken; // each fixed text's first token, and the end
+};
+
+DeflateTemplate::DeflateTemplate(const std::vector<std::string>& fixed, const std::vector<std::size_t>& typicalHoles)
+    : d(std::make_unique<Data>())
+{
+    const std::size_t count = fixed.size();
+    std::vector<std::uint64_t> typicalBefore(count, 0); // typical hole bytes before each fixed text
+    for (std::size_t k = 0; k < count; ++k) {
+        d->starts.push_back(d->text.size());
+        d->text += fixed[k];
+        FixedCrc piece;
+        piece.crc = crc_of(0, fixed[k]);
+        piece.size = fixed[k].size();
+        piece.shift = combine_shift(fixed[k].size());
+        d->pieces.push_back(piece);
+        if (k > 0)
+            typicalBefore[k] = typicalBefore[k - 1] + (k - 1 < typicalHoles.size() ? typicalHoles[k - 1] : 0);
+    }
+    d->starts.push_back(d->text.size());
+
+    // Greedy matching over the fixed texts, each position hashed by its
+    // first three bytes; a match never copies across a hole.
+    const std::string& text = d->text;
+    const auto hash = [&](std::size_t at) {
+        const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])); };
+        return ((b(at) << 10) ^ (b(at + 1) << 5) ^ b(at + 2)) & ((1u << kHashBits) - 1);
+    };
+    std::vector<std::int64_t> head(std::size_t(1) << kHashBits, -1);
+    std::vector<std::int64_t> previous(text.size(), -1);
+    const auto insert = [&](std::size_t at) {
+        if (at + kMinMatch > text.size())
+            return;
+        const std::uint32_t h = hash(at);
+        previous[at] = head[h];
+        head[h] = static_cast<std::int64_t>(at);
+    };
+    const std::vector<Code>& literals = fixed_literal_codes();
+    for (std::size_t k = 0; k < count; ++k) {
+        d->firstToken.push_back(d->tokens.size());
+        const std::size_t end = d->starts[k + 1];
+        std::size_t at = d->starts[k];
+        std::size_t sourceText = k;
+        while (at < end) {
+            int bestLength = 0;
+            std::size_t bestFrom = 0;
+            std::size_t bestText = k;
+            if (at + kMinMatch <= end) {
+                int chain = 0;
+                for (std::int64_t candidate = head[hash(at)]; candidate >= 0 && chain < kMaxChain;
+                     candidate = previous[static_cast<std::size_t>(candidate)], ++chain) {
+                    const auto from = static_cast<std::size_t>(candidate);
+                    sourceText = static_cast<std::size_t>(
+                        std::upper_bound(d->starts.begin(), d->starts.end(), from) - d->starts.begin() - 1);
+                    if (at - from + (typicalBefore[k] - typicalBefore[sourceText]) > kWindow)
+                        break; // older candidates are further still
+                    const std::size_t limit = std::min<std::size_t>(
+                        {static_cast<std::size_t>(kMaxMatch), end - at, sourceText == k ? end - at : d->starts[sourceText + 1] - from});
+                    std::size_t length = 0;
+                    while (length < limit && text[from + length] == text[at + length])
+                        ++length;
+                    if (static_cast<int>(length) > bestLength) {
+                        bestLength = static_cast<int>(length);
+                        bestFrom = from;
+                        bestText = sourceText;
+                        if (length == limit)
+                            break;
+                    }
+                }
+            }
+            Data::Token token;
+            if (bestLength >= kMinMatch) {
+                token.length = bestLength;
+                token.distance = static_cast<std::uint32_t>(at - bestFrom);
+                token.from = static_cast<std::uint32_t>(bestFrom);
+                token.code = length_code(bestLength);
+                if (bestText == k)
+                    token.code = match_code(token.code, static_cast<int>(token.distance));
+                else
+                    token.source = static_cast<int>(bestText);
+                for (int i = 0; i < bestLength; ++i)
+                    insert(at + static_cast<std::size_t>(i));
+                at += static_cast<std::size_t>(bestLength);
+            } else {
+                token.code = literals[static_cast<unsigned char>(text[at])];
+                token.length = 1;
+                insert(at);
+                ++at;
+            }
+            // Codes known now are written together, up to 32 bits at a time.
+            Data::Token* last = d->tokens.size() > d->firstToken.back() ? &d->tokens.back() : nullptr;
+            if (token.source < 0 && last && last->source < 0 && last->code.length + token.code.length <= 32) {
+                last->code.bits |= token.code.bits << last->code.length;
+                last->code.length += token.code.length;
+            } else {
+                d->tokens.push_back(token);
+            }
+        }
+    }
+    d->firstToken.push_back(d->tokens.size());
 }
 
-QByteArray DeflateStream::finish()
+DeflateTemplate::DeflateTemplate(DeflateTemplate&&) noexcept = default;
+DeflateTemplate::~DeflateTemplate() = default;
+
+DeflateTemplate::Output DeflateTemplate::encode(const std::vector<std::string_view>& holes) const
 {
-    flush_stored(true);
-    QByteArray out;
-    out.swap(m_out);
-    m_crc = 0;
-    m_size = 0;
-    return out;
+    const std::vector<Code>& literals = fixed_literal_codes();
+    const std::size_t count = d->pieces.size();
+    std::vector<std::uint64_t> holesBefore(count, 0);
+    std::uint64_t holeBytes = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        holesBefore[k] = holeBytes;
+        if (k < holes.size() && k + 1 < count)
+            holeBytes += holes[k].size();
+    }
+    Output output;
+    output.size = d->text.size() + holeBytes;
+    // No code is longer than the bytes it stands for at 9 bits a byte.
+    QByteArray& out = output.deflated;
+    out.resize(static_cast<int>(output.size * 9 / 8 + 16));
+    BitWriter writer(out.data());
+    writer.put(Code {3, 3}); // the last block, with fixed codes
+    const auto put_bytes = [&](std::string_view bytes) {
+        for (const char c : bytes)
+            writer.put(literals[static_cast<unsigned char>(c)]);
+    };
+    std::uint32_t crc = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t t = d->firstToken[k]; t < d->firstToken[k + 1]; ++t) {
+            const Data::Token& token = d->tokens[t];
+            if (token.source < 0) {
+                writer.put(token.code);
+                continue;
+            }
+            const std::uint64_t distance =
+                token.distance + holesBefore[k] - holesBefore[static_cast<std::size_t>(token.source)];
+            if (distance <= kWindow)
+                writer.put(match_code(token.code, static_cast<int>(distance)));
+            else // the holes between grew beyond the window
+                put_bytes(std::string_view(d->text).substr(token.from, static_cast<std::size_t>(token.length)));
+        }
+        crc = combine(crc, d->pieces[k]);
+        if (k + 1 < count && k < holes.size()) {
+            put_bytes(holes[k]);
+            crc = crc_of(crc, holes[k]);
+        }
+    }
+    writer.put(literals[256]);
+    out.resize(static_cast<int>(writer.finish()));
+    output.crc = crc;
+    return output;
 }
 
 void ZipAssembler::add(Entry entry, std::time_t mtime)

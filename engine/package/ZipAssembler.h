@@ -6,52 +6,37 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Raw deflate data built from pieces in order, for documents that are mostly
-// the same text: text compressed once ahead of time and reused, and bytes
-// stored as they are. The CRC-32 and length of the text are kept as it grows.
-class DeflateStream {
+// Deflate for many texts that share most of their bytes: fixed texts with
+// holes between them, each text filling the holes differently. The fixed
+// texts are matched once, against themselves and each other, into codes
+// that only need the holes' lengths to be written out; a text then costs
+// little more than its compressed bytes. The codes are deflate's fixed
+// Huffman codes, so nothing is counted per text.
+class DeflateTemplate {
 public:
-    // Text compressed once. Its deflate blocks end on a byte boundary and
-    // refer to nothing before them, so it can follow any other piece.
-    struct Piece {
-        QByteArray deflated;
+    // fixed.size() == typicalHoles.size() + 1: the text is fixed[0], hole 0,
+    // fixed[1], ..., and typicalHoles[i] is a hole's usual length (matches
+    // that reach across holes are kept within deflate's window for it).
+    DeflateTemplate(const std::vector<std::string>& fixed, const std::vector<std::size_t>& typicalHoles);
+    DeflateTemplate(DeflateTemplate&&) noexcept;
+    ~DeflateTemplate();
+
+    struct Output {
+        QByteArray deflated; // raw deflate data
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
-        unsigned long shift = 0; // zlib's operator for combining a CRC with this piece's
     };
-    // Compresses pieces one after another with one deflate state.
-    class Compressor {
-    public:
-        Compressor();
-        ~Compressor();
-        Compressor(const Compressor&) = delete;
-        Compressor& operator=(const Compressor&) = delete;
-        Piece compress(std::string_view text);
-
-    private:
-        struct State;
-        State* m_state;
-    };
-
-    void append(const Piece& piece);
-    void append_stored(std::string_view bytes);
-    // The complete raw deflate data; the stream is empty again afterwards.
-    QByteArray finish();
-
-    std::uint32_t crc() const { return m_crc; }
-    std::uint64_t size() const { return m_size; }
+    // The text with these holes (one per hole, in order), compressed.
+    Output encode(const std::vector<std::string_view>& holes) const;
 
 private:
-    void flush_stored(bool last);
-
-    QByteArray m_out;
-    std::string m_pending; // stored bytes not yet framed into blocks
-    std::uint32_t m_crc = 0;
-    std::uint64_t m_size = 0;
+    struct Data;
+    std::unique_ptr<Data> d;
 };
 
 // Writes zip archives whose entries are copied from a template archive or
