@@ -63,16 +63,19 @@ peers="$root/bench/peers"
 results="$work/results"
 : >"$results"
 : >"$work/window"
-# measure CASE TOOL ROWS command...: one run, its wall time and peak RSS.
+# measure CASE TOOL ROWS command...: one run, its wall time (to the
+# millisecond: /usr/bin/time rounds to 10 ms) and peak RSS.
 measure() {
     local case=$1 tool=$2 rows=$3
     shift 3
     rm -rf "$work/out"
     mkdir -p "$work/out"
-    local line
-    line=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>"$work/err"; } 2>&1 | tail -1) || true
-    line=$(tail -1 "$work/err")
-    echo "$case|$tool|$rows|$line" >>"$results"
+    local start end memory
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M" "$@" >/dev/null 2>"$work/err" || true
+    end=$(date +%s%N)
+    memory=$(tail -1 "$work/err")
+    echo "$case|$tool|$rows|$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $memory" >>"$results"
 }
 
 for round in $(seq "$rounds"); do
@@ -90,8 +93,12 @@ for round in $(seq "$rounds"); do
         2>/dev/null >>"$work/window"
     measure "merge 10000" rowquill 10000 "$bin/rowquill-cli" generate --data "$fixtures/contract-10000.xlsx" \
         --template "$template" --output "$work/out" --merge --yes
-    measure "generate 1000, 10x template" rowquill 1000 "$bin/rowquill-cli" generate --data "$fixtures/contract-1000.xlsx" \
-        --template "$fixtures/contract-x10.docx" --output "$work/out" --yes
+    for rows in 1000 10000; do
+        measure "generate $rows, 10x template" copy "$rows" "$bin/bench_fixtures" copy "$fixtures/contract-x10.docx" \
+            "$work/out" "$rows"
+        measure "generate $rows, 10x template" rowquill "$rows" "$bin/rowquill-cli" generate \
+            --data "$fixtures/contract-$rows.xlsx" --template "$fixtures/contract-x10.docx" --output "$work/out" --yes
+    done
     measure "generate 1000, 10x template" docxtemplater 1000 node "$peers/docxtemplater-batch.js" \
         "$fixtures/contract-x10.docx" "$fixtures/contract-1000.json" "$work/out"
     measure "load .xlsx" rowquill 100000 "$bin/bench_load" "$fixtures/rows-100000.xlsx" 1
@@ -149,3 +156,29 @@ single=$(grep -F "pdf 200|soffice|" "$results" | cut -d'|' -f4 | awk '{print $1}
 awk -v p="$pool" -v s="$single" -v cores="$(nproc)" 'BEGIN {
     printf "PDF, 200 contract rows on %d cores: pool %.1f documents/s, one soffice call %.1f documents/s: %.2fx\n",
         cores, 200 / p, 200 / s, s / p }'
+
+# The performance targets, each against its limit.
+med() { # CASE TOOL FIELD(1 seconds, 2 peak KB)
+    grep -F "$1|$2|" "$results" | cut -d'|' -f4 | awk -v f="$3" '{print $f}' | median
+}
+verdict() { # LABEL VALUE OP LIMIT UNIT
+    awk -v label="$1" -v v="$2" -v op="$3" -v limit="$4" -v unit="$5" 'BEGIN {
+        met = (op == ">=" ? v >= limit : (op == "<=" ? v <= limit : v < limit))
+        printf "  %-52s %8.2f%s  (target %s %s%s)  %s\n", label, v, unit, op, limit, unit, met ? "met" : "MISSED" }'
+}
+echo
+echo "Targets:"
+for case in "generate 1000" "generate 10000" "generate 1000, 10x template" "generate 10000, 10x template"; do
+    verdict "$case: share of the copy floor" \
+        "$(awk -v c="$(med "$case" copy 1)" -v r="$(med "$case" rowquill 1)" 'BEGIN { print 100 * c / r }')" ">=" 40 "%"
+done
+for case in "load .xlsx" "load .xlsx, inline strings" "load .xls"; do
+    verdict "$case: times faster than SheetJS" \
+        "$(awk -v p="$(med "$case" sheetjs 1)" -v r="$(med "$case" rowquill 1)" 'BEGIN { print p / r }')" ">=" 15 "x"
+    limit=150
+    [ "$case" = "load .xls" ] && limit=120
+    verdict "$case: peak memory" "$(awk -v k="$(med "$case" rowquill 2)" 'BEGIN { print k / 1024 }')" "<=" "$limit" " MB"
+done
+verdict "window: batch time against the CLI's whole run" \
+    "$(awk -v w="$window_seconds" -v c="$cli10k" 'BEGIN { print w / c }')" "<=" 1.1 "x"
+verdict "window: longest GUI stall" "$window_stall" "<" 50 " ms"

@@ -2,9 +2,13 @@
 // misses against a few headers), its placeholders detected, filled from a
 // fixed mapping with awkward values (in the default places or, for odd first
 // bytes, in every place) and saved; whatever opened must save to a document
-// that opens again and shows no placeholder we filled where we filled.
+// that opens again and shows no placeholder we filled where we filled. The
+// template compiled for the same keys must give, for each of two mappings,
+// either nothing (left to the document model) or the very parts the
+// document model writes.
 #include "EngineError.h"
 #include "FuzzPackage.h"
+#include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
 #include "docx/TemplateCheck.h"
@@ -12,6 +16,58 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+
+namespace {
+
+// An entry's bytes, or its error's message when it cannot be read (an
+// entry filling never reads may be broken in both archives alike).
+QByteArray entry_or_error(const ZipReader& zip, int index)
+{
+    try {
+        return zip.read(index);
+    } catch (const EngineError& error) {
+        return "error: " + error.message().toUtf8();
+    }
+}
+
+// Whether two archives hold the same entries, in the same order, with the same bytes.
+bool same_entries(const QByteArray& a, const QByteArray& b)
+{
+    const ZipReader left(a);
+    const ZipReader right(b);
+    if (left.count() != right.count())
+        return false;
+    for (int i = 0; i < left.count(); ++i) {
+        if (left.name(i) != right.name(i) || entry_or_error(left, i) != entry_or_error(right, i))
+            return false;
+    }
+    return true;
+}
+
+// The compiled template against the document model, for one mapping.
+void compare_compiled(const QByteArray& package, const FieldMapping& mapping, FillPlaces places)
+{
+    QStringList keys;
+    for (const FieldMapping::Entry& entry : mapping.entries())
+        keys.append(entry.first);
+    const std::unique_ptr<docx::CompiledTemplate> compiled = docx::CompiledTemplate::compile(package, keys, places);
+    if (!compiled)
+        return;
+    QByteArray expected;
+    try {
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package);
+        fill_placeholders(*document, mapping, places);
+        expected = document->save_to_bytes();
+    } catch (const EngineError&) {
+        std::abort(); // it compiled, so the document model can fill it too
+    }
+    const std::optional<QByteArray> filled = compiled->fill(mapping);
+    if (filled && !same_entries(*filled, expected))
+        std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -34,6 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const EngineError&) {
         return 0;
     }
+    static const FieldMapping plain = [] {
+        FieldMapping m;
+        m.insert(QStringLiteral("姓名"), QStringLiteral(" 张三 & <x> "));
+        m.insert(QStringLiteral("a"), QString());
+        m.insert(QStringLiteral("b"), QStringLiteral("李四 "));
+        m.insert(QString(), QStringLiteral("空"));
+        return m;
+    }();
+    const QByteArray package = fuzz_package(data, size, false);
+    compare_compiled(package, mapping, places);
+    compare_compiled(package, plain, places);
+
     QByteArray saved;
     try {
         saved = document->save_to_bytes();

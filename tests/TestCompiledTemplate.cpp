@@ -310,15 +310,34 @@ void TestCompiledTemplate::deflateTemplate()
     const std::vector<std::string> fixed = {paragraph + paragraph, "</w:t></w:r></w:p>" + paragraph,
         std::string(), "</w:t></w:r></w:p>", "<w:p/>" + paragraph + "</w:t></w:r></w:p>"};
     const DeflateTemplate deflate(fixed, {10, 10, 10, 10});
-    std::vector<std::string> holes;
-    for (int h = 0; h < 4; ++h)
-        holes.push_back(std::string(static_cast<std::size_t>(h == 2 ? 0 : holeLength), static_cast<char>('a' + h)) + "张三");
-    const std::vector<std::string_view> views(holes.begin(), holes.end());
-    const DeflateTemplate::Output output = deflate.encode(views);
-
+    // Each hole: a coded tag, its bytes, another coded tag (the third hole
+    // has no bytes, the last no tags).
+    const DeflateTemplate::Snippet open("<w:t>");
+    const DeflateTemplate::Snippet close("</w:t>");
+    std::vector<std::string> values;
+    std::vector<DeflateTemplate::Span> spans;
+    std::vector<std::size_t> holeEnds;
     std::string expected = fixed[0];
-    for (std::size_t h = 0; h < holes.size(); ++h)
-        expected += holes[h] + fixed[h + 1];
+    for (int h = 0; h < 4; ++h)
+        values.push_back(std::string(static_cast<std::size_t>(h == 2 ? 0 : holeLength), static_cast<char>('a' + h)) + "张三");
+    for (int h = 0; h < 4; ++h) {
+        if (h < 3) {
+            spans.push_back({&open, {}});
+            expected += "<w:t>";
+        }
+        if (h != 2) {
+            spans.push_back({nullptr, values[static_cast<std::size_t>(h)]});
+            expected += values[static_cast<std::size_t>(h)];
+        }
+        if (h < 3) {
+            spans.push_back({&close, {}});
+            expected += "</w:t>";
+        }
+        holeEnds.push_back(spans.size());
+        expected += fixed[static_cast<std::size_t>(h) + 1];
+    }
+    const DeflateTemplate::Output output = deflate.encode(spans, holeEnds);
+
     QByteArray inflated(static_cast<int>(expected.size()) + 1, '\0');
     z_stream stream {};
     QCOMPARE(inflateInit2(&stream, -15), Z_OK);

@@ -5,7 +5,9 @@
 #include "package/ZipArchive.h"
 #include "package/ZipAssembler.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -67,7 +69,15 @@ bool holds_reserved(std::string_view text)
 struct Item {
     std::string text;
     int key = -1;
+    std::optional<DeflateTemplate::Snippet> coded; // fixed text, coded once
 };
+
+using Snippet = std::optional<DeflateTemplate::Snippet>;
+
+Snippet coded(const std::string& text)
+{
+    return text.empty() ? Snippet() : Snippet(std::in_place, text);
+}
 
 struct TextElement {
     std::string startTag;
@@ -75,6 +85,18 @@ struct TextElement {
     bool preserves = false;
     std::string endTag;
     std::vector<Item> items;
+    Snippet start, startPreserving, end; // the tags, coded once
+
+    void code()
+    {
+        start = coded(startTag);
+        startPreserving = coded(startTagPreserving);
+        end = coded(endTag);
+        for (Item& item : items) {
+            if (item.key < 0)
+                item.coded = coded(item.text);
+        }
+    }
 };
 
 // A run made only of w:t holding values: written "<w:r/>" when all are empty.
@@ -83,6 +105,16 @@ struct TextRun {
     std::string emptyTag;
     std::string endTag;
     std::vector<TextElement> elements;
+    Snippet start, empty, end;
+
+    void code()
+    {
+        start = coded(startTag);
+        empty = coded(emptyTag);
+        end = coded(endTag);
+        for (TextElement& element : elements)
+            element.code();
+    }
 };
 
 // What a row writes between two fixed texts of a part.
@@ -261,13 +293,13 @@ TextElement read_text_element(
         if (holds_reserved(fixed) || fixed.find('<') != std::string_view::npos)
             unplaceable();
         if (!fixed.empty())
-            element.items.push_back(Item {std::string(fixed), -1});
+            element.items.push_back(Item {std::string(fixed), -1, std::nullopt});
         if (site == std::string_view::npos)
             break;
         const int key = site_key(content.substr(site + kMarkerSize));
         if (key < 0 || key >= keyCount)
             unplaceable();
-        element.items.push_back(Item {std::string(), key});
+        element.items.push_back(Item {std::string(), key, std::nullopt});
         from = site + 2 * kMarkerSize;
     }
     return element;
@@ -349,7 +381,8 @@ Part split_part(const std::string& xml, int keyCount, int framed)
     if (elements != framed)
         unplaceable();
     std::vector<std::size_t> typical;
-    for (const Hole& hole : part.holes) {
+    for (Hole& hole : part.holes) {
+        std::visit([](auto& piece) { piece.code(); }, hole);
         if (const auto* element = std::get_if<TextElement>(&hole)) {
             typical.push_back(typical_length(*element));
         } else {
@@ -473,39 +506,35 @@ namespace {
 // Appends a w:t as filling writes it for these values: nothing when its text
 // is left empty, xml:space="preserve" added when spaces at either end must
 // show. False when that cannot be written from the compiled form.
-bool render(const TextElement& element, const std::vector<Value>& values, std::string& text, std::string& out)
+// Appends a w:t as filling writes it for these values: nothing when its text
+// is left empty, xml:space="preserve" added when spaces at either end must
+// show. False when that cannot be written from the compiled form.
+bool render(const TextElement& element, const std::vector<Value>& values, std::vector<DeflateTemplate::Span>& spans)
 {
-    const auto shown = [&](const Item& item) -> const std::string& {
-        return item.key < 0 ? item.text : values[static_cast<std::size_t>(item.key)].escaped;
-    };
-    text.clear();
-    for (const Item& item : element.items)
-        text += shown(item);
-    if (text.empty())
+    const auto value = [&](const Item& item) -> const Value& { return values[static_cast<std::size_t>(item.key)]; };
+    // Fixed items are never empty.
+    const auto shows = [&](const Item& item) { return item.key < 0 || !value(item).escaped.empty(); };
+    const auto first = std::find_if(element.items.begin(), element.items.end(), shows);
+    if (first == element.items.end())
         return true;
-    bool outerSpace = false;
+    const auto last = std::find_if(element.items.rbegin(), element.items.rend(), shows);
     // Escaping leaves a space a space and ends no escape with one.
-    for (const Item& item : element.items) {
-        if (!shown(item).empty()) {
-            outerSpace = item.key < 0 ? item.text.front() == ' ' : values[static_cast<std::size_t>(item.key)].frontSpace;
-            break;
-        }
-    }
-    for (auto item = element.items.rbegin(); !outerSpace && item != element.items.rend(); ++item) {
-        if (!shown(*item).empty()) {
-            outerSpace = item->key < 0 ? item->text.back() == ' ' : values[static_cast<std::size_t>(item->key)].backSpace;
-            break;
-        }
-    }
+    const bool outerSpace = (first->key < 0 ? first->text.front() == ' ' : value(*first).frontSpace)
+        || (last->key < 0 ? last->text.back() == ' ' : value(*last).backSpace);
     if (outerSpace && !element.preserves) {
-        if (element.startTagPreserving.empty())
+        if (!element.startPreserving)
             return false;
-        out += element.startTagPreserving;
+        spans.push_back({&*element.startPreserving, {}});
     } else {
-        out += element.startTag;
+        spans.push_back({&*element.start, {}});
     }
-    out += text;
-    out += element.endTag;
+    for (const Item& item : element.items) {
+        if (item.key < 0)
+            spans.push_back({&*item.coded, {}});
+        else if (!value(item).escaped.empty())
+            spans.push_back({nullptr, value(item).escaped});
+    }
+    spans.push_back({&*element.end, {}});
     return true;
 }
 
@@ -518,7 +547,11 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping) co
     const std::vector<FieldMapping::Entry>& entries = mapping.entries();
     if (static_cast<int>(entries.size()) != d->keyCount)
         return std::nullopt;
-    std::vector<Value> values(entries.size());
+    // Each thread keeps its buffers from row to row.
+    thread_local std::vector<Value> values;
+    thread_local std::vector<DeflateTemplate::Span> spans;
+    thread_local std::vector<std::size_t> holeEnds;
+    values.resize(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (d->filled[k] && !prepare_value(entries[k].second, values[k]))
             return std::nullopt;
@@ -526,29 +559,29 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping) co
 
     std::vector<ZipAssembler::Content> contents;
     contents.reserve(d->parts.size());
-    std::string text;
-    std::vector<std::string> holes;
-    std::vector<std::string_view> views;
     for (const Part& part : d->parts) {
-        holes.resize(part.holes.size());
-        views.clear();
-        for (std::size_t h = 0; h < part.holes.size(); ++h) {
-            std::string& out = holes[h];
-            out.clear();
-            if (const auto* element = std::get_if<TextElement>(&part.holes[h])) {
-                if (!render(*element, values, text, out))
+        spans.clear();
+        holeEnds.clear();
+        for (const Hole& hole : part.holes) {
+            if (const auto* element = std::get_if<TextElement>(&hole)) {
+                if (!render(*element, values, spans))
                     return std::nullopt;
             } else {
-                const TextRun& run = std::get<TextRun>(part.holes[h]);
+                const TextRun& run = std::get<TextRun>(hole);
+                const std::size_t start = spans.size();
+                spans.push_back({&*run.start, {}});
                 for (const TextElement& runElement : run.elements) {
-                    if (!render(runElement, values, text, out))
+                    if (!render(runElement, values, spans))
                         return std::nullopt;
                 }
-                out = out.empty() ? run.emptyTag : run.startTag + out + run.endTag;
+                if (spans.size() == start + 1)
+                    spans.back() = {&*run.empty, {}};
+                else
+                    spans.push_back({&*run.end, {}});
             }
-            views.emplace_back(out);
+            holeEnds.push_back(spans.size());
         }
-        DeflateTemplate::Output deflated = part.deflate->encode(views);
+        DeflateTemplate::Output deflated = part.deflate->encode(spans, holeEnds);
         ZipAssembler::Content content;
         content.crc = deflated.crc;
         content.size = deflated.size;

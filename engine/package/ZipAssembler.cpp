@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -12,34 +13,63 @@
 
 namespace {
 
-// A fixed text's CRC-32 and length, ready to be combined with a CRC before it.
+// A fixed text's CRC-32, ready to be combined with the CRC of what comes
+// before it. Combining shifts that CRC by the text's length, a linear map
+// over GF(2): it is tabled here a nibble at a time, so a combination costs
+// eight lookups.
 struct FixedCrc {
     std::uint32_t crc = 0;
-    std::uint64_t size = 0;
-    unsigned long shift = 0; // zlib's operator for this length
+    std::array<std::array<std::uint32_t, 16>, 8> shift {};
+
+    FixedCrc(std::uint32_t textCrc, std::uint64_t length)
+        : crc(textCrc)
+    {
+        // The images of the 32 single bits, then every nibble's by linearity.
+        std::array<std::uint32_t, 32> bits {};
+#if ZLIB_VERNUM >= 0x12c0
+        const uLong op = crc32_combine_gen(static_cast<z_off_t>(length));
+        for (std::size_t bit = 0; bit < 32; ++bit)
+            bits[bit] = static_cast<std::uint32_t>(crc32_combine_op(uLong(1) << bit, 0, op));
+#else
+        for (std::size_t bit = 0; bit < 32; ++bit)
+            bits[bit] = static_cast<std::uint32_t>(crc32_combine(uLong(1) << bit, 0, static_cast<z_off_t>(length)));
+#endif
+        for (std::size_t nibble = 0; nibble < 8; ++nibble) {
+            for (std::uint32_t value = 1; value < 16; ++value) {
+                std::uint32_t image = 0;
+                for (std::size_t bit = 0; bit < 4; ++bit) {
+                    if (value & (1u << bit))
+                        image ^= bits[4 * nibble + bit];
+                }
+                shift[nibble][value] = image;
+            }
+        }
+    }
+    std::uint32_t after(std::uint32_t before) const
+    {
+        std::uint32_t shifted = crc;
+        for (std::size_t nibble = 0; nibble < 8; ++nibble, before >>= 4)
+            shifted ^= shift[nibble][before & 0xF];
+        return shifted;
+    }
 };
 
-// zlib gained precomputed CRC combining in 1.2.12; before it, each piece's
-// CRC is combined from its length.
-#if ZLIB_VERNUM >= 0x12c0
-unsigned long combine_shift(std::uint64_t size)
+// CRC-32 (the reflected polynomial zip uses) a byte at a time, for bytes
+// already being walked one by one.
+const std::array<std::uint32_t, 256>& crc_table()
 {
-    return crc32_combine_gen(static_cast<z_off_t>(size));
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries {};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    return table;
 }
-std::uint32_t combine(std::uint32_t crc, const FixedCrc& piece)
-{
-    return static_cast<std::uint32_t>(crc32_combine_op(crc, piece.crc, piece.shift));
-}
-#else
-unsigned long combine_shift(std::uint64_t)
-{
-    return 0;
-}
-std::uint32_t combine(std::uint32_t crc, const FixedCrc& piece)
-{
-    return static_cast<std::uint32_t>(crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.size)));
-}
-#endif
 
 std::uint32_t crc_of(std::uint32_t crc, std::string_view bytes)
 {
@@ -274,11 +304,7 @@ DeflateTemplate::DeflateTemplate(const std::vector<std::string>& fixed, const st
     for (std::size_t k = 0; k < count; ++k) {
         d->starts.push_back(d->text.size());
         d->text += fixed[k];
-        FixedCrc piece;
-        piece.crc = crc_of(0, fixed[k]);
-        piece.size = fixed[k].size();
-        piece.shift = combine_shift(fixed[k].size());
-        d->pieces.push_back(piece);
+        d->pieces.emplace_back(crc_of(0, fixed[k]), fixed[k].size());
         if (k > 0)
             typicalBefore[k] = typicalBefore[k - 1] + (k - 1 < typicalHoles.size() ? typicalHoles[k - 1] : 0);
     }
@@ -368,16 +394,48 @@ DeflateTemplate::DeflateTemplate(const std::vector<std::string>& fixed, const st
 DeflateTemplate::DeflateTemplate(DeflateTemplate&&) noexcept = default;
 DeflateTemplate::~DeflateTemplate() = default;
 
-DeflateTemplate::Output DeflateTemplate::encode(const std::vector<std::string_view>& holes) const
+struct DeflateTemplate::Snippet::Data {
+    std::vector<Code> codes; // its literals, packed up to 32 bits at a time
+    FixedCrc crc;
+    std::size_t size = 0;
+};
+
+DeflateTemplate::Snippet::Snippet(std::string_view text)
+    : d(std::make_unique<Data>(Data {{}, FixedCrc(crc_of(0, text), text.size()), text.size()}))
+{
+    const std::vector<Code>& literals = fixed_literal_codes();
+    for (const char c : text) {
+        const Code& code = literals[static_cast<unsigned char>(c)];
+        if (!d->codes.empty() && d->codes.back().length + code.length <= 32) {
+            d->codes.back().bits |= code.bits << d->codes.back().length;
+            d->codes.back().length += code.length;
+        } else {
+            d->codes.push_back(code);
+        }
+    }
+}
+
+DeflateTemplate::Snippet::Snippet(Snippet&&) noexcept = default;
+DeflateTemplate::Snippet& DeflateTemplate::Snippet::operator=(Snippet&&) noexcept = default;
+DeflateTemplate::Snippet::~Snippet() = default;
+
+std::size_t DeflateTemplate::Snippet::size() const
+{
+    return d->size;
+}
+
+DeflateTemplate::Output DeflateTemplate::encode(const std::vector<Span>& spans, const std::vector<std::size_t>& holeEnds) const
 {
     const std::vector<Code>& literals = fixed_literal_codes();
     const std::size_t count = d->pieces.size();
-    std::vector<std::uint64_t> holesBefore(count, 0);
+    const std::size_t holes = std::min(holeEnds.size(), count - 1);
+    thread_local std::vector<std::uint64_t> holesBefore;
+    holesBefore.assign(count, 0);
     std::uint64_t holeBytes = 0;
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0, span = 0; k < count; ++k) {
         holesBefore[k] = holeBytes;
-        if (k < holes.size() && k + 1 < count)
-            holeBytes += holes[k].size();
+        for (; k < holes && span < holeEnds[k]; ++span)
+            holeBytes += spans[span].snippet ? spans[span].snippet->size() : spans[span].bytes.size();
     }
     Output output;
     output.size = d->text.size() + holeBytes;
@@ -386,11 +444,9 @@ DeflateTemplate::Output DeflateTemplate::encode(const std::vector<std::string_vi
     out.resize(static_cast<int>(output.size * 9 / 8 + 16));
     BitWriter writer(out.data());
     writer.put(Code {3, 3}); // the last block, with fixed codes
-    const auto put_bytes = [&](std::string_view bytes) {
-        for (const char c : bytes)
-            writer.put(literals[static_cast<unsigned char>(c)]);
-    };
+    const std::array<std::uint32_t, 256>& table = crc_table();
     std::uint32_t crc = 0;
+    std::size_t span = 0;
     for (std::size_t k = 0; k < count; ++k) {
         for (std::size_t t = d->firstToken[k]; t < d->firstToken[k + 1]; ++t) {
             const Data::Token& token = d->tokens[t];
@@ -400,15 +456,29 @@ DeflateTemplate::Output DeflateTemplate::encode(const std::vector<std::string_vi
             }
             const std::uint64_t distance =
                 token.distance + holesBefore[k] - holesBefore[static_cast<std::size_t>(token.source)];
-            if (distance <= kWindow)
+            if (distance <= kWindow) {
                 writer.put(match_code(token.code, static_cast<int>(distance)));
-            else // the holes between grew beyond the window
-                put_bytes(std::string_view(d->text).substr(token.from, static_cast<std::size_t>(token.length)));
+            } else { // the holes between grew beyond the window
+                for (const char c : std::string_view(d->text).substr(token.from, static_cast<std::size_t>(token.length)))
+                    writer.put(literals[static_cast<unsigned char>(c)]);
+            }
         }
-        crc = combine(crc, d->pieces[k]);
-        if (k + 1 < count && k < holes.size()) {
-            put_bytes(holes[k]);
-            crc = crc_of(crc, holes[k]);
+        crc = d->pieces[k].after(crc);
+        for (; k < holes && span < holeEnds[k]; ++span) {
+            if (const Snippet* snippet = spans[span].snippet) {
+                for (const Code& code : snippet->d->codes)
+                    writer.put(code);
+                crc = snippet->d->crc.after(crc);
+                continue;
+            }
+            // A value's bytes are written and counted in one walk.
+            std::uint32_t c = ~crc;
+            for (const char byte : spans[span].bytes) {
+                const auto b = static_cast<unsigned char>(byte);
+                writer.put(literals[b]);
+                c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+            }
+            crc = ~c;
         }
     }
     writer.put(literals[256]);

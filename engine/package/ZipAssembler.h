@@ -26,13 +26,34 @@ public:
     DeflateTemplate(DeflateTemplate&&) noexcept;
     ~DeflateTemplate();
 
+    // Text that recurs in holes (a tag around a value), coded once.
+    class Snippet {
+    public:
+        explicit Snippet(std::string_view text);
+        Snippet(Snippet&&) noexcept;
+        Snippet& operator=(Snippet&&) noexcept;
+        ~Snippet();
+        std::size_t size() const;
+
+    private:
+        friend class DeflateTemplate;
+        struct Data;
+        std::unique_ptr<Data> d;
+    };
+    // A piece of a hole: a snippet, or bytes as they are.
+    struct Span {
+        const Snippet* snippet = nullptr;
+        std::string_view bytes;
+    };
+
     struct Output {
         QByteArray deflated; // raw deflate data
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
     };
-    // The text with these holes (one per hole, in order), compressed.
-    Output encode(const std::vector<std::string_view>& holes) const;
+    // The text with these holes, compressed: hole i is made of the spans
+    // from holeEnds[i - 1] (0 for the first) up to holeEnds[i].
+    Output encode(const std::vector<Span>& spans, const std::vector<std::size_t>& holeEnds) const;
 
 private:
     struct Data;
