@@ -775,6 +775,24 @@ void TestExcelHandler::loadFailures_data()
                                << ErrorKind::Encrypted;
     QTest::newRow("corrupt DIFAT") << real("libxls__ole2_fread_327.xls") << QStringLiteral("a.xls")
                                    << QStringLiteral("复合文档结构错误") << ErrorKind::Damaged;
+    {
+        // Damaged far into a sheet read in pieces: the error of the piece
+        // that cannot inflate reaches the load.
+        QString rows;
+        for (int r = 1; r <= 120000; ++r)
+            rows += QStringLiteral("<row r=\"%1\"><c r=\"A%1\"><v>%2</v></c></row>").arg(r).arg(r * 7919 % 100003);
+        QByteArray large = xlsx(rows);
+        QByteArray sheet;
+        for (const fixture::StoredEntry& entry : fixture::stored_entries(large)) {
+            if (entry.name.endsWith(QLatin1String("sheet1.xml")))
+                sheet = entry.raw;
+        }
+        const int at = large.indexOf(sheet) + sheet.size() * 3 / 4;
+        for (int i = 0; i < 64; ++i)
+            large[at + i] = static_cast<char>(large[at + i] ^ 0x5A);
+        QTest::newRow("sheet damaged past its first pieces")
+            << large << QStringLiteral("a.xlsx") << QStringLiteral("文件已损坏") << ErrorKind::Damaged;
+    }
     QTest::newRow("cell beyond column XFD")
         << xlsx(QStringLiteral("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")) << QStringLiteral("a.xlsx")
         << QStringLiteral("16384") << ErrorKind::TooLarge;

@@ -5,6 +5,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -207,13 +214,101 @@ constexpr int kSheetPiece = 4 << 20;
 // which could hold "</row>" without ending a row.
 bool holds_opaque_markup(const QByteArray& markup, int from)
 {
-    for (int at = markup.indexOf('<', from); at >= 0 && at + 1 < markup.size(); at = markup.indexOf('<', at + 1)) {
-        const char next = markup[at + 1];
-        if (next == '!' || (next == '?' && !(at <= 3 && markup.mid(at, 5) == "<?xml")))
-            return true;
+    // "!" and "?" are rare in a sheet, "<" is in every tag: look for them.
+    const char* const data = markup.constData();
+    const char* const end = data + markup.size();
+    for (const char mark : {'!', '?'}) {
+        for (const char* at = data + std::max(from, 1); at < end;) {
+            at = static_cast<const char*>(std::memchr(at, mark, static_cast<std::size_t>(end - at)));
+            if (!at)
+                break;
+            const bool declaration = mark == '?' && at - data <= 4 && std::string_view(at - 1, end - at + 1).substr(0, 5) == "<?xml";
+            if (at[-1] == '<' && !declaration)
+                return true;
+            ++at;
+        }
     }
     return false;
 }
+
+} // namespace
+
+namespace {
+
+// Inflates a part on a thread of its own, a few pieces ahead of the thread
+// that scans them. Errors reach the scanning thread after the pieces read
+// before them, as they would reading in one thread.
+class Inflater {
+public:
+    explicit Inflater(ZipReader::EntryStream& part)
+        : m_thread([this, &part] { run(part); })
+    {
+    }
+    ~Inflater()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Appends the next piece; false once the part has ended. Raises what
+    // reading the part raised.
+    bool read_more(QByteArray& into)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pieces.empty() || m_ended; });
+        if (!m_pieces.empty()) {
+            into.append(m_pieces.front());
+            m_pieces.pop_front();
+            m_changed.notify_all();
+            return true;
+        }
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 2;
+
+    void run(ZipReader::EntryStream& part)
+    {
+        try {
+            for (;;) {
+                QByteArray piece;
+                const bool more = part.read_more(piece, kSheetPiece);
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_stop || m_pieces.size() < kAhead; });
+                if (m_stop)
+                    return;
+                if (!piece.isEmpty())
+                    m_pieces.push_back(std::move(piece));
+                m_ended = !more;
+                m_changed.notify_all();
+                if (m_ended)
+                    return;
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_error = std::current_exception();
+            m_ended = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_pieces;
+    bool m_ended = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: it starts once everything above exists
+};
 
 } // namespace
 
@@ -222,27 +317,26 @@ int XlsxSheetReader::read(ZipReader::EntryStream& sheet_part)
     // The part is scanned a piece at a time, each up to the end of the last
     // whole row in hand: a value's text lies inside its row, so it never
     // spans two pieces. Markup that could hide "</row>" (rare in a sheet)
-    // makes the rest be read whole first.
+    // makes the rest be read whole first. The next pieces inflate meanwhile.
+    Inflater inflater(sheet_part);
     QByteArray buffer;
     bool more = true;
     bool whole = false;
     int checked = 0;
+    const auto read_more = [&] {
+        more = inflater.read_more(buffer);
+        if (!whole && holds_opaque_markup(buffer, std::max(0, checked - 1)))
+            whole = true;
+        checked = buffer.size();
+    };
     for (;;) {
-        while (more && (whole || buffer.size() < kSheetPiece)) {
-            more = sheet_part.read_more(buffer, kSheetPiece);
-            if (!whole && holds_opaque_markup(buffer, std::max(0, checked - 1)))
-                whole = true;
-            checked = buffer.size();
-        }
+        while (more && (whole || buffer.size() < kSheetPiece))
+            read_more();
         int cut = buffer.size();
         if (more) {
             cut = buffer.lastIndexOf("</row>");
             if (cut < 0) {
-                // Not one whole row yet: the piece grows until there is.
-                more = sheet_part.read_more(buffer, kSheetPiece);
-                if (!whole && holds_opaque_markup(buffer, std::max(0, checked - 1)))
-                    whole = true;
-                checked = buffer.size();
+                read_more(); // not one whole row yet: the piece grows until there is
                 continue;
             }
             cut += 6;
