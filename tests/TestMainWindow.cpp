@@ -31,6 +31,8 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1122,6 +1124,10 @@ void TestMainWindow::stopLongerBatch()
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("用户停止了生成"));
     QCOMPARE(log_lines(w.log_text).last().section(QLatin1Char(' '), 1), QStringLiteral("生成已停止"));
     QVERIFY(w.progress_bar->value() < 5000);
+    // Progress shown together with the log still ends on the last row handled.
+    const QStringList lines = log_lines(w.log_text);
+    QCOMPARE(w.progress_bar->value(), static_cast<int>(std::count_if(lines.begin(), lines.end(),
+        [](const QString& line) { return line.contains(QStringLiteral("] 已生成: ")); })));
     // A finish without success shows no box.
     QVERIFY(dialogs::testing::take_prompts().isEmpty());
 }

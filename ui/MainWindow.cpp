@@ -1086,6 +1086,7 @@ void MainWindow::_start_generate()
     }
 
     m_pending_log.clear();
+    m_pending_progress = {};
     log_text->clear();
     progress_bar->setValue(0);
     progress_bar->setMaximum(plan.data.row_count());
@@ -1113,8 +1114,13 @@ void MainWindow::_stop_generate()
 
 void MainWindow::_on_progress(int current, int total)
 {
-    progress_bar->setMaximum(total);
-    progress_bar->setValue(current);
+    // The bar repaints itself at once whenever its value shows a change:
+    // rows that come close together move it once, with the log.
+    m_pending_progress = {current, total};
+    if (current == total || !m_log_shown.isValid() || m_log_shown.elapsed() >= kLogIntervalMs)
+        _flush_log();
+    else if (!m_log_timer->isActive())
+        m_log_timer->start(static_cast<int>(kLogIntervalMs - m_log_shown.elapsed()));
 }
 
 void MainWindow::_on_log(const QString& message)
@@ -1136,6 +1142,11 @@ void MainWindow::_flush_log()
 {
     m_log_timer->stop();
     m_log_shown.start();
+    if (m_pending_progress.second > 0) {
+        progress_bar->setMaximum(m_pending_progress.second);
+        progress_bar->setValue(m_pending_progress.first);
+        m_pending_progress = {};
+    }
     if (m_pending_log.isEmpty())
         return;
     // One paragraph per line, written as text: file names and error texts are

@@ -5,6 +5,7 @@
 #include "sheet/ExcelHandler.h"
 
 #include <QElapsedTimer>
+#include <QPair>
 #include <QMainWindow>
 
 #include <memory>
@@ -147,7 +148,7 @@ private:
     QString _choose_file(const QString& title, const QString& filter);
     // Hands a still-running worker over so it is never destroyed while it runs.
     void release_worker();
-    // Shows the log lines waiting to be shown.
+    // Shows the log lines and the progress waiting to be shown.
     void _flush_log();
 
     // A batch sends a line per row: lines that come close together wait here
@@ -157,4 +158,5 @@ private:
     QString m_log_stamp; // the time stamp of that second
     class QTimer* m_log_timer = nullptr;
     QElapsedTimer m_log_shown; // since the log last showed its waiting lines
+    QPair<int, int> m_pending_progress; // current and total not yet shown; total 0 when none
 };
