@@ -311,9 +311,11 @@ void TestCompiledTemplate::deflateTemplate()
         std::string(), "</w:t></w:r></w:p>", "<w:p/>" + paragraph + "</w:t></w:r></w:p>"};
     const DeflateTemplate deflate(fixed, {10, 10, 10, 10});
     // Each hole: a coded tag, its bytes, another coded tag (the third hole
-    // has no bytes, the last no tags).
+    // has no bytes, the last no tags); the second hole's bytes are coded
+    // ahead, as a value used in several places is.
     const DeflateTemplate::Snippet open("<w:t>");
     const DeflateTemplate::Snippet close("</w:t>");
+    DeflateTemplate::CodedBytes coded;
     std::vector<std::string> values;
     std::vector<DeflateTemplate::Span> spans;
     std::vector<std::size_t> holeEnds;
@@ -325,7 +327,11 @@ void TestCompiledTemplate::deflateTemplate()
             spans.push_back({&open, {}});
             expected += "<w:t>";
         }
-        if (h != 2) {
+        if (h == 1) {
+            coded.assign(values[1]);
+            spans.push_back({nullptr, {}, &coded});
+            expected += values[1];
+        } else if (h != 2) {
             spans.push_back({nullptr, values[static_cast<std::size_t>(h)]});
             expected += values[static_cast<std::size_t>(h)];
         }

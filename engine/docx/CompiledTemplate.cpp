@@ -131,6 +131,7 @@ struct Value {
     std::string escaped;
     bool frontSpace = false;
     bool backSpace = false;
+    DeflateTemplate::CodedBytes coded; // the escaped text, coded once for all its places
 };
 
 // The value in the form filling would write it, or false when filling could
@@ -166,6 +167,7 @@ bool prepare_value(const QString& value, Value& out)
     }
     out.frontSpace = n > 0 && utf8.front() == ' ';
     out.backSpace = n > 0 && utf8.back() == ' ';
+    out.coded.assign(out.escaped);
     return true;
 }
 
@@ -532,7 +534,7 @@ bool render(const TextElement& element, const std::vector<Value>& values, std::v
         if (item.key < 0)
             spans.push_back({&*item.coded, {}});
         else if (!value(item).escaped.empty())
-            spans.push_back({nullptr, value(item).escaped});
+            spans.push_back({nullptr, {}, &value(item).coded});
     }
     spans.push_back({&*element.end, {}});
     return true;

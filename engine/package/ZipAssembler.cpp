@@ -17,12 +17,10 @@ namespace {
 // before it. Combining shifts that CRC by the text's length, a linear map
 // over GF(2): it is tabled here a nibble at a time, so a combination costs
 // eight lookups.
-struct FixedCrc {
-    std::uint32_t crc = 0;
-    std::array<std::array<std::uint32_t, 16>, 8> shift {};
+struct CrcShift {
+    std::array<std::array<std::uint32_t, 16>, 8> table {};
 
-    FixedCrc(std::uint32_t textCrc, std::uint64_t length)
-        : crc(textCrc)
+    explicit CrcShift(std::uint64_t length)
     {
         // The images of the 32 single bits, then every nibble's by linearity.
         std::array<std::uint32_t, 32> bits {};
@@ -41,17 +39,44 @@ struct FixedCrc {
                     if (value & (1u << bit))
                         image ^= bits[4 * nibble + bit];
                 }
-                shift[nibble][value] = image;
+                table[nibble][value] = image;
             }
         }
     }
-    std::uint32_t after(std::uint32_t before) const
+    // The CRC of what came before, moved past `length` more bytes whose own
+    // CRC is `crc`.
+    std::uint32_t after(std::uint32_t before, std::uint32_t crc) const
     {
-        std::uint32_t shifted = crc;
         for (std::size_t nibble = 0; nibble < 8; ++nibble, before >>= 4)
-            shifted ^= shift[nibble][before & 0xF];
-        return shifted;
+            crc ^= table[nibble][before & 0xF];
+        return crc;
     }
+};
+
+// A CRC moved past `length` bytes whose own CRC is `crc`; the shift for a
+// length is built once per thread, for lengths values usually have.
+std::uint32_t crc_after(std::uint32_t before, std::size_t length, std::uint32_t crc)
+{
+    constexpr std::size_t kKept = 4096;
+    if (length >= kKept)
+        return CrcShift(length).after(before, crc);
+    thread_local std::vector<std::unique_ptr<CrcShift>> shifts(kKept);
+    std::unique_ptr<CrcShift>& shift = shifts[length];
+    if (!shift)
+        shift = std::make_unique<CrcShift>(length);
+    return shift->after(before, crc);
+}
+
+struct FixedCrc {
+    std::uint32_t crc = 0;
+    CrcShift shift;
+
+    FixedCrc(std::uint32_t textCrc, std::uint64_t length)
+        : crc(textCrc)
+        , shift(length)
+    {
+    }
+    std::uint32_t after(std::uint32_t before) const { return shift.after(before, crc); }
 };
 
 // CRC-32 (the reflected polynomial zip uses) a byte at a time, for bytes
@@ -424,6 +449,43 @@ std::size_t DeflateTemplate::Snippet::size() const
     return d->size;
 }
 
+struct DeflateTemplate::CodedBytes::Data {
+    std::vector<Code> codes;
+    std::uint32_t crc = 0;
+    std::size_t size = 0;
+};
+
+DeflateTemplate::CodedBytes::CodedBytes()
+    : d(std::make_unique<Data>())
+{
+}
+
+DeflateTemplate::CodedBytes::CodedBytes(CodedBytes&&) noexcept = default;
+DeflateTemplate::CodedBytes& DeflateTemplate::CodedBytes::operator=(CodedBytes&&) noexcept = default;
+DeflateTemplate::CodedBytes::~CodedBytes() = default;
+
+void DeflateTemplate::CodedBytes::assign(std::string_view bytes)
+{
+    const std::vector<Code>& literals = fixed_literal_codes();
+    d->codes.clear();
+    for (const char c : bytes) {
+        const Code& code = literals[static_cast<unsigned char>(c)];
+        if (!d->codes.empty() && d->codes.back().length + code.length <= 32) {
+            d->codes.back().bits |= code.bits << d->codes.back().length;
+            d->codes.back().length += code.length;
+        } else {
+            d->codes.push_back(code);
+        }
+    }
+    d->crc = crc_of(0, bytes);
+    d->size = bytes.size();
+}
+
+std::size_t DeflateTemplate::CodedBytes::size() const
+{
+    return d->size;
+}
+
 DeflateTemplate::Output DeflateTemplate::encode(const std::vector<Span>& spans, const std::vector<std::size_t>& holeEnds) const
 {
     const std::vector<Code>& literals = fixed_literal_codes();
@@ -435,7 +497,9 @@ DeflateTemplate::Output DeflateTemplate::encode(const std::vector<Span>& spans, 
     for (std::size_t k = 0, span = 0; k < count; ++k) {
         holesBefore[k] = holeBytes;
         for (; k < holes && span < holeEnds[k]; ++span)
-            holeBytes += spans[span].snippet ? spans[span].snippet->size() : spans[span].bytes.size();
+            holeBytes += spans[span].snippet ? spans[span].snippet->size()
+                : spans[span].coded          ? spans[span].coded->size()
+                                             : spans[span].bytes.size();
     }
     Output output;
     output.size = d->text.size() + holeBytes;
@@ -469,6 +533,12 @@ DeflateTemplate::Output DeflateTemplate::encode(const std::vector<Span>& spans, 
                 for (const Code& code : snippet->d->codes)
                     writer.put(code);
                 crc = snippet->d->crc.after(crc);
+                continue;
+            }
+            if (const CodedBytes* coded = spans[span].coded) {
+                for (const Code& code : coded->d->codes)
+                    writer.put(code);
+                crc = crc_after(crc, coded->d->size, coded->d->crc);
                 continue;
             }
             // A value's bytes are written and counted in one walk.

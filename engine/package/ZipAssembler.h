@@ -40,10 +40,27 @@ public:
         struct Data;
         std::unique_ptr<Data> d;
     };
-    // A piece of a hole: a snippet, or bytes as they are.
+    // Bytes that recur in the holes of one text (a value used in several
+    // places), coded once for it.
+    class CodedBytes {
+    public:
+        CodedBytes();
+        CodedBytes(CodedBytes&&) noexcept;
+        CodedBytes& operator=(CodedBytes&&) noexcept;
+        ~CodedBytes();
+        void assign(std::string_view bytes);
+        std::size_t size() const;
+
+    private:
+        friend class DeflateTemplate;
+        struct Data;
+        std::unique_ptr<Data> d;
+    };
+    // A piece of a hole: a snippet, coded bytes, or bytes as they are.
     struct Span {
         const Snippet* snippet = nullptr;
         std::string_view bytes;
+        const CodedBytes* coded = nullptr;
     };
 
     struct Output {
