@@ -8,7 +8,7 @@ CMAKE_GENERATOR := -G Ninja
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all run test bench fuzz build-release build-test clean format
+.PHONY: all run test bench fuzz package build-release build-test clean format
 
 all: build-release
 
@@ -33,6 +33,10 @@ bench:
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GENERATOR) -DCMAKE_BUILD_TYPE=Release -DROWQUILL_BUILD_TESTS=OFF -DROWQUILL_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	bench/run.sh $(BENCH_DIR)
+
+# A Debian package of a Release build: build/package/rowquill_<version>_amd64.deb
+package: build-release
+	cd $(RELEASE_DIR) && cpack -G DEB -B $(CURDIR)/build/package
 
 # libFuzzer targets under ASan + UBSan, each run for FUZZ_SECONDS: make fuzz FUZZ_SECONDS=600
 fuzz:
