@@ -419,6 +419,25 @@ DeflateTemplate::DeflateTemplate(const std::vector<std::string>& fixed, const st
 DeflateTemplate::DeflateTemplate(DeflateTemplate&&) noexcept = default;
 DeflateTemplate::~DeflateTemplate() = default;
 
+namespace {
+
+// Bytes as literal codes, packed up to 32 bits at a time.
+void code_literals(std::string_view bytes, std::vector<Code>& codes)
+{
+    const std::vector<Code>& literals = fixed_literal_codes();
+    for (const char c : bytes) {
+        const Code& code = literals[static_cast<unsigned char>(c)];
+        if (!codes.empty() && codes.back().length + code.length <= 32) {
+            codes.back().bits |= code.bits << codes.back().length;
+            codes.back().length += code.length;
+        } else {
+            codes.push_back(code);
+        }
+    }
+}
+
+} // namespace
+
 struct DeflateTemplate::Snippet::Data {
     std::vector<Code> codes; // its literals, packed up to 32 bits at a time
     FixedCrc crc;
@@ -428,16 +447,7 @@ struct DeflateTemplate::Snippet::Data {
 DeflateTemplate::Snippet::Snippet(std::string_view text)
     : d(std::make_unique<Data>(Data {{}, FixedCrc(crc_of(0, text), text.size()), text.size()}))
 {
-    const std::vector<Code>& literals = fixed_literal_codes();
-    for (const char c : text) {
-        const Code& code = literals[static_cast<unsigned char>(c)];
-        if (!d->codes.empty() && d->codes.back().length + code.length <= 32) {
-            d->codes.back().bits |= code.bits << d->codes.back().length;
-            d->codes.back().length += code.length;
-        } else {
-            d->codes.push_back(code);
-        }
-    }
+    code_literals(text, d->codes);
 }
 
 DeflateTemplate::Snippet::Snippet(Snippet&&) noexcept = default;
@@ -466,17 +476,8 @@ DeflateTemplate::CodedBytes::~CodedBytes() = default;
 
 void DeflateTemplate::CodedBytes::assign(std::string_view bytes)
 {
-    const std::vector<Code>& literals = fixed_literal_codes();
     d->codes.clear();
-    for (const char c : bytes) {
-        const Code& code = literals[static_cast<unsigned char>(c)];
-        if (!d->codes.empty() && d->codes.back().length + code.length <= 32) {
-            d->codes.back().bits |= code.bits << d->codes.back().length;
-            d->codes.back().length += code.length;
-        } else {
-            d->codes.push_back(code);
-        }
-    }
+    code_literals(bytes, d->codes);
     d->crc = crc_of(0, bytes);
     d->size = bytes.size();
 }
