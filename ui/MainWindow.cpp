@@ -1117,10 +1117,7 @@ void MainWindow::_on_progress(int current, int total)
     // The bar repaints itself at once whenever its value shows a change:
     // rows that come close together move it once, with the log.
     m_pending_progress = {current, total};
-    if (current == total || !m_log_shown.isValid() || m_log_shown.elapsed() >= kLogIntervalMs)
-        _flush_log();
-    else if (!m_log_timer->isActive())
-        m_log_timer->start(static_cast<int>(kLogIntervalMs - m_log_shown.elapsed()));
+    _show_pending(current == total);
 }
 
 void MainWindow::_on_log(const QString& message)
@@ -1132,7 +1129,12 @@ void MainWindow::_on_log(const QString& message)
         m_log_stamp = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(']');
     }
     m_pending_log << m_log_stamp << message;
-    if (!m_log_shown.isValid() || m_log_shown.elapsed() >= kLogIntervalMs)
+    _show_pending(false);
+}
+
+void MainWindow::_show_pending(bool now)
+{
+    if (now || !m_log_shown.isValid() || m_log_shown.elapsed() >= kLogIntervalMs)
         _flush_log();
     else if (!m_log_timer->isActive())
         m_log_timer->start(static_cast<int>(kLogIntervalMs - m_log_shown.elapsed()));

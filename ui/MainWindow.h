@@ -150,6 +150,8 @@ private:
     void release_worker();
     // Shows the log lines and the progress waiting to be shown.
     void _flush_log();
+    // Shows them now, or when the log last showed them kLogIntervalMs ago.
+    void _show_pending(bool now);
 
     // A batch sends a line per row: lines that come close together wait here
     // and are shown together, so the window does not lay out the log per row.

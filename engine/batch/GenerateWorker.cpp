@@ -119,11 +119,11 @@ GenerateWorker::TemplateFile GenerateWorker::read_template() const
     return file;
 }
 
-GenerateWorker::FilledRow GenerateWorker::fill_row(int index, const TemplateFile& file) const
+GenerateWorker::FilledRow GenerateWorker::fill_row(
+    int index, const FieldMapping& mapping, const TemplateFile& file) const
 {
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
-    const FieldMapping mapping = build_mapping(index);
     FilledRow row;
     row.document = docx::Document::open_bytes(file.bytes);
     fill_placeholders(*row.document, mapping, m_fill_places);
@@ -145,14 +145,14 @@ std::unique_ptr<docx::CompiledTemplate> GenerateWorker::compile_template(const T
 QByteArray GenerateWorker::row_docx(
     int index, const TemplateFile& file, const docx::CompiledTemplate* compiled, QString& name) const
 {
+    const FieldMapping mapping = build_mapping(index);
     if (compiled) {
-        const FieldMapping mapping = build_mapping(index);
         if (std::optional<QByteArray> bytes = compiled->fill(mapping)) {
             name = _get_filename(index, mapping);
             return std::move(*bytes);
         }
     }
-    FilledRow filled = fill_row(index, file);
+    FilledRow filled = fill_row(index, mapping, file);
     name = std::move(filled.name);
     return filled.document->save_to_bytes();
 }
@@ -288,7 +288,7 @@ int GenerateWorker::run_merged_rows(int total)
             break;
         }
         try {
-            merged.append(*fill_row(i, file).document);
+            merged.append(*fill_row(i, build_mapping(i), file).document);
             ++succeeded;
             emit log_signal(QStringLiteral("已合并: 第 %1 行").arg(i + 1));
         } catch (const std::exception& error) {

@@ -92,7 +92,7 @@ private:
         std::unique_ptr<docx::Document> document;
         QString name;
     };
-    FilledRow fill_row(int index, const TemplateFile& file) const;
+    FilledRow fill_row(int index, const FieldMapping& mapping, const TemplateFile& file) const;
     // Row `index` as .docx bytes, through the compiled template where it
     // can take the row (`compiled` may be null), else filled as above;
     // raises as fill_row().
