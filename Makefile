@@ -36,6 +36,7 @@ bench:
 
 # A Debian package of a Release build: build/package/rowquill_<version>_amd64.deb
 package: build-release
+	scripts/install-deps.sh package
 	cd $(RELEASE_DIR) && cpack -G DEB -B $(CURDIR)/build/package
 
 # libFuzzer targets under ASan + UBSan, each run for FUZZ_SECONDS: make fuzz FUZZ_SECONDS=600

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Rowquill needs that are not installed yet, and
-# nothing when all are present. Usage: scripts/install-deps.sh [build] [run] [test] [bench]
+# nothing when all are present. Usage: scripts/install-deps.sh [build] [run] [test] [bench] [package]
 set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libzip-dev libpugixml-dev zlib1g-dev)
 # CJK fonts so the Chinese interface renders; Qt's own Chinese texts (buttons, file choosers).
 run=(fonts-noto-cjk qttranslations5-l10n)
+# The Debian package: CPack finds the packages of the programs' libraries with
+# dpkg-shlibdeps and recognises the programs with file.
+package=(dpkg-dev file)
 # LibreOffice opens what we write (Writer) and shows cells as formatted (Calc);
 # pdftotext reads what it rendered;
 # libxlsxwriter writes workbooks inside the tests; MinGW checks the Windows-only
 # Word automation source.
-test=(libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils fonts-noto-cjk qttranslations5-l10n libxlsxwriter-dev g++-mingw-w64-x86-64-posix
+test=("${package[@]}" libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils fonts-noto-cjk qttranslations5-l10n libxlsxwriter-dev g++-mingw-w64-x86-64-posix
       desktop-file-utils appstream)
 # Fuzzing: clang with its libFuzzer and sanitizer runtimes; unzip pulls seeds apart.
 fuzz=(clang libclang-rt-14-dev unzip)
@@ -30,7 +33,8 @@ for group in "${@:-build}"; do
         bench) wanted+=("${build[@]}" "${bench[@]}") ;;
         screenshot) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}") ;;
         fuzz) wanted+=("${build[@]}" "${fuzz[@]}") ;;
-        *) echo "unknown group: $group (build, run, test, bench, screenshot, fuzz)" >&2; exit 2 ;;
+        package) wanted+=("${build[@]}" "${package[@]}") ;;
+        *) echo "unknown group: $group (build, run, test, bench, screenshot, fuzz, package)" >&2; exit 2 ;;
     esac
 done
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that everything a
-# desktop needs arrived, that the desktop entry and metainfo validate, and
-# that the program and the metainfo both carry the project's version.
+# desktop needs arrived with the manuals, that the desktop entry and metainfo
+# validate, and that the program and the metainfo carry the project's version.
 set -euo pipefail
 build=$1
 version=$2
@@ -13,6 +13,8 @@ expected=(
     bin/rowquill bin/rowquill-cli share/rowquill/icon.ico
     share/applications/$id.desktop share/metainfo/$id.metainfo.xml
     share/icons/hicolor/scalable/apps/$id.svg
+    share/man/man1/rowquill.1.gz share/man/man1/rowquill-cli.1.gz
+    share/doc/rowquill/copyright share/doc/rowquill/changelog.gz
 )
 for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png"); done
 for file in "${expected[@]}"; do
