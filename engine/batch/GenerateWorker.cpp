@@ -25,9 +25,11 @@ namespace {
 // How long one look for finished conversions waits when none is ready.
 constexpr int kCollectWaitMs = 50;
 // Threads that build documents, and how many rows each may be ahead of the
-// one that writes them.
+// one that writes them: a written file waits cheaply; a filled copy waiting
+// to be merged holds its whole document tree.
 constexpr int kMaxBuilders = 8;
 constexpr int kRowsAheadPerBuilder = 8;
+constexpr int kCopiesAheadPerBuilder = 2;
 
 QString pdf_name(const QString& docx_name)
 {
@@ -70,6 +72,87 @@ struct PdfRow {
     int counter = 0; // the counter its .docx was written with, which its PDF tries first
     QString error; // why it failed before conversion
 };
+
+// Builds rows 0 .. total-1 on every core, up to `ahead` rows per builder
+// ahead of the calling thread, which takes each one strictly in row order. `build(index)`
+// runs on a builder and must not throw (a row carries its own error);
+// `take(index, row)` runs on the calling thread. `running` is looked at before
+// each row is waited for: once it is false, rows built ahead are dropped
+// unseen and false is returned. However this is left, the builders are
+// stopped and joined first.
+template <typename Row, typename Build, typename Take>
+bool build_in_order(int total, int ahead, const std::atomic<bool>& running, Build build, Take take)
+{
+    const int builders = std::clamp(QThread::idealThreadCount(), 1, kMaxBuilders);
+    const int window = builders * ahead;
+    std::vector<std::optional<Row>> built(static_cast<std::size_t>(window));
+    std::mutex mutex;
+    std::condition_variable rowReady;
+    std::condition_variable roomFree;
+    int nextToBuild = 0;
+    int nextToTake = 0;
+    bool quitting = false;
+    const auto builder = [&] {
+        for (;;) {
+            int index = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                roomFree.wait(lock, [&] { return quitting || nextToBuild >= total || nextToBuild < nextToTake + window; });
+                if (quitting || nextToBuild >= total)
+                    return;
+                index = nextToBuild++;
+            }
+            Row row = build(index);
+            bool awaited = false;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                built[static_cast<std::size_t>(index % window)].emplace(std::move(row));
+                awaited = index == nextToTake;
+            }
+            // Only the row the taker waits for can wake it.
+            if (awaited)
+                rowReady.notify_one();
+        }
+    };
+    std::vector<std::thread> threads;
+    struct StopBuilders {
+        std::function<void()> stop;
+        ~StopBuilders() { stop(); }
+    } stopBuilders {[&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            quitting = true;
+        }
+        roomFree.notify_all();
+        for (std::thread& thread : threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }};
+    for (int i = 0; i < builders; ++i)
+        threads.emplace_back(builder);
+
+    for (int i = 0; i < total; ++i) {
+        if (!running.load(std::memory_order_relaxed))
+            return false;
+        std::optional<Row> row;
+        bool wakeBuilders = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            std::optional<Row>& slot = built[static_cast<std::size_t>(i % window)];
+            rowReady.wait(lock, [&] { return slot.has_value(); });
+            row.swap(slot);
+            nextToTake = i + 1;
+            // Builders that found the window full wake when half of it is
+            // free, not for every row: fewer switches between threads.
+            wakeBuilders = nextToBuild - nextToTake == window / 2;
+        }
+        if (wakeBuilders)
+            roomFree.notify_all();
+        take(i, std::move(*row));
+    }
+    return true;
+}
 
 } // namespace
 
@@ -280,27 +363,45 @@ int GenerateWorker::run_merged_rows(int total)
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
     docx::MergedDocument merged(file.bytes, total);
+    // Copies are opened and filled on every core; this thread appends them in
+    // row order, which is what numbers their ids.
+    struct FilledCopy {
+        std::unique_ptr<docx::Document> document;
+        QString error;
+    };
     int succeeded = 0;
-    bool stopped = false;
-    for (int i = 0; i < total; ++i) {
-        if (!_is_running.load(std::memory_order_relaxed)) {
-            stopped = true;
-            break;
-        }
-        try {
-            merged.append(*fill_row(i, build_mapping(i), file).document);
-            ++succeeded;
-            emit log_signal(QStringLiteral("已合并: 第 %1 行").arg(i + 1));
-        } catch (const std::exception& error) {
-            ++m_failed;
-            emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(i + 1).arg(error_message(error)));
-        }
-        emit progress_signal(i + 1, total);
-    }
+    const bool finished = build_in_order<FilledCopy>(
+        total, kCopiesAheadPerBuilder, _is_running,
+        [&](int index) {
+            FilledCopy copy;
+            try {
+                copy.document = fill_row(index, build_mapping(index), file).document;
+            } catch (const std::exception& error) {
+                copy.error = error_message(error);
+            }
+            return copy;
+        },
+        [&](int index, FilledCopy copy) {
+            if (copy.error.isEmpty()) {
+                try {
+                    merged.append(*copy.document);
+                } catch (const std::exception& error) {
+                    copy.error = error_message(error);
+                }
+            }
+            if (copy.error.isEmpty()) {
+                ++succeeded;
+                emit log_signal(QStringLiteral("已合并: 第 %1 行").arg(index + 1));
+            } else {
+                ++m_failed;
+                emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(index + 1).arg(copy.error));
+            }
+            emit progress_signal(index + 1, total);
+        });
     // A stopped merge keeps the rows merged so far, as a stopped batch keeps its files.
     if (merged.copies() > 0)
         write_merged(merged.finish());
-    return stopped ? -1 : succeeded;
+    return finished ? succeeded : -1;
 }
 
 namespace {
@@ -310,7 +411,6 @@ struct BuiltRow {
     std::unique_ptr<PendingFile> file;
     QString name;
     QString error;
-    bool ready = false;
 };
 
 } // namespace
@@ -326,25 +426,10 @@ int GenerateWorker::run_docx_rows(int total)
     // cannot be read, every row fails with the reason.
     const TemplateFile file = read_template();
     const std::unique_ptr<docx::CompiledTemplate> compiled = compile_template(file);
-    const int builders = std::clamp(QThread::idealThreadCount(), 1, kMaxBuilders);
-    const int window = builders * kRowsAheadPerBuilder;
-    std::vector<BuiltRow> built(static_cast<std::size_t>(window));
-    std::mutex mutex;
-    std::condition_variable rowReady;
-    std::condition_variable roomFree;
-    int nextToBuild = 0;
-    int nextToWrite = 0;
-    bool quitting = false;
-    const auto build = [&] {
-        for (;;) {
-            int index = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                roomFree.wait(lock, [&] { return quitting || nextToBuild >= total || nextToBuild < nextToWrite + window; });
-                if (quitting || nextToBuild >= total)
-                    return;
-                index = nextToBuild++;
-            }
+    int succeeded = 0;
+    const bool finished = build_in_order<BuiltRow>(
+        total, kRowsAheadPerBuilder, _is_running,
+        [&](int index) {
             BuiltRow row;
             // A row's failure of any kind is that row's alone; the batch goes on.
             try {
@@ -353,74 +438,27 @@ int GenerateWorker::run_docx_rows(int total)
             } catch (const std::exception& error) {
                 row.error = error_message(error);
             }
-            row.ready = true;
-            bool awaited = false;
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                built[static_cast<std::size_t>(index % window)] = std::move(row);
-                awaited = index == nextToWrite;
+            return row;
+        },
+        [&](int index, BuiltRow row) {
+            if (row.error.isEmpty()) {
+                try {
+                    row.file->place([&](int attempt) { return numbered_file_name(row.name, attempt); });
+                    row.file.reset();
+                    emit log_signal(QStringLiteral("已生成: %1").arg(row.name));
+                } catch (const std::exception& error) {
+                    row.error = error_message(error);
+                }
             }
-            // Only the row the writer waits for can wake it.
-            if (awaited)
-                rowReady.notify_one();
-        }
-    };
-    std::vector<std::thread> threads;
-    // However this function is left, the builders stop and are joined first.
-    struct StopBuilders {
-        std::function<void()> stop;
-        ~StopBuilders() { stop(); }
-    } stopBuilders {[&] {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            quitting = true;
-        }
-        roomFree.notify_all();
-        for (std::thread& thread : threads) {
-            if (thread.joinable())
-                thread.join();
-        }
-    }};
-    for (int i = 0; i < builders; ++i)
-        threads.emplace_back(build);
-
-    int succeeded = 0;
-    bool wakeBuilders = false;
-    for (int i = 0; i < total; ++i) {
-        if (!_is_running.load(std::memory_order_relaxed))
-            return -1;
-        BuiltRow row;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            BuiltRow& slot = built[static_cast<std::size_t>(i % window)];
-            rowReady.wait(lock, [&] { return slot.ready; });
-            row = std::move(slot);
-            slot = BuiltRow();
-            nextToWrite = i + 1;
-            // Builders that found the window full wake when half of it is
-            // free, not for every row: fewer switches between threads.
-            wakeBuilders = nextToBuild - nextToWrite == window / 2;
-        }
-        if (wakeBuilders)
-            roomFree.notify_all();
-        if (row.error.isEmpty()) {
-            try {
-                row.file->place([&](int attempt) { return numbered_file_name(row.name, attempt); });
-                row.file.reset();
-                emit log_signal(QStringLiteral("已生成: %1").arg(row.name));
-            } catch (const std::exception& error) {
-                row.error = error_message(error);
+            if (row.error.isEmpty()) {
+                ++succeeded;
+            } else {
+                ++m_failed;
+                emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(index + 1).arg(row.error));
             }
-        }
-        if (row.error.isEmpty()) {
-            ++succeeded;
-        } else {
-            ++m_failed;
-            emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(i + 1).arg(row.error));
-        }
-        emit progress_signal(i + 1, total);
-    }
-    return succeeded;
+            emit progress_signal(index + 1, total);
+        });
+    return finished ? succeeded : -1;
 }
 
 void GenerateWorker::_run_impl()
