@@ -90,6 +90,35 @@ QString first_difference(const QByteArray& got, const QByteArray& expected)
         .arg(QString::fromUtf8(got.mid(from, 240)), QString::fromUtf8(expected.mid(from, 240)));
 }
 
+// Raw deflate data inflated whole; fails the test unless the data holds
+// exactly one complete stream of `size` bytes.
+QByteArray inflate_whole(const QByteArray& deflated, qsizetype size)
+{
+    QByteArray inflated(int(size) + 1, '\0');
+    z_stream stream {};
+    if (inflateInit2(&stream, -15) != Z_OK)
+        return QByteArrayLiteral("(inflateInit2 failed)");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.constData()));
+    stream.avail_in = static_cast<uInt>(deflated.size());
+    stream.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    stream.avail_out = static_cast<uInt>(inflated.size());
+    const int status = inflate(&stream, Z_FINISH);
+    const uLong produced = stream.total_out;
+    const uInt unused = stream.avail_in;
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        return QByteArrayLiteral("(incomplete stream, status ") + QByteArray::number(status) + ')';
+    if (unused != 0) // the data must end where the stream does
+        return QByteArrayLiteral("(bytes after the stream)");
+    return inflated.left(int(produced));
+}
+
+std::uint32_t crc_of(const QByteArray& bytes)
+{
+    return static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.constData()), static_cast<z_size_t>(bytes.size())));
+}
+
 QString plain_run(const QString& text)
 {
     return QStringLiteral("<w:r><w:t>%1</w:t></w:r>").arg(escape(text));
@@ -111,6 +140,8 @@ private slots:
     void batchTakesEachRowTheRightWay();
     void deflateTemplate_data();
     void deflateTemplate();
+    void deflateContentInPieces_data();
+    void deflateContentInPieces();
 };
 
 void TestCompiledTemplate::sameXmlAsTheDocumentModel_data()
@@ -344,26 +375,54 @@ void TestCompiledTemplate::deflateTemplate()
     }
     const DeflateTemplate::Output output = deflate.encode(spans, holeEnds);
 
-    QByteArray inflated(static_cast<int>(expected.size()) + 1, '\0');
-    z_stream stream {};
-    QCOMPARE(inflateInit2(&stream, -15), Z_OK);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(output.deflated.constData()));
-    stream.avail_in = static_cast<uInt>(output.deflated.size());
-    stream.next_out = reinterpret_cast<Bytef*>(inflated.data());
-    stream.avail_out = static_cast<uInt>(inflated.size());
-    const int status = inflate(&stream, Z_FINISH);
-    const uLong produced = stream.total_out;
-    const uInt unused = stream.avail_in;
-    inflateEnd(&stream);
-    QCOMPARE(status, Z_STREAM_END);
-    QCOMPARE(unused, 0u); // the data ends where the stream does
-    QCOMPARE(inflated.left(static_cast<int>(produced)), QByteArray::fromStdString(expected));
+    QCOMPARE(inflate_whole(output.deflated, expected.size()), QByteArray::fromStdString(expected));
     QCOMPARE(output.size, static_cast<std::uint64_t>(expected.size()));
-    QCOMPARE(output.crc,
-        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(expected.data()), static_cast<uInt>(expected.size()))));
+    QCOMPARE(output.crc, crc_of(QByteArray::fromStdString(expected)));
     // The repeats are matched: far smaller than the text without the holes.
     if (holeLength == 0)
         QVERIFY(output.deflated.size() < static_cast<int>(expected.size()) / 2);
+}
+
+void TestCompiledTemplate::deflateContentInPieces_data()
+{
+    // Large contents are compressed in 1 MiB pieces on every core and joined:
+    // sizes around a piece's, text that repeats across pieces (each piece is
+    // primed with the bytes before it) and bytes that do not compress.
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray paragraph = QByteArrayLiteral("<w:p><w:r><w:t>第 1 行：张三，技术部</w:t></w:r></w:p>");
+    const auto repeated = [&](qsizetype size) { return paragraph.repeated(int(size / paragraph.size() + 1)).left(int(size)); };
+    QByteArray noise(int(2.5 * (1 << 20)), Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char& byte : noise) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5; // xorshift32
+        byte = static_cast<char>(state);
+    }
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("a paragraph") << paragraph;
+    QTest::newRow("one piece exactly") << repeated(1 << 20);
+    QTest::newRow("one piece and a byte") << repeated((1 << 20) + 1);
+    QTest::newRow("three and a half pieces") << repeated(int(3.5 * (1 << 20)));
+    QTest::newRow("noise") << noise;
+}
+
+void TestCompiledTemplate::deflateContentInPieces()
+{
+    QFETCH(QByteArray, data);
+    const ZipAssembler::Content content = deflate_content(data);
+    QCOMPARE(inflate_whole(content.deflated, data.size()), data);
+    QCOMPARE(content.size, static_cast<std::uint64_t>(data.size()));
+    QCOMPARE(content.crc, crc_of(data));
+    // Priming each piece keeps matches across the cuts: repeated text
+    // compresses as in one pass.
+    if (data.size() > (1 << 20) && data.startsWith("<w:p>")) {
+        uLongf oneLength = compressBound(static_cast<uLong>(data.size()));
+        QByteArray one(static_cast<int>(oneLength), '\0');
+        QCOMPARE(compress2(reinterpret_cast<Bytef*>(one.data()), &oneLength,
+                     reinterpret_cast<const Bytef*>(data.constData()), static_cast<uLong>(data.size()), 1),
+            Z_OK);
+        QVERIFY2(content.deflated.size() < static_cast<qsizetype>(oneLength) * 11 / 10,
+            qPrintable(QStringLiteral("%1 bytes in pieces, %2 in one pass").arg(content.deflated.size()).arg(oneLength)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCompiledTemplate)

@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "docx/DocxDocument.h"
 #include "package/OpcPackage.h"
+#include "package/ZipAssembler.h"
 #include "package/XmlParts.h"
 
 #include <QRegularExpression>
@@ -11,9 +12,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace docx {
@@ -187,6 +190,7 @@ struct MergedDocument::State {
     std::vector<NewPart> new_parts;
     std::set<std::pair<std::string, std::string>> template_references; // (headerReference|footerReference, type)
     bool single_section = false; // the template is one section: a copy is one section too
+    bool body_has_fields = false; // field codes in the template's body (filling adds none)
     std::map<std::string, std::string> empty_parts; // reference element -> relationship id of an empty part
 
     std::string fresh_relationship_id()
@@ -298,6 +302,7 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
     int sections = 0;
     for_each_element(body, [&](pugi::xml_node node) {
         sections += is(node, "sectPr") ? 1 : 0;
+        s.body_has_fields = s.body_has_fields || is(node, "instrText") || is(node, "fldSimple");
         if (is(node, "headerReference") || is(node, "footerReference")) {
             const std::string type = node.attribute(typeAttribute.c_str()).value();
             s.template_references.insert({local_name(node.name()), type.empty() ? "default" : type});
@@ -396,9 +401,19 @@ void renumber(MergedDocument::State& s, pugi::xml_node story, int copy, CopyIds&
     const std::string id = s.wa + "id";
     const std::string val = s.wa + "val";
     const std::string name = s.wa + "name";
+    // Most elements are none of these (paragraphs, runs, text, properties):
+    // their first letter tells.
+    static const auto mayCarryIds = [] {
+        std::array<bool, 256> first {};
+        for (const unsigned char letter : {'d', 'b', 'c', 'f', 'e', 'i', 'n'})
+            first[letter] = true;
+        return first;
+    }();
     for_each_element(story, [&](pugi::xml_node node) {
         const char* local = local_name(node.name());
-        if (std::strcmp(local, "docPr") == 0) {
+        if (!mayCarryIds[static_cast<unsigned char>(*local)]) {
+            // None of the ids below.
+        } else if (std::strcmp(local, "docPr") == 0) {
             node.attribute("id").set_value(std::to_string(s.next_drawing++).c_str());
         } else if (std::strcmp(local, "bookmarkStart") == 0 || std::strcmp(local, "bookmarkEnd") == 0) {
             pugi::xml_attribute attribute = node.attribute(id.c_str());
@@ -658,7 +673,8 @@ void MergedDocument::append(Document& filled)
     CopyIds ids;
     renumber(s, body, copy, ids);
     follow_bookmark_names(s, body, ids);
-    count_pages_per_copy(s, body);
+    if (s.body_has_fields)
+        count_pages_per_copy(s, body);
     copy_notes(s, filled, s.footnotes, ids.footnotes, copy);
     copy_notes(s, filled, s.endnotes, ids.endnotes, copy);
     copy_notes(s, filled, s.comments, ids.comments, copy);
@@ -817,31 +833,38 @@ QByteArray MergedDocument::finish()
             rewritten[notes->name] = notes->frame.head + notes->notes + notes->frame.tail;
     }
 
+    // Parts are compressed here, the main part on every core; the rest of
+    // the template is copied as it is stored.
     const ZipReader& zip = s.package->zip();
-    ZipWriter writer;
+    ZipAssembler assembler;
+    std::vector<ZipAssembler::Content> contents;
+    const auto add = [&](const std::string& name, QByteArray bytes, std::time_t mtime) {
+        assembler.add_variable(name, mtime);
+        contents.push_back(deflate_content(bytes));
+    };
     std::time_t newest = 0;
     bool relationshipsWritten = false;
     for (int index = 0; index < zip.count(); ++index) {
         const std::string name = zip.name(index);
         newest = std::max(newest, zip.mtime(index));
         if (name == s.main_name) {
-            writer.add_data(name, std::move(s.document), zip.mtime(index));
+            add(name, std::exchange(s.document, QByteArray()), zip.mtime(index));
             continue;
         }
         const auto found = rewritten.find(name);
         if (found == rewritten.end()) {
-            writer.add_copy(zip, index);
+            assembler.add_stored(zip.stored(index));
             continue;
         }
         relationshipsWritten = relationshipsWritten || name == s.relationships_name;
-        writer.add_data(name, std::move(found->second), zip.mtime(index));
+        add(name, std::move(found->second), zip.mtime(index));
     }
     if (!relationshipsWritten)
-        writer.add_data(s.relationships_name, std::move(rewritten[s.relationships_name]), newest);
+        add(s.relationships_name, std::move(rewritten[s.relationships_name]), newest);
     for (NewPart& part : s.new_parts)
-        writer.add_data(part.name, std::move(part.bytes), newest);
+        add(part.name, std::move(part.bytes), newest);
     s.new_parts.clear();
-    return writer.finish();
+    return assembler.assemble(contents);
 }
 
 } // namespace docx
