@@ -222,6 +222,8 @@ private slots:
     void packageHoldsTogether();
     void everyPageShowsItsRow();
     void sharedPartsOnce();
+    void pagesCountedPerCopy_data();
+    void pagesCountedPerCopy();
     void thousandRowsOpen();
     void batchWritesOneFile_data();
     void batchWritesOneFile();
@@ -332,6 +334,37 @@ void TestMergedDocument::sharedPartsOnce()
         fixture::entry(templateBytes, QStringLiteral("word/styles.xml")));
     QVERIFY(fixture::entry(bytes, QStringLiteral("word/header1_5.xml")).contains("公司5"));
     const QStringList faults = package_faults(bytes);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void TestMergedDocument::pagesCountedPerCopy_data()
+{
+    // "共 N 页" in the body of a one-section template: the field counts the
+    // copy's pages (SECTIONPAGES), not the merged document's (NUMPAGES).
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QByteArray>("expected");
+    const QString name = fixture::paragraph(fixture::run(QStringLiteral("[姓名]")));
+    QTest::newRow("field in runs") << name
+            + fixture::paragraph(QStringLiteral("<w:r><w:t xml:space=\"preserve\">共 </w:t></w:r>"
+                                                "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                                                "<w:r><w:instrText xml:space=\"preserve\"> NUMPAGES \\* Arabic </w:instrText></w:r>"
+                                                "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+                                                "<w:r><w:t xml:space=\"preserve\"> 页</w:t></w:r>"))
+                                  << QByteArray("<w:instrText xml:space=\"preserve\"> SECTIONPAGES \\* Arabic </w:instrText>");
+    QTest::newRow("simple field") << name
+            + fixture::paragraph(QStringLiteral("<w:fldSimple w:instr=\" numpages \"><w:r><w:t>1</w:t></w:r></w:fldSimple>"))
+                                  << QByteArray("<w:fldSimple w:instr=\" SECTIONPAGES \">");
+}
+
+void TestMergedDocument::pagesCountedPerCopy()
+{
+    QFETCH(QString, body);
+    QFETCH(QByteArray, expected);
+    const QByteArray merged = merge(fixture::make_docx(body), staff(2));
+    const QByteArray main = fixture::entry(merged, QStringLiteral("word/document.xml"));
+    QCOMPARE(main.count(expected), 2);
+    QVERIFY(!main.toUpper().contains("NUMPAGES"));
+    const QStringList faults = package_faults(merged);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
