@@ -306,15 +306,9 @@ int GenerateWorker::run_pdf_rows(int total)
                 }
                 converted.erase(result);
             }
-            if (failure.isEmpty()) {
-                ++succeeded;
-            } else {
-                ++m_failed;
-                emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(next_finish + 1).arg(failure));
-            }
+            count_row(next_finish, total, failure, succeeded);
             rows.erase(next_finish);
             ++next_finish;
-            emit progress_signal(next_finish, total);
         }
         if (stopping && next_finish == next_fill)
             return -1;
@@ -324,6 +318,17 @@ int GenerateWorker::run_pdf_rows(int total)
         }
     }
     return succeeded;
+}
+
+void GenerateWorker::count_row(int index, int total, const QString& failure, int& succeeded)
+{
+    if (failure.isEmpty()) {
+        ++succeeded;
+    } else {
+        ++m_failed;
+        emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(index + 1).arg(failure));
+    }
+    emit progress_signal(index + 1, total);
 }
 
 void GenerateWorker::write_merged(const QByteArray& docx)
@@ -385,18 +390,12 @@ int GenerateWorker::run_merged_rows(int total)
             if (copy.error.isEmpty()) {
                 try {
                     merged.append(*copy.document);
+                    emit log_signal(QStringLiteral("已合并: 第 %1 行").arg(index + 1));
                 } catch (const std::exception& error) {
                     copy.error = error_message(error);
                 }
             }
-            if (copy.error.isEmpty()) {
-                ++succeeded;
-                emit log_signal(QStringLiteral("已合并: 第 %1 行").arg(index + 1));
-            } else {
-                ++m_failed;
-                emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(index + 1).arg(copy.error));
-            }
-            emit progress_signal(index + 1, total);
+            count_row(index, total, copy.error, succeeded);
         });
     // A stopped merge keeps the rows merged so far, as a stopped batch keeps its files.
     if (merged.copies() > 0)
@@ -450,13 +449,7 @@ int GenerateWorker::run_docx_rows(int total)
                     row.error = error_message(error);
                 }
             }
-            if (row.error.isEmpty()) {
-                ++succeeded;
-            } else {
-                ++m_failed;
-                emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(index + 1).arg(row.error));
-            }
-            emit progress_signal(index + 1, total);
+            count_row(index, total, row.error, succeeded);
         });
     return finished ? succeeded : -1;
 }

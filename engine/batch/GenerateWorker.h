@@ -99,6 +99,9 @@ private:
     QByteArray row_docx(int index, const TemplateFile& file, const docx::CompiledTemplate* compiled, QString& name) const;
     // The template compiled for this batch's keys, or null.
     std::unique_ptr<docx::CompiledTemplate> compile_template(const TemplateFile& file) const;
+    // A finished row: counted as written or failed (its failure logged),
+    // then the progress moves on to it.
+    void count_row(int index, int total, const QString& failure, int& succeeded);
     // Writes the merged document in the batch's format(s); raises on failure.
     void write_merged(const QByteArray& docx);
 
