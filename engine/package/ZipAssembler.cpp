@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -735,15 +736,26 @@ ZipAssembler::Content deflate_content(const QByteArray& data)
     std::atomic<qsizetype> next {0};
     const auto work = [&] {
         for (qsizetype i = next++; i < count; i = next++) {
-            const qsizetype begin = i * kDeflatePiece;
-            pieces[static_cast<std::size_t>(i)] =
-                deflate_piece(data, begin, std::min<qsizetype>(begin + kDeflatePiece, data.size()));
+            DeflatedPiece& piece = pieces[static_cast<std::size_t>(i)];
+            // Nothing may leave a helper thread: a piece that could not be
+            // compressed (out of memory) fails the whole content below.
+            try {
+                const qsizetype begin = i * kDeflatePiece;
+                piece = deflate_piece(data, begin, std::min<qsizetype>(begin + kDeflatePiece, data.size()));
+            } catch (...) {
+                piece.failed = true;
+            }
         }
     };
     const int helpers = static_cast<int>(std::min<qsizetype>(std::max(QThread::idealThreadCount(), 1), count)) - 1;
     std::vector<std::thread> threads;
-    for (int i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
+    for (int i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads: this one does the rest
+        }
+    }
     work();
     for (std::thread& thread : threads)
         thread.join();
