@@ -7,6 +7,7 @@
 #include "batch/NewFileWriter.h"
 #include "docx/DocxDocument.h"
 #include "docx/WordHandler.h"
+#include "package/ZipArchive.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -15,7 +16,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 using Rows = QList<QStringList>;
@@ -66,6 +69,7 @@ private slots:
     void systemErrorTexts();
     void rowErrorMessages();
     void pendingFiles();
+    void partsInflatedOnceAreShared();
 };
 
 void TestGenerateWorker::naming_data()
@@ -436,6 +440,42 @@ void TestGenerateWorker::pendingFiles()
         QCOMPARE(error.kind(), ErrorKind::WriteFailed);
         QVERIFY2(error.message().startsWith(QStringLiteral("无法在目录中创建文件")), qPrintable(error.message()));
     }
+}
+
+void TestGenerateWorker::partsInflatedOnceAreShared()
+{
+    // A template opened once per row reads its parts from one inflation.
+    QList<QPair<QString, QByteArray>> parts =
+        fixture::entries(fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("尊敬的[姓名]")))));
+    parts.append({QStringLiteral("word/media/image1.png"), QByteArray("\x89PNG not markup")});
+    const QByteArray bytes = fixture::zip(parts);
+    const ZipReader reader(bytes);
+    const auto inflated = reader.inflate_markup(1 << 20);
+    QCOMPARE(static_cast<int>(inflated->entries.size()), reader.count());
+    for (int index = 0; index < reader.count(); ++index) {
+        const std::optional<QByteArray>& entry = inflated->entries[static_cast<std::size_t>(index)];
+        const bool markup = !QString::fromStdString(reader.name(index)).endsWith(QLatin1String(".png"));
+        QCOMPARE(entry.has_value(), markup);
+        if (markup)
+            QCOMPARE(*entry, reader.read(index));
+    }
+
+    // The document reads what was shared, but only on the bytes it came from.
+    auto changed = std::make_shared<InflatedEntries>(*inflated);
+    const int main = reader.locate("word/document.xml");
+    changed->entries[static_cast<std::size_t>(main)]->replace("尊敬的[姓名]", "共享的正文");
+    const auto shared = docx::Document::open_bytes(bytes, changed);
+    QCOMPARE(QString::fromStdString(shared->paragraphs().at(0).text()), QStringLiteral("共享的正文"));
+    const QByteArray sameContent(bytes.constData(), bytes.size());
+    const auto other = docx::Document::open_bytes(sameContent, changed);
+    QCOMPARE(QString::fromStdString(other->paragraphs().at(0).text()), QStringLiteral("尊敬的[姓名]"));
+
+    // Within the budget, and nothing after the entry that would exceed it.
+    const std::uint64_t first = static_cast<std::uint64_t>(reader.read(0).size());
+    const auto small = reader.inflate_markup(first);
+    QVERIFY(small->entries.front().has_value());
+    for (std::size_t index = 1; index < small->entries.size(); ++index)
+        QVERIFY(!small->entries[index].has_value());
 }
 
 QTEST_GUILESS_MAIN(TestGenerateWorker)

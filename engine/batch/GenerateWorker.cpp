@@ -7,6 +7,7 @@
 #include "docx/DocxDocument.h"
 #include "docx/MergedDocument.h"
 #include "docx/Placeholders.h"
+#include "package/ZipArchive.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,8 @@ constexpr int kCollectWaitMs = 50;
 constexpr int kMaxBuilders = 8;
 constexpr int kRowsAheadPerBuilder = 8;
 constexpr int kCopiesAheadPerBuilder = 2;
+// The most of a template's markup kept inflated for the whole batch.
+constexpr std::uint64_t kInflatedTemplateBudget = 64ull << 20;
 
 QString pdf_name(const QString& docx_name)
 {
@@ -198,6 +201,14 @@ GenerateWorker::TemplateFile GenerateWorker::read_template() const
         file.bytes = read_whole_file(template_path);
     } catch (const std::exception& error) {
         file.error = error_message(error);
+        return file;
+    }
+    // Rows that open the template (merged copies, rows the compiled template
+    // leaves to the document model) then skip inflating its parts again. A
+    // template that cannot be read this way fails in each row, with the reason.
+    try {
+        file.inflated = ZipReader(file.bytes).inflate_markup(kInflatedTemplateBudget);
+    } catch (const std::exception&) {
     }
     return file;
 }
@@ -208,7 +219,7 @@ GenerateWorker::FilledRow GenerateWorker::fill_row(
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
     FilledRow row;
-    row.document = docx::Document::open_bytes(file.bytes);
+    row.document = docx::Document::open_bytes(file.bytes, file.inflated);
     fill_placeholders(*row.document, mapping, m_fill_places);
     row.name = _get_filename(index, mapping);
     return row;

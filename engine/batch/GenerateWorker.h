@@ -17,6 +17,7 @@ namespace docx {
 class CompiledTemplate;
 class Document;
 }
+struct InflatedEntries;
 
 // One batch on a thread of its own: a filled .docx per data row in the output
 // folder (or its PDF, or both), named by the naming rule, never replacing an
@@ -80,9 +81,11 @@ private:
     int run_pdf_rows(int total);
     int run_merged_rows(int total);
 
-    // The template as a batch reads it, once: its bytes, or why they cannot be read.
+    // The template as a batch reads it, once: its bytes and its markup
+    // parts inflated, or why they cannot be read.
     struct TemplateFile {
         QByteArray bytes;
+        std::shared_ptr<const InflatedEntries> inflated;
         QString error;
     };
     TemplateFile read_template() const;

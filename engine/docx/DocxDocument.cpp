@@ -642,16 +642,16 @@ std::unique_ptr<Document> Document::open(const QString& path)
     return open_bytes(std::move(bytes));
 }
 
-std::unique_ptr<Document> Document::open_bytes(QByteArray bytes)
+std::unique_ptr<Document> Document::open_bytes(QByteArray bytes, std::shared_ptr<const InflatedEntries> inflated)
 {
     std::unique_ptr<Document> document(new Document);
-    document->load(std::move(bytes));
+    document->load(std::move(bytes), std::move(inflated));
     return document;
 }
 
-void Document::load(QByteArray bytes)
+void Document::load(QByteArray bytes, std::shared_ptr<const InflatedEntries> inflated)
 {
-    m_package = std::make_unique<OpcPackage>(std::move(bytes));
+    m_package = std::make_unique<OpcPackage>(std::move(bytes), std::move(inflated));
 
     m_mainPartName = m_package->related_part(std::string(), "officeDocument");
     if (m_mainPartName.empty() && m_package->has_part("word/document.xml"))

@@ -13,6 +13,7 @@
 #include <vector>
 
 class OpcPackage;
+struct InflatedEntries;
 
 // The WordprocessingML document model: just what the placeholder engine needs,
 // on an in-memory copy of the file. Text crosses this interface as UTF-8.
@@ -184,7 +185,10 @@ public:
     // Raise EngineError with a user-facing message when the file is missing,
     // unreadable, damaged or not a Word document.
     static std::unique_ptr<Document> open(const QString& path);
-    static std::unique_ptr<Document> open_bytes(QByteArray bytes);
+    // `inflated`: the parts of these same bytes, inflated once for many
+    // opens (ZipReader::inflate_markup).
+    static std::unique_ptr<Document> open_bytes(
+        QByteArray bytes, std::shared_ptr<const InflatedEntries> inflated = nullptr);
 
     ~Document();
     Document(const Document&) = delete;
@@ -233,7 +237,7 @@ public:
 
 private:
     Document() = default;
-    void load(QByteArray bytes);
+    void load(QByteArray bytes, std::shared_ptr<const InflatedEntries> inflated);
     XmlPart* load_part(const std::string& name);
     XmlPart* related_part(const char* kind);
 

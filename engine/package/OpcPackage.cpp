@@ -55,9 +55,10 @@ std::string resolve_target(const std::string& sourcePart, const std::string& tar
 
 } // namespace
 
-OpcPackage::OpcPackage(QByteArray bytes)
+OpcPackage::OpcPackage(QByteArray bytes, std::shared_ptr<const InflatedEntries> inflated)
     : m_zip(std::move(bytes))
 {
+    m_zip.share(std::move(inflated));
 }
 
 std::string OpcPackage::relationships_part_name(const std::string& partName)

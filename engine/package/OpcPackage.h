@@ -16,8 +16,9 @@ public:
         std::string kind; // the last segment of its type, e.g. "officeDocument", "header"
     };
 
-    // Raises EngineError when the bytes are not a readable zip.
-    explicit OpcPackage(QByteArray bytes);
+    // Raises EngineError when the bytes are not a readable zip. `inflated`:
+    // parts already inflated from the same bytes, read from there.
+    explicit OpcPackage(QByteArray bytes, std::shared_ptr<const InflatedEntries> inflated = nullptr);
 
     const ZipReader& zip() const { return m_zip; }
     bool has_part(const std::string& name) const { return m_zip.locate(name) >= 0; }

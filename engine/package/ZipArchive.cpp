@@ -241,12 +241,45 @@ bool ZipReader::EntryStream::read_more(QByteArray& into, int most)
 
 QByteArray ZipReader::read(int index) const
 {
+    if (m_inflated && index >= 0 && static_cast<std::size_t>(index) < m_inflated->entries.size()) {
+        if (const std::optional<QByteArray>& entry = m_inflated->entries[static_cast<std::size_t>(index)])
+            return *entry;
+    }
     EntryStream stream(*this, index);
     QByteArray data;
     data.reserve(static_cast<int>(stream.size()) + 1);
     while (stream.read_more(data, static_cast<int>(stream.size()) + 1)) {
     }
     return data;
+}
+
+std::shared_ptr<const InflatedEntries> ZipReader::inflate_markup(std::uint64_t budget) const
+{
+    auto inflated = std::make_shared<InflatedEntries>();
+    inflated->source = m_bytes;
+    inflated->entries.resize(static_cast<std::size_t>(count()));
+    std::uint64_t total = 0;
+    for (int index = 0; index < count(); ++index) {
+        const std::string entry = name(index);
+        const auto ends_with = [&](const char* suffix) {
+            const std::size_t length = std::strlen(suffix);
+            return entry.size() >= length && entry.compare(entry.size() - length, length, suffix) == 0;
+        };
+        if (!ends_with(".xml") && !ends_with(".rels"))
+            continue;
+        QByteArray bytes = read(index);
+        total += static_cast<std::uint64_t>(bytes.size());
+        if (total > budget)
+            break;
+        inflated->entries[static_cast<std::size_t>(index)] = std::move(bytes);
+    }
+    return inflated;
+}
+
+void ZipReader::share(std::shared_ptr<const InflatedEntries> inflated)
+{
+    if (inflated && inflated->source.constData() == m_bytes.constData() && inflated->source.size() == m_bytes.size())
+        m_inflated = std::move(inflated);
 }
 
 ZipReader::StoredEntry ZipReader::stored(int index) const

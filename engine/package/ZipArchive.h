@@ -6,12 +6,21 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct zip;
 struct zip_file;
 struct zip_source;
+
+// Entries inflated once and handed to every reader opened on the same bytes
+// (a template opened once per row), so they are not inflated again.
+// Immutable once made: readers on any thread may share them.
+struct InflatedEntries {
+    QByteArray source; // the bytes they come from, kept alive with them
+    std::vector<std::optional<QByteArray>> entries; // by index
+};
 
 // A zip archive read from a buffer held in memory. Every failure raises
 // EngineError with a message for the user.
@@ -67,6 +76,13 @@ public:
     };
     StoredEntry stored(int index) const;
 
+    // The markup entries (names ending in .xml or .rels) inflated, as long as
+    // they add up to no more than `budget` bytes.
+    std::shared_ptr<const InflatedEntries> inflate_markup(std::uint64_t budget) const;
+    // From now on read() hands out these entries; ignored unless they were
+    // inflated from these very bytes.
+    void share(std::shared_ptr<const InflatedEntries> inflated);
+
     const QByteArray& bytes() const { return m_bytes; }
     struct zip* handle() const { return m_zip; }
 
@@ -75,6 +91,7 @@ private:
 
     QByteArray m_bytes;
     struct zip* m_zip = nullptr;
+    std::shared_ptr<const InflatedEntries> m_inflated;
 };
 
 // Builds a new archive in memory, entry by entry.
