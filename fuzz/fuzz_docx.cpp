@@ -5,17 +5,21 @@
 // that opens again and shows no placeholder we filled where we filled. The
 // template compiled for the same keys must give, for each of two mappings,
 // either nothing (left to the document model) or the very parts the
-// document model writes.
+// document model writes. A document opened from parts inflated once must
+// fill and save as one opened afresh, and two copies merged must either be
+// refused or open again.
 #include "EngineError.h"
 #include "FuzzPackage.h"
 #include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"
+#include "docx/MergedDocument.h"
 #include "docx/Placeholders.h"
 #include "docx/TemplateCheck.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -67,6 +71,51 @@ void compare_compiled(const QByteArray& package, const FieldMapping& mapping, Fi
         std::abort();
 }
 
+// A filled document's saved bytes, or its error's message.
+QByteArray saved_or_error(const QByteArray& package, std::shared_ptr<const InflatedEntries> inflated,
+    const FieldMapping& mapping, FillPlaces places)
+{
+    try {
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package, std::move(inflated));
+        fill_placeholders(*document, mapping, places);
+        return document->save_to_bytes();
+    } catch (const EngineError& error) {
+        return "error: " + error.message().toUtf8();
+    }
+}
+
+void check_shared_parts_and_merge(const QByteArray& package, const FieldMapping& mapping, FillPlaces places)
+{
+    std::shared_ptr<const InflatedEntries> inflated;
+    try {
+        inflated = ZipReader(package).inflate_markup(64 << 20);
+    } catch (const EngineError&) {
+        return; // a batch then opens every row afresh
+    }
+    const QByteArray afresh = saved_or_error(package, nullptr, mapping, places);
+    const QByteArray shared = saved_or_error(package, inflated, mapping, places);
+    if (afresh.startsWith("error: ") ? afresh != shared : !same_entries(afresh, shared))
+        std::abort();
+
+    QByteArray merged;
+    try {
+        docx::MergedDocument merge(package, 2);
+        for (const std::shared_ptr<const InflatedEntries>& parts : {std::shared_ptr<const InflatedEntries>(), inflated}) {
+            const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package, parts);
+            fill_placeholders(*document, mapping, places);
+            merge.append(*document);
+        }
+        merged = merge.finish();
+    } catch (const EngineError&) {
+        return;
+    }
+    try {
+        docx::Document::open_bytes(merged);
+    } catch (const EngineError&) {
+        std::abort(); // a merge we wrote must open again
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -101,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray package = fuzz_package(data, size, false);
     compare_compiled(package, mapping, places);
     compare_compiled(package, plain, places);
+    check_shared_parts_and_merge(package, mapping, places);
 
     QByteArray saved;
     try {
