@@ -246,6 +246,11 @@ QByteArray ZipReader::read(int index) const
             return *entry;
     }
     EntryStream stream(*this, index);
+    return read_rest(stream);
+}
+
+QByteArray ZipReader::read_rest(EntryStream& stream)
+{
     QByteArray data;
     data.reserve(static_cast<int>(stream.size()) + 1);
     while (stream.read_more(data, static_cast<int>(stream.size()) + 1)) {
@@ -267,11 +272,11 @@ std::shared_ptr<const InflatedEntries> ZipReader::inflate_markup(std::uint64_t b
         };
         if (!ends_with(".xml") && !ends_with(".rels"))
             continue;
-        QByteArray bytes = read(index);
-        total += static_cast<std::uint64_t>(bytes.size());
+        EntryStream stream(*this, index);
+        total += stream.size();
         if (total > budget)
             break;
-        inflated->entries[static_cast<std::size_t>(index)] = std::move(bytes);
+        inflated->entries[static_cast<std::size_t>(index)] = read_rest(stream);
     }
     return inflated;
 }

@@ -88,6 +88,7 @@ public:
 
 private:
     void refuse_duplicate_names();
+    static QByteArray read_rest(EntryStream& stream);
 
     QByteArray m_bytes;
     struct zip* m_zip = nullptr;
