@@ -119,6 +119,22 @@ std::uint32_t crc_of(const QByteArray& bytes)
         crc32_z(0, reinterpret_cast<const Bytef*>(bytes.constData()), static_cast<z_size_t>(bytes.size())));
 }
 
+// The archive with the checksum of entry `name` made wrong, in its local
+// header and in the central directory.
+QByteArray with_wrong_checksum(QByteArray archive, const QByteArray& name)
+{
+    const auto u16 = [&](int at) { return int(uchar(archive[at])) | int(uchar(archive[at + 1])) << 8; };
+    for (int at = archive.indexOf("PK\x03\x04"); at >= 0; at = archive.indexOf("PK\x03\x04", at + 4)) {
+        if (archive.mid(at + 30, u16(at + 26)) == name)
+            archive[at + 14] = char(archive[at + 14] ^ 0x5A);
+    }
+    for (int at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 4)) {
+        if (archive.mid(at + 46, u16(at + 28)) == name)
+            archive[at + 16] = char(archive[at + 16] ^ 0x5A);
+    }
+    return archive;
+}
+
 QString plain_run(const QString& text)
 {
     return QStringLiteral("<w:r><w:t>%1</w:t></w:r>").arg(escape(text));
@@ -138,6 +154,7 @@ private slots:
     void bracketsAwayFromPlaceholdersStillCompile();
     void templateWithoutPlaceholdersIsCopied();
     void batchTakesEachRowTheRightWay();
+    void damagedEntryTakesTheModelsWay();
     void deflateTemplate_data();
     void deflateTemplate();
     void deflateContentInPieces_data();
@@ -320,6 +337,38 @@ void TestCompiledTemplate::batchTakesEachRowTheRightWay()
     }
     QVERIFY(entry(read_file(QDir(output).filePath(QStringLiteral("2.docx"))), QStringLiteral("word/document.xml"))
                 .contains("财务部的李四，财务部"));
+}
+
+void TestCompiledTemplate::damagedEntryTakesTheModelsWay()
+{
+    // An entry filling never reads is copied into every document as stored,
+    // unread. One that fails its checksum leaves the batch to the document
+    // model, so the damage is handled as the model handles it, not copied
+    // into every file unseen.
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("output"));
+    QVERIFY(QDir().mkpath(output));
+    QList<QPair<QString, QByteArray>> parts = entries(make_docx(paragraph(plain_run(QStringLiteral("[姓名]")))));
+    parts.append({QStringLiteral("word/media/image1.png"), QByteArray("not a picture").repeated(50)});
+    const QByteArray templateBytes = with_wrong_checksum(fixture::zip(parts), "word/media/image1.png");
+    const QStringList keys = {QStringLiteral("姓名")};
+    QString why;
+    QVERIFY(!docx::CompiledTemplate::compile(templateBytes, keys, FillPlaces::Default, &why));
+    QVERIFY2(why.contains(QStringLiteral("校验")), qPrintable(why));
+
+    const QString templatePath = write_file(dir, QStringLiteral("模板.docx"), templateBytes);
+    GenerateWorker worker(templatePath, keys, table_of({{QStringLiteral("张三")}}), output, NamingRule::Column,
+        QStringLiteral("姓名"));
+    const WorkerRun run = run_worker(worker);
+    QVERIFY2(run.success, qPrintable(run.log.join(QLatin1Char('\n'))));
+    const auto raw = [](const QByteArray& archive) {
+        QList<QPair<QString, QByteArray>> result;
+        for (const StoredEntry& stored : stored_entries(archive))
+            result.append({stored.name, stored.raw});
+        return result;
+    };
+    const QByteArray expected = model_fill(templateBytes, mapping_of(keys, {QStringLiteral("张三")}), FillPlaces::Default);
+    QCOMPARE(raw(read_file(QDir(output).filePath(QStringLiteral("张三.docx")))), raw(expected));
 }
 
 void TestCompiledTemplate::deflateTemplate_data()

@@ -487,9 +487,13 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
         const int count = zip.count();
         for (int index = 0; index < count; ++index) {
             const auto found = changed.find(index);
-            if (found == changed.end())
+            if (found == changed.end()) {
+                // Copied as stored into every document: it must be an entry
+                // the document model could copy, else the batch is left to
+                // the model, which reports the damage row by row.
+                zip.check_readable(index);
                 data.zip.add_stored(zip.stored(index));
-            else
+            } else
                 data.zip.add_variable(found->second, zip.mtime(index));
         }
         return compiled;

@@ -258,6 +258,15 @@ QByteArray ZipReader::read_rest(EntryStream& stream)
     return data;
 }
 
+void ZipReader::check_readable(int index) const
+{
+    EntryStream stream(*this, index);
+    QByteArray piece;
+    do
+        piece.clear();
+    while (stream.read_more(piece, 1 << 20));
+}
+
 std::shared_ptr<const InflatedEntries> ZipReader::inflate_markup(std::uint64_t budget) const
 {
     auto inflated = std::make_shared<InflatedEntries>();

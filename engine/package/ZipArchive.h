@@ -75,6 +75,10 @@ public:
         std::time_t mtime = 0;
     };
     StoredEntry stored(int index) const;
+    // Inflates an entry piece by piece, keeping nothing: raises what read()
+    // would (a wrong checksum or size, an encrypted entry), for an entry that
+    // is about to be copied as stored without being read.
+    void check_readable(int index) const;
 
     // The markup entries (names ending in .xml or .rels) inflated, as long as
     // they add up to no more than `budget` bytes.
