@@ -213,16 +213,13 @@ GenerateWorker::TemplateFile GenerateWorker::read_template() const
     return file;
 }
 
-GenerateWorker::FilledRow GenerateWorker::fill_row(
-    int index, const FieldMapping& mapping, const TemplateFile& file) const
+std::unique_ptr<docx::Document> GenerateWorker::fill_template(const FieldMapping& mapping, const TemplateFile& file) const
 {
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
-    FilledRow row;
-    row.document = docx::Document::open_bytes(file.bytes, file.inflated);
-    fill_placeholders(*row.document, mapping, m_fill_places);
-    row.name = _get_filename(index, mapping);
-    return row;
+    std::unique_ptr<docx::Document> document = docx::Document::open_bytes(file.bytes, file.inflated);
+    fill_placeholders(*document, mapping, m_fill_places);
+    return document;
 }
 
 std::unique_ptr<docx::CompiledTemplate> GenerateWorker::compile_template(const TemplateFile& file) const
@@ -240,15 +237,12 @@ QByteArray GenerateWorker::row_docx(
     int index, const TemplateFile& file, const docx::CompiledTemplate* compiled, QString& name) const
 {
     const FieldMapping mapping = build_mapping(index);
+    name = _get_filename(index, mapping);
     if (compiled) {
-        if (std::optional<QByteArray> bytes = compiled->fill(mapping)) {
-            name = _get_filename(index, mapping);
+        if (std::optional<QByteArray> bytes = compiled->fill(mapping))
             return std::move(*bytes);
-        }
     }
-    FilledRow filled = fill_row(index, mapping, file);
-    name = std::move(filled.name);
-    return filled.document->save_to_bytes();
+    return fill_template(mapping, file)->save_to_bytes();
 }
 
 void GenerateWorker::run()
@@ -391,7 +385,7 @@ int GenerateWorker::run_merged_rows(int total)
         [&](int index) {
             FilledCopy copy;
             try {
-                copy.document = fill_row(index, build_mapping(index), file).document;
+                copy.document = fill_template(build_mapping(index), file);
             } catch (const std::exception& error) {
                 copy.error = error_message(error);
             }

@@ -89,16 +89,12 @@ private:
         QString error;
     };
     TemplateFile read_template() const;
-    // Row `index` filled from the template, and its file name by the naming
-    // rule; raises, with the template's own reason when it could not be read.
-    struct FilledRow {
-        std::unique_ptr<docx::Document> document;
-        QString name;
-    };
-    FilledRow fill_row(int index, const FieldMapping& mapping, const TemplateFile& file) const;
+    // The template opened and filled with a row's mapping; raises, with the
+    // template's own reason when it could not be read.
+    std::unique_ptr<docx::Document> fill_template(const FieldMapping& mapping, const TemplateFile& file) const;
     // Row `index` as .docx bytes, through the compiled template where it
     // can take the row (`compiled` may be null), else filled as above;
-    // raises as fill_row().
+    // raises as fill_template(). `name` is the row's file name by the naming rule.
     QByteArray row_docx(int index, const TemplateFile& file, const docx::CompiledTemplate* compiled, QString& name) const;
     // The template compiled for this batch's keys, or null.
     std::unique_ptr<docx::CompiledTemplate> compile_template(const TemplateFile& file) const;

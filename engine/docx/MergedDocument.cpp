@@ -12,7 +12,6 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -401,19 +400,9 @@ void renumber(MergedDocument::State& s, pugi::xml_node story, int copy, CopyIds&
     const std::string id = s.wa + "id";
     const std::string val = s.wa + "val";
     const std::string name = s.wa + "name";
-    // Most elements are none of these (paragraphs, runs, text, properties):
-    // their first letter tells.
-    static const auto mayCarryIds = [] {
-        std::array<bool, 256> first {};
-        for (const unsigned char letter : {'d', 'b', 'c', 'f', 'e', 'i', 'n'})
-            first[letter] = true;
-        return first;
-    }();
     for_each_element(story, [&](pugi::xml_node node) {
         const char* local = local_name(node.name());
-        if (!mayCarryIds[static_cast<unsigned char>(*local)]) {
-            // None of the ids below.
-        } else if (std::strcmp(local, "docPr") == 0) {
+        if (std::strcmp(local, "docPr") == 0) {
             node.attribute("id").set_value(std::to_string(s.next_drawing++).c_str());
         } else if (std::strcmp(local, "bookmarkStart") == 0 || std::strcmp(local, "bookmarkEnd") == 0) {
             pugi::xml_attribute attribute = node.attribute(id.c_str());
