@@ -62,7 +62,6 @@ private slots:
     void manyRowsKeepRowOrder();
     void namingRuleNames_data();
     void namingRuleNames();
-    void namingRuleFromChoice();
     void numberedFileNames_data();
     void numberedFileNames();
     void systemErrorTexts_data();
@@ -336,15 +335,6 @@ void TestGenerateWorker::namingRuleNames()
     QCOMPARE(parsed.has_value(), rule >= 0);
     if (parsed)
         QCOMPARE(static_cast<int>(*parsed), rule);
-}
-
-void TestGenerateWorker::namingRuleFromChoice()
-{
-    QCOMPARE(naming_rule_from_index(0), NamingRule::Column);
-    QCOMPARE(naming_rule_from_index(1), NamingRule::Sequence);
-    QCOMPARE(naming_rule_from_index(2), NamingRule::ColumnSequence);
-    // An empty combo box reports -1.
-    QCOMPARE(naming_rule_from_index(-1), NamingRule::Column);
 }
 
 void TestGenerateWorker::numberedFileNames_data()

@@ -1,6 +1,8 @@
 #include "Dialogs.h"
 #include "DocxFixture.h"
+#include "FileListPanel.h"
 #include "MainWindow.h"
+#include "OutputPanel.h"
 #include "TestConfig.h"
 #include "WorkbookFixture.h"
 #include "WorkerKeeper.h"
@@ -171,6 +173,8 @@ private slots:
     void clearList();
     void failedLoadsKeepThePane();
     void namingChoice();
+    void outputSettings_data();
+    void outputSettings();
     void outputFormatChoice();
     void pdfBatch();
     void mergedBatch();
@@ -223,8 +227,8 @@ void TestMainWindow::addWorkbookAndTemplate()
     QListWidgetItem* entry = w.file_list->item(0);
     QCOMPARE(entry->text(), QStringLiteral("[Excel]  名单.xlsx"));
     QCOMPARE(entry->foreground().color(), QColor(QStringLiteral("#27AE60")));
-    QCOMPARE(entry->data(MainWindow::kPathRole).toString(), workbook);
-    QCOMPARE(entry->data(MainWindow::kKindRole).toString(), QStringLiteral("excel"));
+    QCOMPARE(entry->data(FileListPanel::kPathRole).toString(), workbook);
+    QCOMPARE(entry->data(FileListPanel::kKindRole).toString(), QStringLiteral("excel"));
     QCOMPARE(entry->toolTip(), workbook);
     QCOMPARE(w.file_count_label->text(), QStringLiteral("共 1 个文件"));
     QCOMPARE(w.excel_path_edit->text(), workbook);
@@ -470,6 +474,16 @@ void TestMainWindow::docConversionShowsBusy()
     if (exists) {
         QVERIFY2(prompts.isEmpty(), prompts.isEmpty() ? "" : qPrintable(prompts.first().text));
         QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("已加载Word模板: 合同.doc (")));
+        // Removed from the list, the template is unloaded; its converted copy
+        // still goes when the window closes, no other template having replaced it.
+        const QString copy = w.word_handler._docx_template_path;
+        QVERIFY(copy != doc && QFileInfo::exists(copy));
+        w._add_file_item(doc, QStringLiteral("word"));
+        w.file_list->item(0)->setSelected(true);
+        w._delete_selected();
+        QVERIFY(w.word_path_edit->text().isEmpty());
+        QVERIFY(w.close());
+        QVERIFY(!QFileInfo::exists(copy));
     } else {
         QCOMPARE(prompts.size(), 1);
         QVERIFY(prompts.first().text.startsWith(QStringLiteral("加载Word模板失败:\n")));
@@ -940,6 +954,54 @@ void TestMainWindow::namingChoice()
     QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
     QCOMPARE(w.output_dir_edit->text(), m_dir->path());
     QCOMPARE(dialogs::testing::take_prompts().at(0).title, QStringLiteral("选择输出目录"));
+}
+
+void TestMainWindow::outputSettings_data()
+{
+    QTest::addColumn<QString>("naming");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("merge");
+    QTest::addColumn<bool>("fillAll");
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<int>("outputFormat");
+    QTest::newRow("by column, Word") << QStringLiteral("按列值命名") << QStringLiteral("Word 文档 (.docx)") << false
+                                     << false << int(NamingRule::Column) << int(OutputFormat::Docx);
+    QTest::newRow("by sequence, PDF, every place")
+        << QStringLiteral("按序号命名") << QStringLiteral("PDF 文档 (.pdf)") << false << true
+        << int(NamingRule::Sequence) << int(OutputFormat::Pdf);
+    QTest::newRow("column and sequence, both, merged")
+        << QStringLiteral("列值 + 序号") << QStringLiteral("Word 和 PDF") << true << false
+        << int(NamingRule::ColumnSequence) << int(OutputFormat::Both);
+}
+
+void TestMainWindow::outputSettings()
+{
+    QFETCH(QString, naming);
+    QFETCH(QString, format);
+    QFETCH(bool, merge);
+    QFETCH(bool, fillAll);
+    MainWindow& w = *m_window;
+    auto* panel = w.findChild<OutputPanel*>();
+    QVERIFY(panel);
+    QVERIFY(panel->settings().naming_column.isEmpty());
+    w._load_excel(write_workbook(*m_dir, 1));
+    w.naming_combo->setCurrentText(naming);
+    w.format_combo->setCurrentText(format);
+    QCOMPARE(w.naming_combo->currentText(), naming);
+    QCOMPARE(w.format_combo->currentText(), format);
+    w.merge_check->setChecked(merge);
+    w.fill_all_check->setChecked(fillAll);
+    w.naming_column_combo->setCurrentText(QStringLiteral("部门"));
+
+    QFETCH(int, rule);
+    QFETCH(int, outputFormat);
+    const OutputSettings settings = panel->settings();
+    QCOMPARE(int(settings.naming_rule), rule);
+    QCOMPARE(int(settings.format), outputFormat);
+    QCOMPARE(settings.merge, merge);
+    QCOMPARE(settings.fill_places, fillAll ? FillPlaces::Every : FillPlaces::Default);
+    QCOMPARE(settings.naming_column, QStringLiteral("部门"));
+    QVERIFY(settings.output_dir.isEmpty());
 }
 
 void TestMainWindow::outputFormatChoice()

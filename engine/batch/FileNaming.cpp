@@ -46,12 +46,6 @@ QString fitted(const QString& stem, const QString& tail)
 
 } // namespace
 
-OutputFormat output_format_from_index(int index)
-{
-    static constexpr OutputFormat kByPosition[] = {OutputFormat::Docx, OutputFormat::Pdf, OutputFormat::Both};
-    return kByPosition[std::clamp(index, 0, 2)];
-}
-
 std::optional<OutputFormat> output_format_from_name(const QString& name)
 {
     if (name == QLatin1String("docx"))
@@ -61,12 +55,6 @@ std::optional<OutputFormat> output_format_from_name(const QString& name)
     if (name == QLatin1String("both"))
         return OutputFormat::Both;
     return std::nullopt;
-}
-
-NamingRule naming_rule_from_index(int index)
-{
-    static constexpr NamingRule kByPosition[] = {NamingRule::Column, NamingRule::Sequence, NamingRule::ColumnSequence};
-    return kByPosition[std::clamp(index, 0, 2)];
 }
 
 std::optional<NamingRule> naming_rule_from_name(const QString& name)

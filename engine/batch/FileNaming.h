@@ -20,13 +20,9 @@ enum class OutputFormat {
     Both, // both, under the same name: 张三.docx and 张三.pdf
 };
 
-// The window's format choice at positions 0, 1, 2 (anything else clamps).
-OutputFormat output_format_from_index(int index);
 // The command line's "docx", "pdf" or "both"; empty for any other text.
 std::optional<OutputFormat> output_format_from_name(const QString& name);
 
-// The window's naming choice at positions 0, 1, 2 (anything else clamps).
-NamingRule naming_rule_from_index(int index);
 // The command line's "column", "sequence" or "column_sequence"; empty for any other text.
 std::optional<NamingRule> naming_rule_from_name(const QString& name);
 

@@ -1,0 +1,155 @@
+#include "GenerationPanel.h"
+
+#include "PanelWidgets.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// How often the log shows the lines a batch sent meanwhile.
+constexpr qint64 kLogIntervalMs = 100;
+
+} // namespace
+
+GenerationPanel::GenerationPanel(QWidget* parent)
+    : QWidget(parent)
+{
+    // Laid out as part of the pane it sits in: no margins of its own.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    m_generate = panel_widgets::make_button(QStringLiteral("开始生成"), QStringLiteral("btnGenerate"));
+    m_generate->setMinimumHeight(42);
+    m_stop = panel_widgets::make_button(QStringLiteral("停止"), QStringLiteral("btnStop"));
+    m_stop->setMinimumHeight(42);
+    m_stop->setEnabled(false);
+    buttons->addWidget(m_generate);
+    buttons->addWidget(m_stop);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("progressBar"));
+    m_progress->setValue(0);
+    m_progress->setTextVisible(true);
+    layout->addWidget(m_progress);
+
+    layout->addWidget(new QLabel(QStringLiteral("生成日志:")));
+    // A plain-text view lays out only the lines in sight (a rich-text one lays
+    // out every line it is given); the time stamps keep their colour as
+    // character formats.
+    m_log = new QPlainTextEdit;
+    m_log->setObjectName(QStringLiteral("logText"));
+    m_log->setReadOnly(true);
+    m_log->setMaximumHeight(130);
+    layout->addWidget(m_log);
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &GenerationPanel::flush);
+
+    connect(m_generate, &QPushButton::clicked, this, &GenerationPanel::generate_clicked);
+    connect(m_stop, &QPushButton::clicked, this, &GenerationPanel::stop_clicked);
+}
+
+void GenerationPanel::begin_batch(int total)
+{
+    m_pendingLog.clear();
+    m_pendingProgress = {};
+    m_log->clear();
+    m_progress->setValue(0);
+    m_progress->setMaximum(total);
+    m_generate->setEnabled(false);
+    m_stop->setEnabled(true);
+}
+
+void GenerationPanel::set_stopping()
+{
+    m_stop->setEnabled(false);
+}
+
+void GenerationPanel::end_batch()
+{
+    flush();
+    m_generate->setEnabled(true);
+    m_stop->setEnabled(false);
+}
+
+void GenerationPanel::reset_progress()
+{
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+}
+
+void GenerationPanel::set_progress(int current, int total)
+{
+    // The bar repaints itself at once whenever its value shows a change:
+    // rows that come close together move it once, with the log.
+    m_pendingProgress = {current, total};
+    show_pending(current == total);
+}
+
+void GenerationPanel::add_log_line(const QString& message)
+{
+    // The clock is read as text once a second.
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != m_stampSecond) {
+        m_stampSecond = second;
+        m_stamp = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(']');
+    }
+    m_pendingLog << m_stamp << message;
+    show_pending(false);
+}
+
+void GenerationPanel::show_pending(bool now)
+{
+    if (now || !m_shown.isValid() || m_shown.elapsed() >= kLogIntervalMs)
+        flush();
+    else if (!m_timer->isActive())
+        m_timer->start(static_cast<int>(kLogIntervalMs - m_shown.elapsed()));
+}
+
+void GenerationPanel::flush()
+{
+    m_timer->stop();
+    m_shown.start();
+    if (m_pendingProgress.second > 0) {
+        m_progress->setMaximum(m_pendingProgress.second);
+        m_progress->setValue(m_pendingProgress.first);
+        m_pendingProgress = {};
+    }
+    if (m_pendingLog.isEmpty())
+        return;
+    // One paragraph per line, written as text: file names and error texts are
+    // shown as written, never read as markup, and nothing is parsed.
+    QTextCursor cursor(m_log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    QTextCharFormat stampFormat;
+    stampFormat.setForeground(QColor(0x6C, 0x70, 0x86));
+    const QTextCharFormat textFormat;
+    for (int i = 0; i + 1 < m_pendingLog.size(); i += 2) {
+        if (cursor.position() > 0)
+            cursor.insertBlock(QTextBlockFormat(), textFormat);
+        cursor.insertText(m_pendingLog[i], stampFormat);
+        cursor.insertText(QLatin1Char(' ') + m_pendingLog[i + 1], textFormat);
+    }
+    cursor.endEditBlock();
+    m_pendingLog.clear();
+    QScrollBar* bar = m_log->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}

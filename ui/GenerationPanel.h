@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPair>
+#include <QStringList>
+#include <QWidget>
+
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// The batch controls: start and stop, the progress bar and the log. A batch
+// sends a line per row, thousands a second: lines and progress that come
+// close together wait and are shown together, so the window does not lay out
+// the log or repaint the bar per row.
+class GenerationPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GenerationPanel(QWidget* parent = nullptr);
+
+    QPushButton* generate_button() const { return m_generate; }
+    QPushButton* stop_button() const { return m_stop; }
+    QProgressBar* progress_bar() const { return m_progress; }
+    QPlainTextEdit* log_view() const { return m_log; }
+
+    // A batch of `total` rows starts: an empty log, an empty bar, only Stop usable.
+    void begin_batch(int total);
+    // Stop was asked for: neither button is usable until the batch ends.
+    void set_stopping();
+    // The batch has ended: everything it sent is shown, Start usable again.
+    void end_batch();
+    // The bar back to an empty 0-100, as before any batch.
+    void reset_progress();
+    // A log line, stamped with the local time it arrived.
+    void add_log_line(const QString& message);
+    void set_progress(int current, int total);
+
+signals:
+    void generate_clicked();
+    void stop_clicked();
+
+private:
+    // Shows what is waiting now, or when the log last showed it kLogIntervalMs ago.
+    void show_pending(bool now);
+    void flush();
+
+    QPushButton* m_generate = nullptr;
+    QPushButton* m_stop = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    QTimer* m_timer = nullptr;
+    QStringList m_pendingLog; // each line's time stamp, then its text
+    qint64 m_stampSecond = -1;
+    QString m_stamp; // the time stamp of that second
+    QElapsedTimer m_shown; // since the log last showed its waiting lines
+    QPair<int, int> m_pendingProgress; // current and total not yet shown; total 0 when none
+};

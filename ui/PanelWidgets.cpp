@@ -1,0 +1,57 @@
+#include "PanelWidgets.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace panel_widgets {
+
+QPushButton* make_button(const QString& text, const QString& object_name)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(object_name);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QVBoxLayout* settings_layout(QGroupBox* group)
+{
+    group->setObjectName(QStringLiteral("settingsGroup"));
+    auto* layout = new QVBoxLayout(group);
+    layout->setSpacing(8);
+    return layout;
+}
+
+QHBoxLayout* path_row(QLineEdit** edit, const QString& placeholder, QPushButton** button)
+{
+    auto* row = new QHBoxLayout;
+    *edit = new QLineEdit;
+    (*edit)->setReadOnly(true);
+    (*edit)->setPlaceholderText(placeholder);
+    *button = make_button(QStringLiteral("浏览"), QStringLiteral("btnBrowse"));
+    row->addWidget(*edit, 1);
+    row->addWidget(*button);
+    return row;
+}
+
+QHBoxLayout* labelled_combo(const QString& label, int label_width, QComboBox** combo)
+{
+    auto* row = new QHBoxLayout;
+    auto* caption = new QLabel(label);
+    caption->setFixedWidth(label_width);
+    *combo = new QComboBox;
+    row->addWidget(caption);
+    row->addWidget(*combo, 1);
+    return row;
+}
+
+QString coloured(const QString& colour, const QString& text)
+{
+    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(colour, text);
+}
+
+} // namespace panel_widgets

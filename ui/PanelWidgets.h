@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// The few shapes the panels are built of, made one way.
+namespace panel_widgets {
+
+// A button with the pointing-hand cursor.
+QPushButton* make_button(const QString& text, const QString& object_name);
+// Makes `group` a settings group and gives it its vertical layout.
+QVBoxLayout* settings_layout(QGroupBox* group);
+// A read-only path field with its Browse button on one row.
+QHBoxLayout* path_row(QLineEdit** edit, const QString& placeholder, QPushButton** button);
+// A caption of fixed width and a combo box taking the rest of the row.
+QHBoxLayout* labelled_combo(const QString& label, int label_width, QComboBox** combo);
+// `text` (markup) in a span of `colour`.
+QString coloured(const QString& colour, const QString& text);
+
+} // namespace panel_widgets

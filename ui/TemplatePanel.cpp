@@ -1,0 +1,211 @@
+#include "TemplatePanel.h"
+
+#include "Dialogs.h"
+#include "PanelWidgets.h"
+#include "batch/BatchPlan.h"
+#include "docx/Placeholders.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using panel_widgets::coloured;
+
+namespace {
+
+// A near miss as written, a line break shown as "↵".
+QString shown_miss(const NearMiss& miss)
+{
+    QString text = miss.text;
+    return text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
+}
+
+// "另有 3 处占位符位于文本框、首页页眉等位置，默认不会填写"
+QString skipped_line(const std::vector<PlaceholderSite>& skipped)
+{
+    QStringList places;
+    for (const PlaceholderSite& site : skipped) {
+        if (!places.contains(place_name(site.where)))
+            places << place_name(site.where);
+    }
+    const QString where = places.size() > 2
+        ? places.mid(0, 2).join(QStringLiteral("、")) + QStringLiteral("等位置")
+        : places.join(QStringLiteral("、"));
+    return QStringLiteral("另有 %1 处占位符位于%2，默认不会填写").arg(skipped.size()).arg(where.toHtmlEscaped());
+}
+
+// "可能写错的占位符: 【姓名】（应为 [姓名]）": at most three, each once.
+QString misses_line(const std::vector<NearMiss>& misses)
+{
+    QStringList described;
+    for (const NearMiss& miss : misses) {
+        QString text = shown_miss(miss);
+        if (!miss.suggest.isEmpty())
+            text += QStringLiteral("（应为 %1）").arg(placeholder_token(miss.suggest));
+        if (!described.contains(text))
+            described << text;
+    }
+    QString shown = described.mid(0, 3).join(QStringLiteral("、"));
+    if (described.size() > 3)
+        shown += QStringLiteral(" 等");
+    return QStringLiteral("可能写错的占位符: %1").arg(shown.toHtmlEscaped());
+}
+
+QStringList html_escaped(QStringList names)
+{
+    for (QString& name : names)
+        name = name.toHtmlEscaped();
+    return names;
+}
+
+} // namespace
+
+TemplatePanel::TemplatePanel(QWidget* parent)
+    : QGroupBox(QStringLiteral("Word 模板"), parent)
+{
+    QVBoxLayout* layout = panel_widgets::settings_layout(this);
+    layout->addLayout(
+        panel_widgets::path_row(&m_path, QStringLiteral("点击左侧添加或点击浏览选择Word模板..."), &m_browse));
+    auto* format =
+        new QLabel(QStringLiteral("占位符格式: <b>[列名]</b> &nbsp;—&nbsp; "
+                                  "在Word模板中使用英文状态下的[]包裹Excel表头名称，工具会自动替换为对应行的数据"));
+    format->setObjectName(QStringLiteral("formatInfo"));
+    format->setTextFormat(Qt::RichText);
+    format->setWordWrap(true);
+    layout->addWidget(format);
+
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(new QLabel(QStringLiteral("检测到的占位符:")));
+    m_count = new QLabel;
+    m_count->setObjectName(QStringLiteral("phCountLabel"));
+    countRow->addWidget(m_count);
+    countRow->addStretch();
+    layout->addLayout(countRow);
+
+    m_placeholders = new QListWidget;
+    m_placeholders->setObjectName(QStringLiteral("placeholderList"));
+    m_placeholders->setMaximumHeight(100);
+    m_placeholders->setFlow(QListView::LeftToRight);
+    m_placeholders->setWrapping(true);
+    m_placeholders->setSpacing(4);
+    layout->addWidget(m_placeholders);
+
+    m_match = new QLabel;
+    m_match->setObjectName(QStringLiteral("matchLabel"));
+    m_match->setTextFormat(Qt::RichText);
+    m_match->setWordWrap(true);
+    layout->addWidget(m_match);
+
+    m_check = new QLabel;
+    m_check->setObjectName(QStringLiteral("checkLabel"));
+    m_check->setTextFormat(Qt::RichText);
+    m_check->setWordWrap(true);
+    m_check->setVisible(false);
+    layout->addWidget(m_check);
+    connect(m_check, &QLabel::linkActivated, this,
+        [this] { dialogs::information(window(), QStringLiteral("模板检查"), check_details()); });
+
+    connect(m_browse, &QPushButton::clicked, this, &TemplatePanel::browse_clicked);
+}
+
+QString TemplatePanel::path() const
+{
+    return m_path->text();
+}
+
+void TemplatePanel::show_template(const QString& path, const QStringList& placeholders)
+{
+    m_path->setText(path);
+    m_placeholders->clear();
+    for (const QString& name : placeholders)
+        m_placeholders->addItem(placeholder_token(name));
+    m_count->setText(QStringLiteral("共 %1 个").arg(placeholders.size()));
+}
+
+void TemplatePanel::show_match(const QStringList& placeholders, const QStringList& headers)
+{
+    if (placeholders.isEmpty()) {
+        m_match->setText(QString());
+        return;
+    }
+    if (headers.isEmpty()) {
+        // The label keeps this colour from now on, separators included.
+        m_match->setStyleSheet(QStringLiteral("color: #E74C3C;"));
+        m_match->setText(QStringLiteral("请先加载Excel文件以检测匹配状态"));
+        return;
+    }
+    const PlaceholderMatch match = match_placeholders(placeholders, headers);
+    const QStringList unmatched = html_escaped(match.unmatched);
+    const QStringList unused = html_escaped(match.unused);
+    QStringList parts;
+    if (!match.matched.isEmpty())
+        parts << coloured(QStringLiteral("#27AE60"), QStringLiteral("已匹配 %1 个占位符").arg(match.matched.size()));
+    if (!unmatched.isEmpty())
+        parts << coloured(
+            QStringLiteral("#E74C3C"), QStringLiteral("未匹配的占位符: %1").arg(unmatched.join(QStringLiteral(", "))));
+    if (!unused.isEmpty()) {
+        QString names = unused.mid(0, 5).join(QStringLiteral(", "));
+        if (unused.size() > 5)
+            names += QStringLiteral(" 等");
+        parts << coloured(QStringLiteral("#F39C12"), QStringLiteral("未使用的列: %1").arg(names));
+    }
+    m_match->setText(parts.join(QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;")));
+}
+
+void TemplatePanel::show_check(const TemplateCheck& check, const QStringList& headers)
+{
+    m_skipped = check.skipped();
+    m_misses = near_misses(check, headers);
+    QStringList lines;
+    if (!m_skipped.empty())
+        lines << skipped_line(m_skipped);
+    if (!m_misses.empty())
+        lines << misses_line(m_misses);
+    if (lines.isEmpty()) {
+        m_check->clear();
+        m_check->setToolTip(QString());
+        m_check->setVisible(false);
+        return;
+    }
+    m_check->setText(coloured(QStringLiteral("#F39C12"), lines.join(QStringLiteral("<br>")))
+        + QStringLiteral(" <a href=\"details\" style=\"color:#3498DB;\">详情</a>"));
+    QString tip = check_details().toHtmlEscaped();
+    tip.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    m_check->setToolTip(QStringLiteral("<qt>%1</qt>").arg(tip));
+    m_check->setVisible(true);
+}
+
+QString TemplatePanel::check_details() const
+{
+    QStringList parts;
+    if (!m_skipped.empty()) {
+        QStringList lines;
+        for (const PlaceholderSite& site : m_skipped)
+            lines << QStringLiteral("%1 — %2").arg(placeholder_token(site.text), place_name(site.where));
+        parts << QStringLiteral("以下占位符位于默认不会填写的位置:\n") + lines.join(QLatin1Char('\n'))
+                + QStringLiteral("\n勾选「同时填写文本框、首页/偶数页页眉页脚、脚注和尾注」可一并填写（批注除外）。");
+    }
+    if (!m_misses.empty()) {
+        QStringList lines;
+        for (const NearMiss& miss : m_misses) {
+            lines << QStringLiteral("%1 — %2%3")
+                         .arg(shown_miss(miss), place_name(miss.where),
+                             miss.suggest.isEmpty() ? QString()
+                                                    : QStringLiteral("，应为 %1").arg(placeholder_token(miss.suggest)));
+        }
+        parts << QStringLiteral("可能写错的占位符:\n") + lines.join(QLatin1Char('\n'));
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+void TemplatePanel::clear()
+{
+    m_path->clear();
+    m_placeholders->clear();
+    m_count->clear();
+    m_match->clear();
+    show_check(TemplateCheck(), {});
+}
