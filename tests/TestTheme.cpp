@@ -197,6 +197,13 @@ void TestTheme::themeColours()
     const QColor stopIdle = background_of(window.btn_stop);
     window.btn_stop->setEnabled(true);
     QVERIFY(background_of(window.btn_stop) != stopIdle);
+    // The file list's pane is white against the grey window, as the window shows it.
+    const QImage shown = window.grab().toImage();
+    for (const auto& [name, colour] : {std::pair {"leftPanel", "#FFFFFF"}, std::pair {"rightPanel", "#F0F2F5"}}) {
+        const auto* pane = window.findChild<QWidget*>(QString::fromLatin1(name));
+        QVERIFY(pane);
+        QCOMPARE(shown.pixelColor(pane->mapTo(&window, QPoint(4, 4))), QColor(QString::fromLatin1(colour)));
+    }
     // The log pane is dark, so its lines read like a console.
     QVERIFY(background_of(window.log_text).lightness() < 64);
     for (QLineEdit* field : {window.excel_path_edit, window.word_path_edit, window.output_dir_edit})

@@ -108,6 +108,8 @@ FileListPanel::FileListPanel(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("leftPanel"));
+    // A QWidget subclass paints the style sheet's background only when asked.
+    setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
