@@ -2,14 +2,13 @@
 
 class GenerateWorker;
 
-// Batches still running when their window is gone. A thread must not be
-// destroyed while it runs, so such a worker is kept here and the application
-// waits for it after its event loop ends.
+// A thread must not be destroyed while it runs: a batch still running when
+// its window lets go of it waits here until the application ends.
 namespace worker_keeper {
 
-// Takes ownership; the worker is deleted once it has finished.
+// Takes ownership.
 void keep(GenerateWorker* worker);
-// Waits for every kept worker to finish and deletes them.
+// Called after the event loop: waits for every kept worker, then deletes it.
 void wait_for_all();
 
 } // namespace worker_keeper
