@@ -18,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -326,6 +327,21 @@ int command_check(const QStringList& arguments, QTextStream& out, QTextStream& e
     return kExitOk;
 }
 
+int exit_code(PreflightRefusal::Reason reason)
+{
+    switch (reason) {
+    case PreflightRefusal::Reason::FormatUnavailable:
+        return kExitUsage;
+    case PreflightRefusal::Reason::Declined:
+        return kExitDeclined;
+    case PreflightRefusal::Reason::MissingInput:
+    case PreflightRefusal::Reason::NoDefaultOutputFolder:
+    case PreflightRefusal::Reason::CannotCreateOutputFolder:
+        break;
+    }
+    return kExitFailure;
+}
+
 int command_generate(const QStringList& arguments, CliIo& io)
 {
     const QString usage =
@@ -387,39 +403,37 @@ int command_generate(const QStringList& arguments, CliIo& io)
             QStringLiteral("命名列不存在: %1（可用的列: %2）").arg(namingColumn, columns.join(QStringLiteral("、"))));
     }
 
-    // The checks of the window's generate button, in its order; the output
-    // folder is only created once the go-ahead is given.
-    if (const std::optional<QString> missing = missing_input(excel, word)) {
-        io.err << *missing << '\n';
-        return kExitFailure;
-    }
-    const FillPlaces places =
-        options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
-    BatchPlan plan =
-        plan_batch(excel, word, options.value(QStringLiteral("--output")), *namingRule, namingColumn, places);
-    plan.output_format = *format;
-    plan.pdf_settings = pdfSettings;
-    plan.merge = options.contains(QStringLiteral("--merge"));
-    if (!plan.unmatched.isEmpty() || !plan.left_unfilled.empty()) {
-        io.err << continue_question(plan.unmatched, plan.left_unfilled);
-        if (options.contains(QStringLiteral("--yes"))) {
+    BatchSettings settings;
+    settings.output_dir = options.value(QStringLiteral("--output"));
+    settings.naming_rule = *namingRule;
+    settings.naming_column = namingColumn;
+    settings.fill_places = options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
+    settings.output_format = *format;
+    settings.merge = options.contains(QStringLiteral("--merge"));
+    settings.pdf_settings = pdfSettings;
+    const bool goAhead = options.contains(QStringLiteral("--yes"));
+    const auto ask = [&](const PreflightQuestion& question) {
+        io.err << question.text;
+        if (goAhead) {
             io.err << QStringLiteral(" 是（--yes）") << '\n';
-        } else if (io.in) {
-            io.err << QStringLiteral(" [y/N] ");
-            io.err.flush();
-            const QString answer = io.in->readLine().trimmed().toLower();
-            if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
-                return kExitDeclined;
-        } else {
-            io.err << '\n' << QStringLiteral("未确认继续：加上 --yes 可直接生成") << '\n';
-            return kExitDeclined;
+            return true;
         }
+        if (!io.in) {
+            io.err << '\n' << QStringLiteral("未确认继续：加上 --yes 可直接生成") << '\n';
+            return false;
+        }
+        io.err << QStringLiteral(" [y/N] ");
+        io.err.flush();
+        const QString answer = io.in->readLine().trimmed().toLower();
+        return answer == QLatin1String("y") || answer == QLatin1String("yes");
+    };
+    const Preflight checked = preflight(excel, word, settings, ask, QuestionStyle::AllInOne);
+    if (const auto* refused = std::get_if<PreflightRefusal>(&checked)) {
+        if (refused->kind != PreflightRefusal::Kind::Declined)
+            io.err << refused->message << '\n';
+        return exit_code(refused->reason);
     }
-    const OutputFolder folder = create_output_folder(plan);
-    if (folder.status != OutputFolder::Status::Ready) {
-        io.err << folder.message << '\n';
-        return kExitFailure;
-    }
+    const BatchPlan& plan = std::get<BatchPlan>(checked);
 
     const std::unique_ptr<GenerateWorker> running = make_worker(plan);
     GenerateWorker& worker = *running;

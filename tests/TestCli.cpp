@@ -90,6 +90,8 @@ private slots:
     void pdfFormats_data();
     void pdfFormats();
     void unmatchedPlaceholders();
+    void declinedQuestionLeavesNothing_data();
+    void declinedQuestionLeavesNothing();
     void check_data();
     void check();
     void generateEveryPlace();
@@ -427,6 +429,34 @@ void TestCli::unmatchedPlaceholders()
     const CliResult forced = run(arguments + QStringList {QStringLiteral("--yes")});
     QCOMPARE(forced.code, 0);
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), 4);
+}
+
+void TestCli::declinedQuestionLeavesNothing_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("terminal");
+    using fixture::paragraph;
+    const QString unmatched = paragraph(fixture::run(QStringLiteral("[姓名][职位]")));
+    const QString unfilled =
+        paragraph(fixture::run(QStringLiteral("[姓名]"))) + paragraph(fixture::text_box(paragraph(fixture::run(QStringLiteral("[部门]")))));
+    QTest::newRow("unmatched, answered no") << unmatched << true;
+    QTest::newRow("unmatched, no terminal") << unmatched << false;
+    QTest::newRow("unfilled, answered no") << unfilled << true;
+    QTest::newRow("unfilled, no terminal") << unfilled << false;
+}
+
+void TestCli::declinedQuestionLeavesNothing()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, terminal);
+    QTemporaryDir dir;
+    const QString templatePath =
+        fixture::write_file(dir, QStringLiteral("通知.docx"), fixture::make_docx(body));
+    const QStringList arguments = {QStringLiteral("generate"), QStringLiteral("--data"), write_people(dir, 2),
+        QStringLiteral("--template"), templatePath};
+    const int code = terminal ? run_with_answer(arguments, QStringLiteral("n")).code : run(arguments).code;
+    QCOMPARE(code, 3);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("output"))));
 }
 
 void TestCli::check_data()
