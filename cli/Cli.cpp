@@ -115,37 +115,18 @@ QString json_list(const QStringList& texts)
 // Loads a workbook and, when one is named, a sheet of it; says why not on `err`.
 bool load_workbook(ExcelHandler& excel, const QString& path, const std::optional<QString>& sheet, QTextStream& err)
 {
-    try {
-        excel.load(path);
-    } catch (const EngineError& failure) {
-        err << QStringLiteral("加载Excel失败:\n") << failure.message() << '\n';
-        err.flush();
+    if (!load_reported(err, QStringLiteral("加载Excel失败:"), [&] { excel.load(path); }))
         return false;
-    }
-    if (!sheet)
-        return true;
-    try {
-        excel.load_sheet(*sheet);
-    } catch (const EngineError& failure) {
-        err << QStringLiteral("加载工作表失败:\n") << failure.message() << '\n';
-        err.flush();
-        return false;
-    }
-    return true;
+    return !sheet || load_reported(err, QStringLiteral("加载工作表失败:"), [&] { excel.load_sheet(*sheet); });
 }
 
 // Loads a template; says why not on `err`, leaving no converted copy behind.
 bool load_template(WordHandler& word, const QString& path, QTextStream& err)
 {
-    try {
-        word.load_template(path);
-    } catch (const EngineError& failure) {
-        err << QStringLiteral("加载Word模板失败:\n") << failure.message() << '\n';
-        err.flush();
-        word.close();
-        return false;
-    }
-    return true;
+    if (load_reported(err, QStringLiteral("加载Word模板失败:"), [&] { word.load_template(path); }))
+        return true;
+    word.close();
+    return false;
 }
 
 std::optional<QString> option(const QMap<QString, QString>& options, const QString& name)
@@ -500,6 +481,38 @@ int command_generate(const QStringList& arguments, CliIo& io)
     return success && worker.failed_rows() == 0 ? kExitOk : kExitFailure;
 }
 
+int run_command(const QStringList& arguments, CliIo& io)
+{
+    QTextStream& out = io.out;
+    QTextStream& err = io.err;
+    if (arguments.isEmpty())
+        return usage_error(err, QStringLiteral("缺少命令。"));
+    const QString command = arguments.first();
+    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
+        out << QString::fromUtf8(kUsage);
+        out.flush();
+        return kExitOk;
+    }
+    if (command == QLatin1String("--version")) {
+        out << QStringLiteral("Rowquill ") << QString::fromUtf8(ROWQUILL_VERSION) << '\n';
+        out.flush();
+        return kExitOk;
+    }
+    if (command == QLatin1String("placeholders"))
+        return command_placeholders(arguments.mid(1), out, err);
+    if (command == QLatin1String("sheet"))
+        return command_sheet(arguments.mid(1), out, err);
+    if (command == QLatin1String("check"))
+        return command_check(arguments.mid(1), out, err);
+    if (command == QLatin1String("generate")) {
+        const int code = command_generate(arguments.mid(1), io);
+        out.flush();
+        err.flush();
+        return code;
+    }
+    return usage_error(err, QStringLiteral("未知命令: %1").arg(command));
+}
+
 } // namespace
 
 QString json_quote(const QString& text)
@@ -546,34 +559,30 @@ int run_cli(const QStringList& arguments, QTextStream& out, QTextStream& err)
     return run_cli(arguments, io);
 }
 
+bool load_reported(QTextStream& err, const QString& failure_line, const std::function<void()>& load)
+{
+    try {
+        load();
+        return true;
+    } catch (const std::exception& failure) {
+        err << failure_line << '\n' << load_error_message(failure) << '\n';
+        err.flush();
+        return false;
+    }
+}
+
+int command_reported(QTextStream& err, const std::function<int()>& command)
+{
+    try {
+        return command();
+    } catch (const std::exception& failure) {
+        err << unexpected_error_message(failure) << '\n';
+        err.flush();
+        return kExitFailure;
+    }
+}
+
 int run_cli(const QStringList& arguments, CliIo& io)
 {
-    QTextStream& out = io.out;
-    QTextStream& err = io.err;
-    if (arguments.isEmpty())
-        return usage_error(err, QStringLiteral("缺少命令。"));
-    const QString command = arguments.first();
-    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
-        out << QString::fromUtf8(kUsage);
-        out.flush();
-        return kExitOk;
-    }
-    if (command == QLatin1String("--version")) {
-        out << QStringLiteral("Rowquill ") << QString::fromUtf8(ROWQUILL_VERSION) << '\n';
-        out.flush();
-        return kExitOk;
-    }
-    if (command == QLatin1String("placeholders"))
-        return command_placeholders(arguments.mid(1), out, err);
-    if (command == QLatin1String("sheet"))
-        return command_sheet(arguments.mid(1), out, err);
-    if (command == QLatin1String("check"))
-        return command_check(arguments.mid(1), out, err);
-    if (command == QLatin1String("generate")) {
-        const int code = command_generate(arguments.mid(1), io);
-        out.flush();
-        err.flush();
-        return code;
-    }
-    return usage_error(err, QStringLiteral("未知命令: %1").arg(command));
+    return command_reported(io.err, [&] { return run_command(arguments, io); });
 }

@@ -4,6 +4,7 @@
 #include "TestConfig.h"
 #include "WorkbookFixture.h"
 
+#include "EngineError.h"
 #include "docx/DocxDocument.h"
 
 #include <QDir>
@@ -100,6 +101,8 @@ private slots:
     void interruptStopsTheBatch();
     void legacyTemplate();
     void jsonQuoting();
+    void exceptionsBecomeMessages_data();
+    void exceptionsBecomeMessages();
     void binaryWritesUtf8();
 };
 
@@ -643,6 +646,44 @@ void TestCli::legacyTemplate()
         qPrintable(result.out + result.err));
     // The converted copy does not outlive the command.
     QVERIFY(QDir(temp.filePath(QStringLiteral("rowquill_tool"))).entryList(QDir::Files).isEmpty());
+}
+
+void TestCli::exceptionsBecomeMessages_data()
+{
+    QTest::addColumn<int>("thrown");
+    QTest::addColumn<QString>("loadError");
+    QTest::addColumn<QString>("commandError");
+    QTest::newRow("ours") << 0 << QStringLiteral("加载Excel失败:\n文件不存在\n") << QStringLiteral("文件不存在\n");
+    QTest::newRow("out of memory") << 1 << QStringLiteral("加载Excel失败:\n内存不足，无法加载该文件\n")
+                                   << QStringLiteral("内存不足\n");
+    QTest::newRow("a library's") << 2 << QStringLiteral("加载Excel失败:\n发生意外错误: vector::reserve\n")
+                                 << QStringLiteral("发生意外错误: vector::reserve\n");
+}
+
+void TestCli::exceptionsBecomeMessages()
+{
+    QFETCH(int, thrown);
+    QFETCH(QString, loadError);
+    QFETCH(QString, commandError);
+    const auto raise = [thrown] {
+        if (thrown == 0)
+            throw EngineError(ErrorKind::NotFound, QStringLiteral("文件不存在"));
+        if (thrown == 1)
+            throw std::bad_alloc();
+        throw std::length_error("vector::reserve");
+    };
+    QString err;
+    QTextStream errStream(&err);
+    QVERIFY(!load_reported(errStream, QStringLiteral("加载Excel失败:"), raise));
+    QCOMPARE(err, loadError);
+
+    err.clear();
+    QCOMPARE(command_reported(errStream, [&] {
+        raise();
+        return kExitOk;
+    }),
+        kExitFailure);
+    QCOMPARE(err, commandError);
 }
 
 void TestCli::jsonQuoting()
