@@ -18,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -114,37 +115,18 @@ QString json_list(const QStringList& texts)
 // Loads a workbook and, when one is named, a sheet of it; says why not on `err`.
 bool load_workbook(ExcelHandler& excel, const QString& path, const std::optional<QString>& sheet, QTextStream& err)
 {
-    try {
-        excel.load(path);
-    } catch (const EngineError& failure) {
-        err << QStringLiteral("加载Excel失败:\n") << failure.message() << '\n';
-        err.flush();
+    if (!load_reported(err, QStringLiteral("加载Excel失败:"), [&] { excel.load(path); }))
         return false;
-    }
-    if (!sheet)
-        return true;
-    try {
-        excel.load_sheet(*sheet);
-    } catch (const EngineError& failure) {
-        err << QStringLiteral("加载工作表失败:\n") << failure.message() << '\n';
-        err.flush();
-        return false;
-    }
-    return true;
+    return !sheet || load_reported(err, QStringLiteral("加载工作表失败:"), [&] { excel.load_sheet(*sheet); });
 }
 
 // Loads a template; says why not on `err`, leaving no converted copy behind.
 bool load_template(WordHandler& word, const QString& path, QTextStream& err)
 {
-    try {
-        word.load_template(path);
-    } catch (const EngineError& failure) {
-        err << QStringLiteral("加载Word模板失败:\n") << failure.message() << '\n';
-        err.flush();
-        word.close();
-        return false;
-    }
-    return true;
+    if (load_reported(err, QStringLiteral("加载Word模板失败:"), [&] { word.load_template(path); }))
+        return true;
+    word.close();
+    return false;
 }
 
 std::optional<QString> option(const QMap<QString, QString>& options, const QString& name)
@@ -326,6 +308,21 @@ int command_check(const QStringList& arguments, QTextStream& out, QTextStream& e
     return kExitOk;
 }
 
+int exit_code(PreflightRefusal::Reason reason)
+{
+    switch (reason) {
+    case PreflightRefusal::Reason::FormatUnavailable:
+        return kExitUsage;
+    case PreflightRefusal::Reason::Declined:
+        return kExitDeclined;
+    case PreflightRefusal::Reason::MissingInput:
+    case PreflightRefusal::Reason::NoDefaultOutputFolder:
+    case PreflightRefusal::Reason::CannotCreateOutputFolder:
+        break;
+    }
+    return kExitFailure;
+}
+
 int command_generate(const QStringList& arguments, CliIo& io)
 {
     const QString usage =
@@ -387,39 +384,37 @@ int command_generate(const QStringList& arguments, CliIo& io)
             QStringLiteral("命名列不存在: %1（可用的列: %2）").arg(namingColumn, columns.join(QStringLiteral("、"))));
     }
 
-    // The checks of the window's generate button, in its order; the output
-    // folder is only created once the go-ahead is given.
-    if (const std::optional<QString> missing = missing_input(excel, word)) {
-        io.err << *missing << '\n';
-        return kExitFailure;
-    }
-    const FillPlaces places =
-        options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
-    BatchPlan plan =
-        plan_batch(excel, word, options.value(QStringLiteral("--output")), *namingRule, namingColumn, places);
-    plan.output_format = *format;
-    plan.pdf_settings = pdfSettings;
-    plan.merge = options.contains(QStringLiteral("--merge"));
-    if (!plan.unmatched.isEmpty() || !plan.left_unfilled.empty()) {
-        io.err << continue_question(plan.unmatched, plan.left_unfilled);
-        if (options.contains(QStringLiteral("--yes"))) {
+    BatchSettings settings;
+    settings.output_dir = options.value(QStringLiteral("--output"));
+    settings.naming_rule = *namingRule;
+    settings.naming_column = namingColumn;
+    settings.fill_places = options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
+    settings.output_format = *format;
+    settings.merge = options.contains(QStringLiteral("--merge"));
+    settings.pdf_settings = pdfSettings;
+    const bool goAhead = options.contains(QStringLiteral("--yes"));
+    const auto ask = [&](const PreflightQuestion& question) {
+        io.err << question.text;
+        if (goAhead) {
             io.err << QStringLiteral(" 是（--yes）") << '\n';
-        } else if (io.in) {
-            io.err << QStringLiteral(" [y/N] ");
-            io.err.flush();
-            const QString answer = io.in->readLine().trimmed().toLower();
-            if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
-                return kExitDeclined;
-        } else {
-            io.err << '\n' << QStringLiteral("未确认继续：加上 --yes 可直接生成") << '\n';
-            return kExitDeclined;
+            return true;
         }
+        if (!io.in) {
+            io.err << '\n' << QStringLiteral("未确认继续：加上 --yes 可直接生成") << '\n';
+            return false;
+        }
+        io.err << QStringLiteral(" [y/N] ");
+        io.err.flush();
+        const QString answer = io.in->readLine().trimmed().toLower();
+        return answer == QLatin1String("y") || answer == QLatin1String("yes");
+    };
+    const Preflight checked = preflight(excel, word, settings, ask, QuestionStyle::AllInOne);
+    if (const auto* refused = std::get_if<PreflightRefusal>(&checked)) {
+        if (refused->kind != PreflightRefusal::Kind::Declined)
+            io.err << refused->message << '\n';
+        return exit_code(refused->reason);
     }
-    const OutputFolder folder = create_output_folder(plan);
-    if (folder.status != OutputFolder::Status::Ready) {
-        io.err << folder.message << '\n';
-        return kExitFailure;
-    }
+    const BatchPlan& plan = std::get<BatchPlan>(checked);
 
     const std::unique_ptr<GenerateWorker> running = make_worker(plan);
     GenerateWorker& worker = *running;
@@ -486,6 +481,38 @@ int command_generate(const QStringList& arguments, CliIo& io)
     return success && worker.failed_rows() == 0 ? kExitOk : kExitFailure;
 }
 
+int run_command(const QStringList& arguments, CliIo& io)
+{
+    QTextStream& out = io.out;
+    QTextStream& err = io.err;
+    if (arguments.isEmpty())
+        return usage_error(err, QStringLiteral("缺少命令。"));
+    const QString command = arguments.first();
+    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
+        out << QString::fromUtf8(kUsage);
+        out.flush();
+        return kExitOk;
+    }
+    if (command == QLatin1String("--version")) {
+        out << QStringLiteral("Rowquill ") << QString::fromUtf8(ROWQUILL_VERSION) << '\n';
+        out.flush();
+        return kExitOk;
+    }
+    if (command == QLatin1String("placeholders"))
+        return command_placeholders(arguments.mid(1), out, err);
+    if (command == QLatin1String("sheet"))
+        return command_sheet(arguments.mid(1), out, err);
+    if (command == QLatin1String("check"))
+        return command_check(arguments.mid(1), out, err);
+    if (command == QLatin1String("generate")) {
+        const int code = command_generate(arguments.mid(1), io);
+        out.flush();
+        err.flush();
+        return code;
+    }
+    return usage_error(err, QStringLiteral("未知命令: %1").arg(command));
+}
+
 } // namespace
 
 QString json_quote(const QString& text)
@@ -532,34 +559,30 @@ int run_cli(const QStringList& arguments, QTextStream& out, QTextStream& err)
     return run_cli(arguments, io);
 }
 
+bool load_reported(QTextStream& err, const QString& failure_line, const std::function<void()>& load)
+{
+    try {
+        load();
+        return true;
+    } catch (const std::exception& failure) {
+        err << failure_line << '\n' << load_error_message(failure) << '\n';
+        err.flush();
+        return false;
+    }
+}
+
+int command_reported(QTextStream& err, const std::function<int()>& command)
+{
+    try {
+        return command();
+    } catch (const std::exception& failure) {
+        err << unexpected_error_message(failure) << '\n';
+        err.flush();
+        return kExitFailure;
+    }
+}
+
 int run_cli(const QStringList& arguments, CliIo& io)
 {
-    QTextStream& out = io.out;
-    QTextStream& err = io.err;
-    if (arguments.isEmpty())
-        return usage_error(err, QStringLiteral("缺少命令。"));
-    const QString command = arguments.first();
-    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
-        out << QString::fromUtf8(kUsage);
-        out.flush();
-        return kExitOk;
-    }
-    if (command == QLatin1String("--version")) {
-        out << QStringLiteral("Rowquill ") << QString::fromUtf8(ROWQUILL_VERSION) << '\n';
-        out.flush();
-        return kExitOk;
-    }
-    if (command == QLatin1String("placeholders"))
-        return command_placeholders(arguments.mid(1), out, err);
-    if (command == QLatin1String("sheet"))
-        return command_sheet(arguments.mid(1), out, err);
-    if (command == QLatin1String("check"))
-        return command_check(arguments.mid(1), out, err);
-    if (command == QLatin1String("generate")) {
-        const int code = command_generate(arguments.mid(1), io);
-        out.flush();
-        err.flush();
-        return code;
-    }
-    return usage_error(err, QStringLiteral("未知命令: %1").arg(command));
+    return command_reported(io.err, [&] { return run_command(arguments, io); });
 }

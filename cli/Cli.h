@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QTextStream;
 
 // Where rowquill-cli talks to: standard streams in the program, buffers in tests.
@@ -28,6 +30,14 @@ int run_cli(const QStringList& arguments, QTextStream& out, QTextStream& err);
 // Acts like the stop button for a running batch. Safe to call from a signal
 // handler; the batch notices within a fraction of a second.
 void request_stop(int signal_number);
+
+// Where the command line meets the engine: whatever an engine call raises
+// (ours, running out of memory on a huge workbook, anything else) becomes a
+// message for the user instead of ending the program.
+// Runs `load`; when it raises, writes `failure_line` and the reason on `err` and returns false.
+bool load_reported(QTextStream& err, const QString& failure_line, const std::function<void()>& load);
+// Runs a command; when it raises, writes the reason on `err` and returns kExitFailure.
+int command_reported(QTextStream& err, const std::function<int()>& command);
 
 // A JSON string literal for text.
 QString json_quote(const QString& text);

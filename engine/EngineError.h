@@ -43,3 +43,10 @@ private:
 // The user's text for any exception: ours carry it, running out of memory gets
 // a sentence of its own, anything else its own description.
 QString error_message(const std::exception& error);
+// The same for an exception that ended loading a workbook or template, said
+// in full: running out of memory means the file is too large to load, and an
+// exception that is not ours is called unexpected, since its own description
+// is the library's (usually English).
+QString load_error_message(const std::exception& error);
+// The same for an exception that ended a whole command.
+QString unexpected_error_message(const std::exception& error);

@@ -4,6 +4,7 @@
 #include "TestConfig.h"
 #include "WorkbookFixture.h"
 
+#include "EngineError.h"
 #include "docx/DocxDocument.h"
 
 #include <QDir>
@@ -90,6 +91,8 @@ private slots:
     void pdfFormats_data();
     void pdfFormats();
     void unmatchedPlaceholders();
+    void declinedQuestionLeavesNothing_data();
+    void declinedQuestionLeavesNothing();
     void check_data();
     void check();
     void generateEveryPlace();
@@ -98,6 +101,8 @@ private slots:
     void interruptStopsTheBatch();
     void legacyTemplate();
     void jsonQuoting();
+    void exceptionsBecomeMessages_data();
+    void exceptionsBecomeMessages();
     void binaryWritesUtf8();
 };
 
@@ -429,6 +434,34 @@ void TestCli::unmatchedPlaceholders()
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), 4);
 }
 
+void TestCli::declinedQuestionLeavesNothing_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("terminal");
+    using fixture::paragraph;
+    const QString unmatched = paragraph(fixture::run(QStringLiteral("[姓名][职位]")));
+    const QString unfilled =
+        paragraph(fixture::run(QStringLiteral("[姓名]"))) + paragraph(fixture::text_box(paragraph(fixture::run(QStringLiteral("[部门]")))));
+    QTest::newRow("unmatched, answered no") << unmatched << true;
+    QTest::newRow("unmatched, no terminal") << unmatched << false;
+    QTest::newRow("unfilled, answered no") << unfilled << true;
+    QTest::newRow("unfilled, no terminal") << unfilled << false;
+}
+
+void TestCli::declinedQuestionLeavesNothing()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, terminal);
+    QTemporaryDir dir;
+    const QString templatePath =
+        fixture::write_file(dir, QStringLiteral("通知.docx"), fixture::make_docx(body));
+    const QStringList arguments = {QStringLiteral("generate"), QStringLiteral("--data"), write_people(dir, 2),
+        QStringLiteral("--template"), templatePath};
+    const int code = terminal ? run_with_answer(arguments, QStringLiteral("n")).code : run(arguments).code;
+    QCOMPARE(code, 3);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("output"))));
+}
+
 void TestCli::check_data()
 {
     QTest::addColumn<QString>("body");
@@ -613,6 +646,44 @@ void TestCli::legacyTemplate()
         qPrintable(result.out + result.err));
     // The converted copy does not outlive the command.
     QVERIFY(QDir(temp.filePath(QStringLiteral("rowquill_tool"))).entryList(QDir::Files).isEmpty());
+}
+
+void TestCli::exceptionsBecomeMessages_data()
+{
+    QTest::addColumn<int>("thrown");
+    QTest::addColumn<QString>("loadError");
+    QTest::addColumn<QString>("commandError");
+    QTest::newRow("ours") << 0 << QStringLiteral("加载Excel失败:\n文件不存在\n") << QStringLiteral("文件不存在\n");
+    QTest::newRow("out of memory") << 1 << QStringLiteral("加载Excel失败:\n内存不足，无法加载该文件\n")
+                                   << QStringLiteral("内存不足\n");
+    QTest::newRow("a library's") << 2 << QStringLiteral("加载Excel失败:\n发生意外错误: vector::reserve\n")
+                                 << QStringLiteral("发生意外错误: vector::reserve\n");
+}
+
+void TestCli::exceptionsBecomeMessages()
+{
+    QFETCH(int, thrown);
+    QFETCH(QString, loadError);
+    QFETCH(QString, commandError);
+    const auto raise = [thrown] {
+        if (thrown == 0)
+            throw EngineError(ErrorKind::NotFound, QStringLiteral("文件不存在"));
+        if (thrown == 1)
+            throw std::bad_alloc();
+        throw std::length_error("vector::reserve");
+    };
+    QString err;
+    QTextStream errStream(&err);
+    QVERIFY(!load_reported(errStream, QStringLiteral("加载Excel失败:"), raise));
+    QCOMPARE(err, loadError);
+
+    err.clear();
+    QCOMPARE(command_reported(errStream, [&] {
+        raise();
+        return kExitOk;
+    }),
+        kExitFailure);
+    QCOMPARE(err, commandError);
 }
 
 void TestCli::jsonQuoting()

@@ -67,6 +67,8 @@ private slots:
     void systemErrorTexts_data();
     void systemErrorTexts();
     void rowErrorMessages();
+    void boundaryErrorMessages_data();
+    void boundaryErrorMessages();
     void pendingFiles();
     void partsInflatedOnceAreShared();
 };
@@ -395,6 +397,30 @@ void TestGenerateWorker::rowErrorMessages()
         QStringLiteral("写入文件失败"));
     QCOMPARE(error_message(std::bad_alloc()), QStringLiteral("内存不足"));
     QCOMPARE(error_message(std::length_error("vector::reserve")), QStringLiteral("vector::reserve"));
+}
+
+void TestGenerateWorker::boundaryErrorMessages_data()
+{
+    QTest::addColumn<int>("thrown");
+    QTest::addColumn<QString>("loading");
+    QTest::addColumn<QString>("unexpected");
+    QTest::newRow("ours") << 0 << QStringLiteral("文件不存在") << QStringLiteral("文件不存在");
+    QTest::newRow("out of memory") << 1 << QStringLiteral("内存不足，无法加载该文件") << QStringLiteral("内存不足");
+    QTest::newRow("a library's") << 2 << QStringLiteral("发生意外错误: vector::reserve")
+                                 << QStringLiteral("发生意外错误: vector::reserve");
+}
+
+void TestGenerateWorker::boundaryErrorMessages()
+{
+    QFETCH(int, thrown);
+    QFETCH(QString, loading);
+    QFETCH(QString, unexpected);
+    const EngineError ours(ErrorKind::NotFound, QStringLiteral("文件不存在"));
+    const std::bad_alloc memory;
+    const std::length_error library("vector::reserve");
+    const std::exception* errors[] = {&ours, &memory, &library};
+    QCOMPARE(load_error_message(*errors[thrown]), loading);
+    QCOMPARE(unexpected_error_message(*errors[thrown]), unexpected);
 }
 
 void TestGenerateWorker::pendingFiles()

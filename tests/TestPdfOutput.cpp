@@ -79,6 +79,8 @@ private slots:
     void pairsStayPairs();
     void existingPdfIsNeverReplaced();
     void stopDuringConversion();
+    void stopDuringMergedConversion_data();
+    void stopDuringMergedConversion();
     void failingDocument();
     void hungConversionIsEnded();
     void missingConverter();
@@ -238,6 +240,51 @@ void TestPdfOutput::stopDuringConversion()
     QCOMPARE(files_in(output.path()).size(), run.progress.last().first);
     QCOMPARE(run.log.filter(QStringLiteral("已生成")).size(), run.progress.last().first);
     QCOMPARE(running.size(), 2);
+    for (const qint64 pid : running)
+        QVERIFY2(!process_exists(pid), qPrintable(QString::number(pid)));
+}
+
+void TestPdfOutput::stopDuringMergedConversion_data()
+{
+    QTest::addColumn<OutputFormat>("format");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("pdf") << OutputFormat::Pdf << QStringList();
+    QTest::newRow("both") << OutputFormat::Both << QStringList {QStringLiteral("通知_合并.docx")};
+}
+
+void TestPdfOutput::stopDuringMergedConversion()
+{
+    QFETCH(OutputFormat, format);
+    QFETCH(QStringList, files);
+    // An office that starts and never converts anything: how the conversion
+    // of a merge of thousands of rows looks for a long time. It waits inside
+    // the shell itself, so its process is the one to end.
+    QTemporaryDir office;
+    const QString launcher = fixture::write_file(office, QStringLiteral("soffice"), "#!/bin/sh\n");
+    const QString program = fixture::write_file(office, QStringLiteral("soffice.bin"),
+        "#!/bin/sh\n/usr/bin/mkfifo \"$TMPDIR/never\" 2>/dev/null; read -r line < \"$TMPDIR/never\"\n");
+    for (const QString& path : {launcher, program})
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(office.path()));
+
+    QTemporaryDir source;
+    QTemporaryDir output;
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]")), kHeaders, table_of(staff(3)),
+        output.path(), NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_output_format(format);
+    worker.set_merge(true);
+    QSignalSpy log(&worker, &GenerateWorker::log_signal);
+    QSignalSpy finished(&worker, &GenerateWorker::finished_signal);
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!office_children().isEmpty(), 60000);
+    const QSet<qint64> running = office_children();
+    worker.stop();
+    QVERIFY(worker.wait());
+
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().at(1).toString(), QStringLiteral("用户停止了生成"));
+    QCOMPARE(log.last().at(0).toString(), QStringLiteral("生成已停止"));
+    QCOMPARE(files_in(output.path()), files);
     for (const qint64 pid : running)
         QVERIFY2(!process_exists(pid), qPrintable(QString::number(pid)));
 }

@@ -39,6 +39,16 @@ std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandle
     return std::nullopt;
 }
 
+BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const BatchSettings& settings)
+{
+    BatchPlan plan = plan_batch(
+        excel, word, settings.output_dir, settings.naming_rule, settings.naming_column, settings.fill_places);
+    plan.output_format = settings.output_format;
+    plan.merge = settings.merge;
+    plan.pdf_settings = settings.pdf_settings;
+    return plan;
+}
+
 BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const QString& chosen_output_dir,
     NamingRule naming_rule, const QString& naming_column, FillPlaces fill_places)
 {
@@ -114,6 +124,66 @@ OutputFolder create_output_folder(const BatchPlan& plan)
                              .arg(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(plan.output_dir)));
     }
     return result;
+}
+
+namespace {
+
+const QString kNoticeTitle = QStringLiteral("提示");
+const QString kErrorTitle = QStringLiteral("错误");
+
+PreflightRefusal refusal(PreflightRefusal::Reason reason, PreflightRefusal::Kind kind, const QString& title,
+    const QString& message)
+{
+    PreflightRefusal refused;
+    refused.reason = reason;
+    refused.kind = kind;
+    refused.title = title;
+    refused.message = message;
+    return refused;
+}
+
+std::vector<PreflightQuestion> placeholder_questions(const BatchPlan& plan, QuestionStyle style)
+{
+    std::vector<PreflightQuestion> questions;
+    if (plan.unmatched.isEmpty() && plan.left_unfilled.empty())
+        return questions;
+    if (style == QuestionStyle::AllInOne) {
+        questions.push_back({QStringLiteral("是否继续生成"), continue_question(plan.unmatched, plan.left_unfilled)});
+        return questions;
+    }
+    if (!plan.unmatched.isEmpty())
+        questions.push_back({QStringLiteral("占位符未完全匹配"), unmatched_question(plan.unmatched)});
+    if (!plan.left_unfilled.empty())
+        questions.push_back({QStringLiteral("部分占位符不会填写"), unfilled_question(plan.left_unfilled)});
+    return questions;
+}
+
+} // namespace
+
+Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const BatchSettings& settings,
+    const Asker& ask, QuestionStyle style)
+{
+    using Reason = PreflightRefusal::Reason;
+    using Kind = PreflightRefusal::Kind;
+    if (const std::optional<QString> missing = missing_input(excel, word))
+        return refusal(Reason::MissingInput, Kind::Warning, kNoticeTitle, *missing);
+    if (const std::optional<QString> unavailable = unavailable_format(settings.output_format))
+        return refusal(Reason::FormatUnavailable, Kind::Warning, kNoticeTitle, *unavailable);
+    BatchPlan plan = plan_batch(excel, word, settings);
+    for (const PreflightQuestion& question : placeholder_questions(plan, style)) {
+        if (!ask(question))
+            return refusal(Reason::Declined, Kind::Declined, question.title, QString());
+    }
+    const OutputFolder folder = create_output_folder(plan);
+    switch (folder.status) {
+    case OutputFolder::Status::Ready:
+        break;
+    case OutputFolder::Status::NoDefault:
+        return refusal(Reason::NoDefaultOutputFolder, Kind::Warning, kNoticeTitle, folder.message);
+    case OutputFolder::Status::CannotCreate:
+        return refusal(Reason::CannotCreateOutputFolder, Kind::Critical, kErrorTitle, folder.message);
+    }
+    return plan;
 }
 
 std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)

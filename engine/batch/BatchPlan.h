@@ -9,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class ExcelHandler;
@@ -54,6 +56,18 @@ std::optional<QString> unavailable_format(OutputFormat format);
 // The first thing still missing before a batch can start ("请先加载…"), or nothing.
 std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word);
 
+// What the user chose for a batch, beyond the workbook and template loaded.
+struct BatchSettings {
+    QString output_dir; // empty: "output" beside the template
+    NamingRule naming_rule = NamingRule::Column;
+    QString naming_column;
+    FillPlaces fill_places = FillPlaces::Default;
+    OutputFormat output_format = OutputFormat::Docx;
+    bool merge = false;
+    PdfSettings pdf_settings;
+};
+
+BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const BatchSettings& settings);
 BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const QString& chosen_output_dir,
     NamingRule naming_rule, const QString& naming_column, FillPlaces fill_places = FillPlaces::Default);
 
@@ -77,5 +91,51 @@ struct OutputFolder {
 };
 // Makes the plan's output folder when it does not exist yet.
 OutputFolder create_output_folder(const BatchPlan& plan);
+
+// A yes/no question put to the user before a batch starts.
+struct PreflightQuestion {
+    QString title;
+    QString text;
+};
+// Puts the question to the user; true lets the batch go ahead.
+using Asker = std::function<bool(const PreflightQuestion&)>;
+
+// How the placeholder questions are put: one question per concern (unmatched
+// placeholders, then unfilled ones), or all concerns in one question.
+enum class QuestionStyle {
+    OnePerConcern,
+    AllInOne,
+};
+
+// Why a batch does not start, for the front end to show.
+struct PreflightRefusal {
+    enum class Reason {
+        MissingInput, // no workbook data or no template
+        FormatUnavailable, // no PDF converter on this machine
+        Declined, // the user said no to a question
+        NoDefaultOutputFolder, // "output" beside the template cannot be made
+        CannotCreateOutputFolder, // the chosen folder cannot be made
+    };
+    enum class Kind {
+        Warning,
+        Critical,
+        Declined, // nothing to show: the user already answered
+    };
+    Reason reason = Reason::Declined;
+    Kind kind = Kind::Declined;
+    QString title; // "提示" or "错误"; the question's title when declined
+    QString message; // empty when declined
+};
+
+// A plan ready to run, or why not.
+using Preflight = std::variant<BatchPlan, PreflightRefusal>;
+
+// Everything the window and the command line do between "generate" and the
+// batch starting, in one order: missing input, an unavailable output format,
+// the placeholder questions, and only after every yes the output folder, so a
+// declined question leaves nothing behind. `ask` is called only for questions
+// that apply, in that order, and not again after a no.
+Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const BatchSettings& settings,
+    const Asker& ask, QuestionStyle style = QuestionStyle::OnePerConcern);
 
 std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan);

@@ -336,7 +336,7 @@ void GenerateWorker::count_row(int index, int total, const QString& failure, int
     emit progress_signal(index + 1, total);
 }
 
-void GenerateWorker::write_merged(const QByteArray& docx)
+bool GenerateWorker::write_merged(const QByteArray& docx)
 {
     const QString name = template_display_name + QStringLiteral("_合并.docx");
     int counter = 0;
@@ -348,23 +348,30 @@ void GenerateWorker::write_merged(const QByteArray& docx)
     if (m_output_format != OutputFormat::Pdf)
         emit log_signal(QStringLiteral("已生成: %1").arg(name));
     if (m_output_format == OutputFormat::Docx)
-        return;
+        return true;
+    if (!_is_running.load(std::memory_order_relaxed))
+        return false;
 
-    // One long document: its conversion may take as long as a row's each.
     PdfSettings settings = m_pdf_settings;
     settings.processes = 1;
-    settings.time_limit_ms = std::max(settings.time_limit_ms, 120000 + data.row_count() * 1000);
+    settings.time_limit_ms = merged_time_limit_ms(settings.time_limit_ms, data.row_count());
     const std::unique_ptr<PdfConverter> converter = start_pdf_converter(settings);
     converter->submit(0, docx);
     std::vector<PdfResult> results;
-    while (results.empty())
+    while (results.empty()) {
+        // The conversion of a long document may take hours: a stop ends it,
+        // as the converter ends its processes when it goes.
+        if (!_is_running.load(std::memory_order_relaxed))
+            return false;
         results = converter->collect(kCollectWaitMs);
+    }
     if (!results.front().error.isEmpty())
         throw EngineError(ErrorKind::ConversionFailed, results.front().error);
     const QString pdf = pdf_name(name);
     write_first_free(
         output_dir, [&](int attempt) { return numbered_file_name(pdf, counter + attempt); }, results.front().pdf);
     emit log_signal(QStringLiteral("已生成: %1").arg(pdf));
+    return true;
 }
 
 int GenerateWorker::run_merged_rows(int total)
@@ -403,9 +410,8 @@ int GenerateWorker::run_merged_rows(int total)
             count_row(index, total, copy.error, succeeded);
         });
     // A stopped merge keeps the rows merged so far, as a stopped batch keeps its files.
-    if (merged.copies() > 0)
-        write_merged(merged.finish());
-    return finished ? succeeded : -1;
+    const bool written = merged.copies() == 0 || write_merged(merged.finish());
+    return finished && written ? succeeded : -1;
 }
 
 namespace {

@@ -101,8 +101,9 @@ private:
     // A finished row: counted as written or failed (its failure logged),
     // then the progress moves on to it.
     void count_row(int index, int total, const QString& failure, int& succeeded);
-    // Writes the merged document in the batch's format(s); raises on failure.
-    void write_merged(const QByteArray& docx);
+    // Writes the merged document in the batch's format(s); raises on
+    // failure. False when a stop ended it before its PDF was written.
+    bool write_merged(const QByteArray& docx);
 
     FillPlaces m_fill_places = FillPlaces::Default;
     OutputFormat m_output_format = OutputFormat::Docx;

@@ -1,0 +1,193 @@
+#include "DocxFixture.h"
+#include "WorkbookFixture.h"
+
+#include "batch/BatchPlan.h"
+#include "docx/WordHandler.h"
+#include "sheet/ExcelHandler.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <variant>
+
+Q_DECLARE_METATYPE(QuestionStyle)
+Q_DECLARE_METATYPE(PreflightRefusal::Reason)
+Q_DECLARE_METATYPE(PreflightRefusal::Kind)
+
+namespace {
+
+using fixture::paragraph;
+
+// A workbook of two people under 姓名 and 部门.
+QString write_people(const QTemporaryDir& dir)
+{
+    return fixture::write_xlsx(dir, QStringLiteral("名单.xlsx"),
+        {{QStringLiteral("名单"),
+            fixture::staff_rows({QStringLiteral("姓名"), QStringLiteral("部门")}, 2, {QStringLiteral("技术部")})}});
+}
+
+// Answers questions from a script of "y" and "n", noting each title asked.
+struct ScriptedAsker {
+    QString answers;
+    QStringList asked;
+
+    Asker asker()
+    {
+        return [this](const PreflightQuestion& question) {
+            const int index = asked.size();
+            asked << question.title;
+            return index < answers.size() && answers.at(index) == QLatin1Char('y');
+        };
+    }
+};
+
+} // namespace
+
+class TestBatchPlan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void questionsComeBeforeTheOutputFolder_data();
+    void questionsComeBeforeTheOutputFolder();
+    void refusals_data();
+    void refusals();
+};
+
+void TestBatchPlan::questionsComeBeforeTheOutputFolder_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QuestionStyle>("style");
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("ready");
+    const QString unmatched = paragraph(fixture::run(QStringLiteral("[姓名][职位]")));
+    const QString both = unmatched + paragraph(fixture::text_box(paragraph(fixture::run(QStringLiteral("[部门]")))));
+    const QString first = QStringLiteral("占位符未完全匹配");
+    const QString second = QStringLiteral("部分占位符不会填写");
+    const QString combined = QStringLiteral("是否继续生成");
+    const auto separate = QuestionStyle::OnePerConcern;
+    QTest::newRow("nothing to ask") << paragraph(fixture::run(QStringLiteral("[姓名]"))) << separate << QString()
+                                    << QStringList() << true;
+    QTest::newRow("unmatched, yes") << unmatched << separate << QStringLiteral("y") << QStringList {first} << true;
+    QTest::newRow("unmatched, no") << unmatched << separate << QStringLiteral("n") << QStringList {first} << false;
+    QTest::newRow("both, yes to both") << both << separate << QStringLiteral("yy") << QStringList {first, second}
+                                       << true;
+    QTest::newRow("both, no to the first") << both << separate << QStringLiteral("n") << QStringList {first} << false;
+    QTest::newRow("both, no to the second") << both << separate << QStringLiteral("yn") << QStringList {first, second}
+                                            << false;
+    QTest::newRow("both in one, yes") << both << QuestionStyle::AllInOne << QStringLiteral("y")
+                                      << QStringList {combined} << true;
+    QTest::newRow("both in one, no") << both << QuestionStyle::AllInOne << QStringLiteral("n")
+                                     << QStringList {combined} << false;
+}
+
+void TestBatchPlan::questionsComeBeforeTheOutputFolder()
+{
+    QFETCH(QString, body);
+    QFETCH(QuestionStyle, style);
+    QFETCH(QString, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, ready);
+    QTemporaryDir dir;
+    ExcelHandler excel;
+    excel.load(write_people(dir));
+    WordHandler word;
+    word.load_template(fixture::write_file(dir, QStringLiteral("通知.docx"), fixture::make_docx(body)));
+    ScriptedAsker asker {answers, {}};
+
+    const Preflight result = preflight(excel, word, BatchSettings(), asker.asker(), style);
+
+    QCOMPARE(asker.asked, asked);
+    const QString output = dir.filePath(QStringLiteral("output"));
+    QCOMPARE(QFileInfo(output).isDir(), ready);
+    if (ready) {
+        QCOMPARE(std::get<BatchPlan>(result).output_dir, output);
+    } else {
+        const PreflightRefusal& refused = std::get<PreflightRefusal>(result);
+        QCOMPARE(refused.reason, PreflightRefusal::Reason::Declined);
+        QCOMPARE(refused.kind, PreflightRefusal::Kind::Declined);
+        QCOMPARE(refused.title, asked.last());
+    }
+}
+
+void TestBatchPlan::refusals_data()
+{
+    QTest::addColumn<bool>("withData");
+    QTest::addColumn<bool>("withTemplate");
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<QString>("blockedOutput"); // a file where this folder would go
+    QTest::addColumn<QString>("chosenOutput");
+    QTest::addColumn<PreflightRefusal::Reason>("reason");
+    QTest::addColumn<PreflightRefusal::Kind>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    using Reason = PreflightRefusal::Reason;
+    using Kind = PreflightRefusal::Kind;
+    QTest::newRow("no workbook") << false << true << false << QString() << QString() << Reason::MissingInput
+                                 << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请先加载Excel数据文件");
+    QTest::newRow("no template") << true << false << false << QString() << QString() << Reason::MissingInput
+                                 << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请先加载Word模板文件");
+    QTest::newRow("no PDF converter")
+        << true << true << true << QString() << QString() << Reason::FormatUnavailable << Kind::Warning
+        << QStringLiteral("提示")
+        << QStringLiteral("输出 PDF 需要 LibreOffice，请先安装（sudo apt-get install libreoffice-writer）");
+    QTest::newRow("default folder blocked")
+        << true << true << false << QStringLiteral("output") << QString() << Reason::NoDefaultOutputFolder
+        << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请选择输出目录");
+    QTest::newRow("chosen folder blocked")
+        << true << true << false << QStringLiteral("文件") << QStringLiteral("文件/结果") << Reason::CannotCreateOutputFolder
+        << Kind::Critical << QStringLiteral("错误") << QStringLiteral("创建输出目录失败:\n无法创建文件夹 DIR/文件/结果");
+}
+
+void TestBatchPlan::refusals()
+{
+    QFETCH(bool, withData);
+    QFETCH(bool, withTemplate);
+    QFETCH(bool, pdf);
+    QFETCH(QString, blockedOutput);
+    QFETCH(QString, chosenOutput);
+    QFETCH(PreflightRefusal::Reason, reason);
+    QFETCH(PreflightRefusal::Kind, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    ExcelHandler excel;
+    if (withData)
+        excel.load(write_people(dir));
+    WordHandler word;
+    // A placeholder without a column, so a question would come if the refusal did not.
+    if (withTemplate)
+        word.load_template(fixture::write_template(dir, QStringLiteral("[职位]")));
+    if (!blockedOutput.isEmpty())
+        QVERIFY(!fixture::write_file(dir, blockedOutput, "not a folder").isEmpty());
+    BatchSettings settings;
+    settings.output_format = pdf ? OutputFormat::Pdf : OutputFormat::Docx;
+    if (!chosenOutput.isEmpty())
+        settings.output_dir = dir.filePath(chosenOutput);
+    QStringList asked;
+    const Asker yes = [&](const PreflightQuestion& question) {
+        asked << question.title;
+        return true;
+    };
+
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    if (pdf)
+        qputenv("PATH", QFile::encodeName(emptyPath.path()));
+    const Preflight result = preflight(excel, word, settings, yes);
+    qputenv("PATH", path);
+
+    const PreflightRefusal* refused = std::get_if<PreflightRefusal>(&result);
+    QVERIFY(refused);
+    QCOMPARE(refused->reason, reason);
+    QCOMPARE(refused->kind, kind);
+    QCOMPARE(refused->title, title);
+    QCOMPARE(refused->message, QString(message).replace(QStringLiteral("DIR"), QDir::toNativeSeparators(dir.path())));
+    // Only the output folder is looked at after the questions.
+    QCOMPARE(asked.isEmpty(), blockedOutput.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestBatchPlan)
+#include "TestBatchPlan.moc"
