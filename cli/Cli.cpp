@@ -384,7 +384,7 @@ int command_generate(const QStringList& arguments, CliIo& io)
             QStringLiteral("命名列不存在: %1（可用的列: %2）").arg(namingColumn, columns.join(QStringLiteral("、"))));
     }
 
-    BatchSettings settings;
+    OutputSettings settings;
     settings.output_dir = options.value(QStringLiteral("--output"));
     settings.naming_rule = *namingRule;
     settings.naming_column = namingColumn;

@@ -97,7 +97,7 @@ void TestBatchPlan::questionsComeBeforeTheOutputFolder()
     word.load_template(fixture::write_file(dir, QStringLiteral("通知.docx"), fixture::make_docx(body)));
     ScriptedAsker asker {answers, {}};
 
-    const Preflight result = preflight(excel, word, BatchSettings(), asker.asker(), style);
+    const Preflight result = preflight(excel, word, OutputSettings(), asker.asker(), style);
 
     QCOMPARE(asker.asked, asked);
     const QString output = dir.filePath(QStringLiteral("output"));
@@ -162,7 +162,7 @@ void TestBatchPlan::refusals()
         word.load_template(fixture::write_template(dir, QStringLiteral("[职位]")));
     if (!blockedOutput.isEmpty())
         QVERIFY(!fixture::write_file(dir, blockedOutput, "not a folder").isEmpty());
-    BatchSettings settings;
+    OutputSettings settings;
     settings.output_format = pdf ? OutputFormat::Pdf : OutputFormat::Docx;
     if (!chosenOutput.isEmpty())
         settings.output_dir = dir.filePath(chosenOutput);

@@ -997,7 +997,7 @@ void TestMainWindow::outputSettings()
     QFETCH(int, outputFormat);
     const OutputSettings settings = panel->settings();
     QCOMPARE(int(settings.naming_rule), rule);
-    QCOMPARE(int(settings.format), outputFormat);
+    QCOMPARE(int(settings.output_format), outputFormat);
     QCOMPARE(settings.merge, merge);
     QCOMPARE(settings.fill_places, fillAll ? FillPlaces::Every : FillPlaces::Default);
     QCOMPARE(settings.naming_column, QStringLiteral("部门"));
@@ -1127,6 +1127,9 @@ void TestMainWindow::generateChecks()
     QVERIFY(has_prompt(dialogs::testing::take_prompts(), kind, title, text));
     QVERIFY(!w.worker);
     QVERIFY(w.btn_generate->isEnabled());
+    // Nothing is left behind: no default output folder beside the template, none shown.
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("output"))));
+    QVERIFY(w.output_dir_edit->text().isEmpty());
 }
 
 void TestMainWindow::generateSmallBatch()

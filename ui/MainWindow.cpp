@@ -227,9 +227,9 @@ void MainWindow::_show_ready()
     statusBar()->showMessage(QString::fromUtf8(kReadyMessage));
 }
 
-void MainWindow::_show_failure(const QString& failure_line, const std::exception& error)
+void MainWindow::_show_failure(const QString& failure_line, const QString& why)
 {
-    dialogs::critical(this, QStringLiteral("错误"), failure_line + QLatin1Char('\n') + error_message(error));
+    dialogs::critical(this, QStringLiteral("错误"), failure_line + QLatin1Char('\n') + why);
 }
 
 void MainWindow::_init_menu_bar()
@@ -405,7 +405,7 @@ void MainWindow::_load_excel(const QString& path)
                                      .arg(QFileInfo(path).fileName())
                                      .arg(excel_handler.get_data().row_count()));
     } catch (const std::exception& error) {
-        _show_failure(QStringLiteral("加载Excel失败:"), error);
+        _show_failure(QStringLiteral("加载Excel失败:"), load_error_message(error));
     }
 }
 
@@ -419,7 +419,7 @@ void MainWindow::_on_sheet_changed(const QString& sheet_name)
         _update_naming_columns();
         _update_match_status();
     } catch (const std::exception& error) {
-        _show_failure(QStringLiteral("加载工作表失败:"), error);
+        _show_failure(QStringLiteral("加载工作表失败:"), load_error_message(error));
     }
 }
 
@@ -456,7 +456,7 @@ void MainWindow::_load_word(const QString& path)
         // Unless something (a batch ending meanwhile) has said more since.
         if (converting && statusBar()->currentMessage() == QStringLiteral("正在转换.doc模板..."))
             statusBar()->showMessage(before);
-        _show_failure(QStringLiteral("加载Word模板失败:"), error);
+        _show_failure(QStringLiteral("加载Word模板失败:"), load_error_message(error));
     }
 }
 
@@ -487,7 +487,7 @@ void MainWindow::_on_displayed_text_changed(bool on)
     try {
         excel_handler.set_displayed_text(on);
     } catch (const std::exception& error) {
-        _show_failure(QStringLiteral("加载工作表失败:"), error);
+        _show_failure(QStringLiteral("加载工作表失败:"), load_error_message(error));
         m_output->set_displayed_text(excel_handler.displayed_text);
         return;
     }
@@ -507,38 +507,26 @@ void MainWindow::_update_naming_columns()
 
 void MainWindow::_start_generate()
 {
-    if (const std::optional<QString> missing = missing_input(excel_handler, word_handler)) {
-        dialogs::warning(this, QStringLiteral("提示"), *missing);
+    const auto ask = [this](const PreflightQuestion& question) {
+        return dialogs::question(this, question.title, question.text);
+    };
+    Preflight checked;
+    try {
+        checked = preflight(excel_handler, word_handler, m_output->settings(), ask);
+    } catch (const std::exception& error) {
+        _show_failure(QStringLiteral("无法开始生成:"), unexpected_error_message(error));
         return;
     }
-    const OutputSettings settings = m_output->settings();
-    if (const std::optional<QString> unavailable = unavailable_format(settings.format)) {
-        dialogs::warning(this, QStringLiteral("提示"), *unavailable);
+    if (const auto* refusal = std::get_if<PreflightRefusal>(&checked)) {
+        if (refusal->kind == PreflightRefusal::Kind::Warning)
+            dialogs::warning(this, refusal->title, refusal->message);
+        else if (refusal->kind == PreflightRefusal::Kind::Critical)
+            dialogs::critical(this, refusal->title, refusal->message);
         return;
     }
-    BatchPlan plan = plan_batch(excel_handler, word_handler, settings.output_dir, settings.naming_rule,
-        settings.naming_column, settings.fill_places);
-    plan.output_format = settings.format;
-    plan.merge = settings.merge;
-    const OutputFolder folder = create_output_folder(plan);
-    if (folder.status == OutputFolder::Status::NoDefault) {
-        dialogs::warning(this, QStringLiteral("提示"), folder.message);
-        return;
-    }
+    const BatchPlan& plan = std::get<BatchPlan>(checked);
     if (plan.output_dir_is_default)
         m_output->set_output_dir(plan.output_dir);
-    if (folder.status == OutputFolder::Status::CannotCreate) {
-        dialogs::critical(this, QStringLiteral("错误"), folder.message);
-        return;
-    }
-    if (!plan.unmatched.isEmpty()
-        && !dialogs::question(this, QStringLiteral("占位符未完全匹配"), unmatched_question(plan.unmatched))) {
-        return;
-    }
-    if (!plan.left_unfilled.empty()
-        && !dialogs::question(this, QStringLiteral("部分占位符不会填写"), unfilled_question(plan.left_unfilled))) {
-        return;
-    }
 
     m_generation->begin_batch(plan.data.row_count());
     release_worker();

@@ -6,7 +6,6 @@
 
 #include <QMainWindow>
 
-#include <exception>
 #include <memory>
 
 class FileListPanel;
@@ -136,7 +135,7 @@ private:
     void _add_dropped_files(const QString& workbook, const QString& template_path, int ignored);
     QString _choose_file(const QString& title, const QString& filter);
     // The box for a user action that failed: its own line, then why.
-    void _show_failure(const QString& failure_line, const std::exception& error);
+    void _show_failure(const QString& failure_line, const QString& why);
     // Hands a still-running worker over so it is never destroyed while it runs.
     void release_worker();
 

@@ -103,7 +103,7 @@ OutputSettings OutputPanel::settings() const
     settings.output_dir = m_outputDir->text();
     settings.naming_rule = chosen<NamingRule>(m_naming);
     settings.naming_column = m_namingColumn->count() > 0 ? m_namingColumn->currentText() : QString();
-    settings.format = chosen<OutputFormat>(m_format);
+    settings.output_format = chosen<OutputFormat>(m_format);
     settings.merge = m_merge->isChecked();
     settings.fill_places = m_fillAll->isChecked() ? FillPlaces::Every : FillPlaces::Default;
     return settings;

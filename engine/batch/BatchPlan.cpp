@@ -39,33 +39,25 @@ std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandle
     return std::nullopt;
 }
 
-BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const BatchSettings& settings)
-{
-    BatchPlan plan = plan_batch(
-        excel, word, settings.output_dir, settings.naming_rule, settings.naming_column, settings.fill_places);
-    plan.output_format = settings.output_format;
-    plan.merge = settings.merge;
-    plan.pdf_settings = settings.pdf_settings;
-    return plan;
-}
-
-BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const QString& chosen_output_dir,
-    NamingRule naming_rule, const QString& naming_column, FillPlaces fill_places)
+BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings)
 {
     BatchPlan plan;
     plan.template_docx = word._docx_template_path.isEmpty() ? word.template_path : word._docx_template_path;
     plan.display_name = QFileInfo(word.template_path).completeBaseName();
     plan.headers = excel.headers;
     plan.data = excel.get_data();
-    plan.output_dir_is_default = chosen_output_dir.isEmpty();
+    plan.output_dir_is_default = settings.output_dir.isEmpty();
     plan.output_dir = plan.output_dir_is_default
         ? QFileInfo(word.template_path).absoluteDir().filePath(QStringLiteral("output"))
-        : chosen_output_dir;
+        : settings.output_dir;
     plan.unmatched = match_placeholders(word.placeholders, excel.get_headers()).unmatched;
-    plan.naming_rule = naming_rule;
-    plan.naming_column = naming_column;
-    plan.fill_places = fill_places;
-    if (fill_places == FillPlaces::Default) {
+    plan.naming_rule = settings.naming_rule;
+    plan.naming_column = settings.naming_column;
+    plan.fill_places = settings.fill_places;
+    plan.output_format = settings.output_format;
+    plan.merge = settings.merge;
+    plan.pdf_settings = settings.pdf_settings;
+    if (settings.fill_places == FillPlaces::Default) {
         for (const PlaceholderSite& site : word.template_check.skipped()) {
             if (site.where != docx::Place::Comment)
                 plan.left_unfilled.push_back(site);
@@ -160,7 +152,7 @@ std::vector<PreflightQuestion> placeholder_questions(const BatchPlan& plan, Ques
 
 } // namespace
 
-Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const BatchSettings& settings,
+Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings,
     const Asker& ask, QuestionStyle style)
 {
     using Reason = PreflightRefusal::Reason;

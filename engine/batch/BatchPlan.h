@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/FileNaming.h"
+#include "batch/OutputSettings.h"
 #include "convert/PdfConverter.h"
 #include "docx/Placeholders.h"
 #include "docx/TemplateCheck.h"
@@ -56,20 +57,7 @@ std::optional<QString> unavailable_format(OutputFormat format);
 // The first thing still missing before a batch can start ("请先加载…"), or nothing.
 std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word);
 
-// What the user chose for a batch, beyond the workbook and template loaded.
-struct BatchSettings {
-    QString output_dir; // empty: "output" beside the template
-    NamingRule naming_rule = NamingRule::Column;
-    QString naming_column;
-    FillPlaces fill_places = FillPlaces::Default;
-    OutputFormat output_format = OutputFormat::Docx;
-    bool merge = false;
-    PdfSettings pdf_settings;
-};
-
-BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const BatchSettings& settings);
-BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const QString& chosen_output_dir,
-    NamingRule naming_rule, const QString& naming_column, FillPlaces fill_places = FillPlaces::Default);
+BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings);
 
 // The question asked before a batch whose template has unmatched placeholders.
 QString unmatched_question(const QStringList& unmatched);
@@ -135,7 +123,7 @@ using Preflight = std::variant<BatchPlan, PreflightRefusal>;
 // the placeholder questions, and only after every yes the output folder, so a
 // declined question leaves nothing behind. `ask` is called only for questions
 // that apply, in that order, and not again after a no.
-Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const BatchSettings& settings,
+Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings,
     const Asker& ask, QuestionStyle style = QuestionStyle::OnePerConcern);
 
 std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan);

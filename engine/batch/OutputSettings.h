@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/FileNaming.h"
+#include "convert/PdfConverter.h"
 #include "docx/Placeholders.h"
 
 #include <QString>
@@ -10,7 +11,8 @@ struct OutputSettings {
     QString output_dir; // empty: "output" beside the template
     NamingRule naming_rule = NamingRule::Column;
     QString naming_column; // empty when the workbook has no non-empty header
-    OutputFormat format = OutputFormat::Docx;
+    OutputFormat output_format = OutputFormat::Docx;
     bool merge = false; // every row into one document
     FillPlaces fill_places = FillPlaces::Default;
+    PdfSettings pdf_settings; // how PDFs are made: processes, time limit
 };
