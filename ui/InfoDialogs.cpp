@@ -1,11 +1,13 @@
 #include "InfoDialogs.h"
 
 #include "AppInfo.h"
+#include "Theme.h"
 
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -212,4 +214,12 @@ std::unique_ptr<QDialog> make_about_box(QWidget* parent)
     row->addStretch();
     layout->addLayout(row);
     return dialog;
+}
+
+void add_help_menus(QMenuBar* bar, const std::function<void()>& usage_guide, const std::function<void()>& about)
+{
+    bar->setStyleSheet(menu_bar_style_sheet());
+    for (const auto& [title, show] : {std::pair {QStringLiteral("使用说明"), usage_guide},
+             std::pair {QStringLiteral("关于我们"), about}})
+        QObject::connect(bar->addMenu(title)->addAction(title), &QAction::triggered, bar, show);
 }

@@ -1,21 +1,15 @@
 #include "MainWindow.h"
 
 #include "AppInfo.h"
+#include "BusyNotice.h"
 #include "Dialogs.h"
 #include "EngineError.h"
-#include "FileListPanel.h"
-#include "GenerationPanel.h"
 #include "InfoDialogs.h"
-#include "OutputPanel.h"
-#include "TemplatePanel.h"
 #include "Theme.h"
-#include "WorkbookPanel.h"
 #include "WorkerKeeper.h"
 #include "batch/BatchPlan.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -34,7 +28,6 @@ constexpr int kLeftPaneMinWidth = 260;
 constexpr int kLeftPaneMaxWidth = 420;
 constexpr int kPreviewRows = 20;
 constexpr int kCloseWaitMs = 3000;
-const char kExcelFilter[] = "Excel文件 (*.xlsx *.xls);;所有文件 (*.*)";
 const char kReadyMessage[] = "就绪  |  占位符格式: [列名]";
 const QString kExcel = QStringLiteral("excel");
 const QString kWord = QStringLiteral("word");
@@ -49,15 +42,6 @@ QScrollArea* make_scroll_area(QWidget* content, const QString& objectName)
     area->setWidget(content);
     return area;
 }
-
-// A wait cursor for as long as it lives.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 } // namespace
 
@@ -117,12 +101,6 @@ void MainWindow::_init_ui()
     _connect_panels();
     setAcceptDrops(true);
     m_files->watch_drops(this);
-    // Scrolling the pane over a combo box must not change the sheet or the
-    // naming rule: a combo box takes the wheel only once clicked.
-    for (QComboBox* combo : {sheet_combo, naming_combo, naming_column_combo, format_combo}) {
-        combo->setFocusPolicy(Qt::StrongFocus);
-        combo->installEventFilter(this);
-    }
     statusBar()->showMessage(QString::fromUtf8(kReadyMessage));
 }
 
@@ -205,19 +183,6 @@ bool MainWindow::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Wheel) {
-        auto* combo = qobject_cast<QComboBox*>(watched);
-        if (combo && !combo->hasFocus()) {
-            // Handled but not accepted: the wheel goes on to the scroll area.
-            event->ignore();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void MainWindow::_show_ready()
 {
     // A running batch keeps its progress and its status message.
@@ -234,12 +199,7 @@ void MainWindow::_show_failure(const QString& failure_line, const QString& why)
 
 void MainWindow::_init_menu_bar()
 {
-    QMenuBar* bar = menuBar();
-    bar->setStyleSheet(menu_bar_style_sheet());
-    QMenu* guide = bar->addMenu(QStringLiteral("使用说明"));
-    connect(guide->addAction(QStringLiteral("使用说明")), &QAction::triggered, this, &MainWindow::_on_usage_guide);
-    QMenu* about = bar->addMenu(QStringLiteral("关于我们"));
-    connect(about->addAction(QStringLiteral("关于我们")), &QAction::triggered, this, &MainWindow::_on_about_us);
+    add_help_menus(menuBar(), [this] { _on_usage_guide(); }, [this] { _on_about_us(); });
 }
 
 void MainWindow::_on_usage_guide()
@@ -259,11 +219,6 @@ void MainWindow::_apply_styles()
 }
 
 // ---------------------------------------------------------------- file list
-
-void MainWindow::_add_file_item(const QString& path, const QString& kind)
-{
-    m_files->add_entry(path, kind);
-}
 
 void MainWindow::_mark_loaded()
 {
@@ -290,23 +245,25 @@ void MainWindow::_add_dropped_files(const QString& workbook, const QString& temp
     }
 }
 
-void MainWindow::_add_excel_file()
+void MainWindow::_add_chosen_file(const QString& kind, const QString& filter)
 {
-    const QString path = _choose_file(QStringLiteral("选择Excel文件"), QString::fromUtf8(kExcelFilter));
+    const bool excel = kind == kExcel;
+    const QString path =
+        _choose_file(excel ? QStringLiteral("选择Excel文件") : QStringLiteral("选择Word模板文件"), filter);
     if (path.isEmpty())
         return;
-    _add_file_item(path, kExcel);
-    _load_excel(path);
+    _add_file_item(path, kind);
+    excel ? _load_excel(path) : _load_word(path);
+}
+
+void MainWindow::_add_excel_file()
+{
+    _add_chosen_file(kExcel, QStringLiteral("Excel文件 (*.xlsx *.xls);;所有文件 (*.*)"));
 }
 
 void MainWindow::_add_word_file()
 {
-    const QString path = _choose_file(
-        QStringLiteral("选择Word模板文件"), QStringLiteral("Word文件 (*.docx *.doc);;所有文件 (*.*)"));
-    if (path.isEmpty())
-        return;
-    _add_file_item(path, kWord);
-    _load_word(path);
+    _add_chosen_file(kWord, QStringLiteral("Word文件 (*.docx *.doc);;所有文件 (*.*)"));
 }
 
 void MainWindow::_on_file_double_clicked(QListWidgetItem* item)
@@ -321,7 +278,7 @@ void MainWindow::_on_file_double_clicked(QListWidgetItem* item)
 void MainWindow::_unload_excel()
 {
     m_workbook->clear();
-    naming_column_combo->clear();
+    m_output->set_naming_columns({});
     excel_handler.close();
     excel_handler.headers.clear();
     excel_handler.data = SheetTable();
@@ -370,26 +327,12 @@ void MainWindow::_clear_list()
     _show_ready();
 }
 
-void MainWindow::_update_file_count()
-{
-    m_files->update_count();
-}
-
 // ---------------------------------------------------------------- settings
-
-void MainWindow::_browse_excel()
-{
-    _add_excel_file();
-}
 
 void MainWindow::_browse_word()
 {
-    const QString path =
-        _choose_file(QStringLiteral("选择Word模板文件"), QStringLiteral("Word文件 (*.docx);;所有文件 (*.*)"));
-    if (path.isEmpty())
-        return;
-    _add_file_item(path, kWord);
-    _load_word(path);
+    // Unlike the add button's, this chooser offers .docx alone.
+    _add_chosen_file(kWord, QStringLiteral("Word文件 (*.docx);;所有文件 (*.*)"));
 }
 
 void MainWindow::_load_excel(const QString& path)
@@ -397,9 +340,7 @@ void MainWindow::_load_excel(const QString& path)
     try {
         excel_handler.load(path);
         m_workbook->show_workbook(path, excel_handler.sheet_names);
-        _update_preview();
-        _update_naming_columns();
-        _update_match_status();
+        _show_sheet();
         _mark_loaded();
         statusBar()->showMessage(QStringLiteral("已加载Excel: %1 (%2行数据)")
                                      .arg(QFileInfo(path).fileName())
@@ -415,12 +356,17 @@ void MainWindow::_on_sheet_changed(const QString& sheet_name)
         return;
     try {
         excel_handler.load_sheet(sheet_name);
-        _update_preview();
-        _update_naming_columns();
-        _update_match_status();
+        _show_sheet();
     } catch (const std::exception& error) {
         _show_failure(QStringLiteral("加载工作表失败:"), load_error_message(error));
     }
+}
+
+void MainWindow::_show_sheet()
+{
+    _update_preview();
+    _update_naming_columns();
+    _update_match_status();
 }
 
 void MainWindow::_update_preview()
@@ -431,20 +377,13 @@ void MainWindow::_update_preview()
 
 void MainWindow::_load_word(const QString& path)
 {
-    const QString before = statusBar()->currentMessage();
-    const bool converting = WordHandler::needs_conversion(path);
-    std::optional<BusyCursor> busy;
-    if (converting) {
-        // The conversion blocks the window for seconds: say so before it starts.
-        busy.emplace();
-        statusBar()->showMessage(QStringLiteral("正在转换.doc模板..."));
-        // Drawn now, and sent to the screen, before the window stops
-        // answering: the message, and the window under a just-closed chooser.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    std::optional<BusyNotice> converting;
+    if (WordHandler::needs_conversion(path))
+        converting.emplace(statusBar(), QStringLiteral("正在转换.doc模板..."));
     try {
         word_handler.load_template(path);
-        busy.reset();
+        if (converting)
+            converting->done();
         m_template->show_template(path, word_handler.placeholders);
         _update_match_status();
         _mark_loaded();
@@ -452,10 +391,7 @@ void MainWindow::_load_word(const QString& path)
                                      .arg(QFileInfo(path).fileName())
                                      .arg(word_handler.placeholders.size()));
     } catch (const std::exception& error) {
-        busy.reset();
-        // Unless something (a batch ending meanwhile) has said more since.
-        if (converting && statusBar()->currentMessage() == QStringLiteral("正在转换.doc模板..."))
-            statusBar()->showMessage(before);
+        converting.reset();
         _show_failure(QStringLiteral("加载Word模板失败:"), load_error_message(error));
     }
 }
@@ -476,11 +412,6 @@ void MainWindow::_browse_output_dir()
     m_output->set_output_dir(folder);
 }
 
-void MainWindow::_on_naming_changed(int)
-{
-    m_output->update_naming_choices();
-}
-
 void MainWindow::_on_displayed_text_changed(bool on)
 {
     // The preview, the naming columns and the match all follow the texts.
@@ -491,16 +422,8 @@ void MainWindow::_on_displayed_text_changed(bool on)
         m_output->set_displayed_text(excel_handler.displayed_text);
         return;
     }
-    if (!excel_handler.workbook)
-        return;
-    _update_preview();
-    _update_naming_columns();
-    _update_match_status();
-}
-
-void MainWindow::_update_naming_columns()
-{
-    m_output->set_naming_columns(excel_handler.get_headers());
+    if (excel_handler.workbook)
+        _show_sheet();
 }
 
 // ---------------------------------------------------------------- generation
@@ -545,16 +468,6 @@ void MainWindow::_stop_generate()
         m_generation->set_stopping();
         statusBar()->showMessage(QStringLiteral("正在停止..."));
     }
-}
-
-void MainWindow::_on_progress(int current, int total)
-{
-    m_generation->set_progress(current, total);
-}
-
-void MainWindow::_on_log(const QString& message)
-{
-    m_generation->add_log_line(message);
 }
 
 void MainWindow::_on_generate_finished(bool success, const QString& message)

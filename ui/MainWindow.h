@@ -1,5 +1,10 @@
 #pragma once
 
+#include "FileListPanel.h"
+#include "GenerationPanel.h"
+#include "OutputPanel.h"
+#include "TemplatePanel.h"
+#include "WorkbookPanel.h"
 #include "batch/GenerateWorker.h"
 #include "docx/WordHandler.h"
 #include "sheet/ExcelHandler.h"
@@ -8,9 +13,6 @@
 
 #include <memory>
 
-class FileListPanel;
-class GenerationPanel;
-class OutputPanel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -23,8 +25,6 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QTableWidget;
-class TemplatePanel;
-class WorkbookPanel;
 
 // The only window: the file list on the left; the spreadsheet, template and
 // output settings and the generation controls on the right, each a panel of
@@ -86,15 +86,15 @@ public:
     QSplitter* splitter = nullptr;
 
     // File list.
-    void _add_file_item(const QString& path, const QString& kind);
+    void _add_file_item(const QString& path, const QString& kind) { m_files->add_entry(path, kind); }
     void _add_excel_file();
     void _add_word_file();
     void _delete_selected();
     void _clear_list();
     void _on_file_double_clicked(QListWidgetItem* item);
-    void _update_file_count();
+    void _update_file_count() { m_files->update_count(); }
     // Settings.
-    void _browse_excel();
+    void _browse_excel() { _add_excel_file(); }
     void _browse_word();
     void _load_excel(const QString& path);
     void _load_word(const QString& path);
@@ -102,14 +102,14 @@ public:
     void _update_preview();
     void _update_match_status();
     void _browse_output_dir();
-    void _on_naming_changed(int index);
-    void _update_naming_columns();
+    void _on_naming_changed(int) { m_output->update_naming_choices(); }
+    void _update_naming_columns() { m_output->set_naming_columns(excel_handler.get_headers()); }
     void _on_displayed_text_changed(bool on);
     // Generation.
     void _start_generate();
     void _stop_generate();
-    void _on_progress(int current, int total);
-    void _on_log(const QString& message);
+    void _on_progress(int current, int total) { m_generation->set_progress(current, total); }
+    void _on_log(const QString& message) { m_generation->add_log_line(message); }
     void _on_generate_finished(bool success, const QString& message);
     // Menus.
     void _on_usage_guide();
@@ -118,7 +118,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _init_ui();
@@ -128,12 +127,16 @@ private:
     void _apply_styles();
     void _unload_excel();
     void _unload_word();
+    // The current sheet everywhere it shows: preview, naming columns, match.
+    void _show_sheet();
     // The status bar's ready text and an empty progress bar, unless a batch runs.
     void _show_ready();
     // Marks the loaded files' entries.
     void _mark_loaded();
     void _add_dropped_files(const QString& workbook, const QString& template_path, int ignored);
     QString _choose_file(const QString& title, const QString& filter);
+    // Adds the file the user chooses with `filter` to the list and loads it.
+    void _add_chosen_file(const QString& kind, const QString& filter);
     // The box for a user action that failed: its own line, then why.
     void _show_failure(const QString& failure_line, const QString& why);
     // Hands a still-running worker over so it is never destroyed while it runs.

@@ -1,6 +1,7 @@
 #include "PanelWidgets.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +10,28 @@
 #include <QVBoxLayout>
 
 namespace panel_widgets {
+
+namespace {
+
+// Lets the wheel pass an unfocused combo box on to the pane around it.
+class WheelNeedsFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* combo = qobject_cast<QComboBox*>(watched);
+        if (event->type() == QEvent::Wheel && combo && !combo->hasFocus()) {
+            // Handled but not accepted: the wheel goes on to the scroll area.
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 QPushButton* make_button(const QString& text, const QString& object_name)
 {
@@ -44,6 +67,8 @@ QHBoxLayout* labelled_combo(const QString& label, int label_width, QComboBox** c
     auto* caption = new QLabel(label);
     caption->setFixedWidth(label_width);
     *combo = new QComboBox;
+    (*combo)->setFocusPolicy(Qt::StrongFocus);
+    (*combo)->installEventFilter(new WheelNeedsFocus(*combo));
     row->addWidget(caption);
     row->addWidget(*combo, 1);
     return row;

@@ -18,7 +18,9 @@ QPushButton* make_button(const QString& text, const QString& object_name);
 QVBoxLayout* settings_layout(QGroupBox* group);
 // A read-only path field with its Browse button on one row.
 QHBoxLayout* path_row(QLineEdit** edit, const QString& placeholder, QPushButton** button);
-// A caption of fixed width and a combo box taking the rest of the row.
+// A caption of fixed width and a combo box taking the rest of the row. The
+// combo box takes the wheel only once clicked: scrolling the pane over it
+// must not change the sheet or the naming rule.
 QHBoxLayout* labelled_combo(const QString& label, int label_width, QComboBox** combo);
 // `text` (markup) in a span of `colour`.
 QString coloured(const QString& colour, const QString& text);
