@@ -2,7 +2,7 @@
 
 #include "EngineError.h"
 #include "FileIo.h"
-#include "batch/NewFileWriter.h"
+#include "NewFileWriter.h"
 #include "docx/RunText.h"
 #include "package/OpcPackage.h"
 #include "package/XmlParts.h"
