@@ -4,6 +4,7 @@
 #include "docx/DocxDocument.h"
 #include "docx/RunText.h"
 #include "package/ZipArchive.h"
+#include "package/DeflateTemplate.h"
 #include "package/ZipAssembler.h"
 
 #include <algorithm>
