@@ -3,8 +3,8 @@
 #include "EngineError.h"
 #include "docx/DocxDocument.h"
 #include "docx/RunText.h"
-#include "package/ZipArchive.h"
 #include "package/DeflateTemplate.h"
+#include "package/ZipArchive.h"
 #include "package/ZipAssembler.h"
 
 #include <algorithm>
