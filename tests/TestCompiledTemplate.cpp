@@ -4,7 +4,8 @@
 #include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
-#include "package/ZipAssembler.h"
+#include "package/DeflateTemplate.h"
+#include "package/ParallelDeflate.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,6 +4,7 @@
 #include "TestConfig.h"
 #include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
+#include "docx/RunText.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,8 @@ private slots:
     void runTextRead();
     void runTextWrite_data();
     void runTextWrite();
+    void runTextEscapedAsSaved_data();
+    void runTextEscapedAsSaved();
     void rewriteKeepsFormattingAndPictures();
     void sectionsAndHeaders();
     void unchangedSaveIsByteIdentical_data();
@@ -233,6 +236,41 @@ void TestDocxModel::runTextWrite()
     const QString xml = QString::fromUtf8(entry(saved, QStringLiteral("word/document.xml")));
     QVERIFY2(xml.contains(xmlFragment), qPrintable(xml));
     QCOMPARE(reopened_first_paragraph(*document), (QStringList {readBack, QStringLiteral("next")}));
+}
+
+// The compiled template writes a w:t's text with append_escaped_run_text
+// instead of saving through the model: the two must write the same bytes,
+// and it must refuse whatever the model would not keep as one w:t.
+void TestDocxModel::runTextEscapedAsSaved_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("oneElement");
+
+    QTest::newRow("plain") << QStringLiteral("张三") << true;
+    QTest::newRow("markup characters") << QStringLiteral("<a href=\"x\">&amp;'</a>]]>") << true;
+    QTest::newRow("outer spaces") << QStringLiteral(" 前 后 ") << true;
+    QTest::newRow("outside the BMP") << QStringLiteral("𠀀😀") << true;
+    QTest::newRow("tab") << QStringLiteral("a\tb") << false;
+    QTest::newRow("line feed") << QStringLiteral("a\nb") << false;
+    QTest::newRow("carriage return") << QStringLiteral("a\rb") << false;
+    QTest::newRow("control character") << QStringLiteral("a\x01") << false;
+    QTest::newRow("noncharacter") << QStringLiteral("a") + QChar(0xFFFE) << false;
+}
+
+void TestDocxModel::runTextEscapedAsSaved()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, oneElement);
+
+    std::string escaped;
+    QCOMPARE(docx::append_escaped_run_text(escaped, text.toStdString()), oneElement);
+    if (!oneElement)
+        return;
+    const auto document = open_body(paragraph(run(QStringLiteral("old"))));
+    document->paragraphs().at(0).runs().at(0).set_text(text.toStdString());
+    const QString xml = QString::fromUtf8(entry(document->save_to_bytes(), QStringLiteral("word/document.xml")));
+    const QString written = QStringLiteral("<w:t xml:space=\"preserve\">%1</w:t>").arg(QString::fromStdString(escaped));
+    QVERIFY2(xml.contains(written), qPrintable(xml));
 }
 
 void TestDocxModel::rewriteKeepsFormattingAndPictures()

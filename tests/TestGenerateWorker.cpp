@@ -4,7 +4,7 @@
 #include "SystemErrors.h"
 #include "batch/FileNaming.h"
 #include "batch/GenerateWorker.h"
-#include "batch/NewFileWriter.h"
+#include "NewFileWriter.h"
 #include "docx/DocxDocument.h"
 #include "docx/WordHandler.h"
 #include "package/ZipArchive.h"

@@ -1,7 +1,7 @@
 #include "batch/GenerateWorker.h"
 
 #include "EngineError.h"
-#include "batch/NewFileWriter.h"
+#include "NewFileWriter.h"
 #include "FileIo.h"
 #include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"

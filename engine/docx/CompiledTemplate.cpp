@@ -2,6 +2,8 @@
 
 #include "EngineError.h"
 #include "docx/DocxDocument.h"
+#include "docx/RunText.h"
+#include "package/DeflateTemplate.h"
 #include "package/ZipArchive.h"
 #include "package/ZipAssembler.h"
 
@@ -140,33 +142,15 @@ struct Value {
 bool prepare_value(const QString& value, Value& out)
 {
     const QByteArray utf8 = value.toUtf8();
+    const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    if (text.find_first_of("[]") != std::string_view::npos)
+        return false;
     out.escaped.clear();
-    out.escaped.reserve(static_cast<std::size_t>(utf8.size()));
-    const int n = utf8.size();
-    for (int i = 0; i < n; ++i) {
-        const char c = utf8[i];
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || c == '[' || c == ']')
-            return false;
-        if (u == 0xEF && i + 2 < n && static_cast<unsigned char>(utf8[i + 1]) == 0xBF
-            && static_cast<unsigned char>(utf8[i + 2]) >= 0xBE)
-            return false; // U+FFFE, U+FFFF
-        switch (c) {
-        case '&':
-            out.escaped += "&amp;";
-            break;
-        case '<':
-            out.escaped += "&lt;";
-            break;
-        case '>':
-            out.escaped += "&gt;";
-            break;
-        default:
-            out.escaped += c;
-        }
-    }
-    out.frontSpace = n > 0 && utf8.front() == ' ';
-    out.backSpace = n > 0 && utf8.back() == ' ';
+    out.escaped.reserve(text.size());
+    if (!append_escaped_run_text(out.escaped, text))
+        return false;
+    out.frontSpace = !out.escaped.empty() && is_outer_space(out.escaped.front());
+    out.backSpace = !out.escaped.empty() && is_outer_space(out.escaped.back());
     out.coded.assign(out.escaped);
     return true;
 }
@@ -280,12 +264,14 @@ TextElement read_text_element(
     TextElement element;
     element.startTag = xml.substr(open, begin - open);
     element.endTag = xml.substr(end + kMarkerSize, close + 1 - (end + kMarkerSize));
-    element.preserves = element.startTag.find(" xml:space=\"preserve\"") != std::string::npos;
+    const std::string space = std::string(" ") + kSpaceAttribute + "=\"";
+    const std::string preserving = space + kPreserve + "\"";
+    element.preserves = element.startTag.find(preserving) != std::string::npos;
     // Another xml:space value would be changed where it stands: such rows
     // are left to the document model.
-    if (!element.preserves && element.startTag.find(" xml:space=\"") == std::string::npos) {
+    if (!element.preserves && element.startTag.find(space) == std::string::npos) {
         element.startTagPreserving = element.startTag;
-        element.startTagPreserving.insert(element.startTagPreserving.size() - 1, " xml:space=\"preserve\"");
+        element.startTagPreserving.insert(element.startTagPreserving.size() - 1, preserving);
     }
     const std::string_view content = std::string_view(xml).substr(begin + kMarkerSize, end - begin - kMarkerSize);
     std::size_t from = 0;
@@ -429,10 +415,8 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
                 throw CompileFailure(QStringLiteral("列名重复"));
             if (holds_reserved(key.toStdString()))
                 throw CompileFailure(QStringLiteral("列名含有保留字符"));
-            // Keys that filling uses (see placeholder_token) must not be able
-            // to take part of another placeholder.
-            const bool used = !key.contains(QLatin1Char('\n')) && key.indexOf(QLatin1Char(']'), 1) < 0;
-            if (used && (key.contains(QLatin1Char('[')) || key.contains(QLatin1Char(']'))))
+            // A key that filling uses must not be able to take part of another placeholder.
+            if (is_fillable_key(key) && (key.contains(QLatin1Char('[')) || key.contains(QLatin1Char(']'))))
                 throw CompileFailure(QStringLiteral("列名含有方括号"));
             markers.insert(key, site_marker(k));
         }
@@ -512,9 +496,6 @@ namespace {
 // Appends a w:t as filling writes it for these values: nothing when its text
 // is left empty, xml:space="preserve" added when spaces at either end must
 // show. False when that cannot be written from the compiled form.
-// Appends a w:t as filling writes it for these values: nothing when its text
-// is left empty, xml:space="preserve" added when spaces at either end must
-// show. False when that cannot be written from the compiled form.
 bool render(const TextElement& element, const std::vector<Value>& values, std::vector<DeflateTemplate::Span>& spans)
 {
     const auto value = [&](const Item& item) -> const Value& { return values[static_cast<std::size_t>(item.key)]; };
@@ -524,9 +505,8 @@ bool render(const TextElement& element, const std::vector<Value>& values, std::v
     if (first == element.items.end())
         return true;
     const auto last = std::find_if(element.items.rbegin(), element.items.rend(), shows);
-    // Escaping leaves a space a space and ends no escape with one.
-    const bool outerSpace = (first->key < 0 ? first->text.front() == ' ' : value(*first).frontSpace)
-        || (last->key < 0 ? last->text.back() == ' ' : value(*last).backSpace);
+    const bool outerSpace = (first->key < 0 ? is_outer_space(first->text.front()) : value(*first).frontSpace)
+        || (last->key < 0 ? is_outer_space(last->text.back()) : value(*last).backSpace);
     if (outerSpace && !element.preserves) {
         if (!element.startPreserving)
             return false;

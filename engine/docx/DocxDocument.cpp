@@ -2,7 +2,8 @@
 
 #include "EngineError.h"
 #include "FileIo.h"
-#include "batch/NewFileWriter.h"
+#include "NewFileWriter.h"
+#include "docx/RunText.h"
 #include "package/OpcPackage.h"
 #include "package/XmlParts.h"
 
@@ -29,65 +30,6 @@ const char* const kRunContainers[] = {
     "bdo",
 };
 constexpr int kMaxContainerDepth = 32;
-
-// Text as Word can hold it: line breaks unified to "\n", control characters
-// other than tab and line feed, U+FFFE, U+FFFF and malformed UTF-8 dropped.
-// Works in place, as the result is never longer than the input.
-void sanitize_text(std::string& text)
-{
-    const std::size_t n = text.size();
-    std::size_t out = 0;
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c == '\r') {
-                text[out++] = '\n';
-                if (i + 1 < n && text[i + 1] == '\n')
-                    ++i;
-            } else if (c >= 0x20 || c == '\n' || c == '\t') {
-                text[out++] = static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            if (c == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F;
-        }
-        bool valid = length > 0 && i + length <= n;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            valid = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-        }
-        if (!valid) {
-            ++i;
-            continue;
-        }
-        const bool nonCharacter = length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF
-            && static_cast<unsigned char>(text[i + 2]) >= 0xBE;
-        if (!nonCharacter) {
-            for (std::size_t k = 0; k < length; ++k)
-                text[out++] = text[i + k];
-        }
-        i += length;
-    }
-    text.resize(out);
-}
 
 } // namespace
 
@@ -169,7 +111,7 @@ namespace {
 
 bool preserves_space(pugi::xml_node t)
 {
-    return std::strcmp(t.attribute("xml:space").value(), "preserve") == 0;
+    return std::strcmp(t.attribute(kSpaceAttribute).value(), kPreserve) == 0;
 }
 
 // A w:t's text as Word shows it: a line end inside it is white space that
@@ -196,7 +138,7 @@ std::string shown_text(pugi::xml_node t)
         text =
             first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") + 1 - first);
     }
-    sanitize_text(text);
+    sanitize_run_text(text);
     return text;
 }
 
@@ -206,34 +148,24 @@ void write_text_element(pugi::xml_node t, std::string_view text)
     while (t.first_child())
         t.remove_child(t.first_child());
     t.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
-    const bool outerSpace = !text.empty() && (text.front() == ' ' || text.back() == ' ');
-    if (outerSpace && !preserves_space(t)) {
-        pugi::xml_attribute space = t.attribute("xml:space");
-        (space ? space : t.append_attribute("xml:space")).set_value("preserve");
+    if (needs_preserved_space(text) && !preserves_space(t)) {
+        pugi::xml_attribute space = t.attribute(kSpaceAttribute);
+        (space ? space : t.append_attribute(kSpaceAttribute)).set_value(kPreserve);
     }
 }
 
-// Writes text into a run before `anchor` (at the end when it is null): w:t for
-// text, w:tab for "\t", w:br for "\n".
-void insert_text_nodes(const XmlPart& part, pugi::xml_node run, pugi::xml_node anchor, std::string_view text)
+// Writes pieces of text into a run before `anchor` (at the end when it is null).
+void insert_pieces(const XmlPart& part, pugi::xml_node run, pugi::xml_node anchor,
+    std::vector<RunPiece>::const_iterator begin, std::vector<RunPiece>::const_iterator end)
 {
-    auto add = [&](const char* local) {
+    for (auto piece = begin; piece != end; ++piece) {
+        const char* local = piece->kind == RunPiece::Text ? "t" : piece->kind == RunPiece::Tab ? "tab" : "br";
         const std::string name = part.qualified(local);
-        return anchor ? run.insert_child_before(name.c_str(), anchor) : run.append_child(name.c_str());
-    };
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t stop = text.find_first_of("\t\n", start);
-        const std::size_t end = stop == std::string_view::npos ? text.size() : stop;
-        if (end > start) {
-            pugi::xml_node t = add("t");
-            t.append_attribute("xml:space").set_value("preserve");
-            t.append_child(pugi::node_pcdata).set_value(std::string(text.substr(start, end - start)).c_str());
+        pugi::xml_node node = anchor ? run.insert_child_before(name.c_str(), anchor) : run.append_child(name.c_str());
+        if (piece->kind == RunPiece::Text) {
+            node.append_attribute(kSpaceAttribute).set_value(kPreserve);
+            node.append_child(pugi::node_pcdata).set_value(std::string(piece->text).c_str());
         }
-        if (stop == std::string_view::npos)
-            break;
-        add(text[stop] == '\t' ? "tab" : "br");
-        start = stop + 1;
     }
 }
 
@@ -268,18 +200,18 @@ std::string TextPiece::text() const
 void TextPiece::set_text(std::string_view rawText)
 {
     std::string text(rawText);
-    sanitize_text(text);
+    sanitize_run_text(text);
     unbind_content_controls(*m_part, m_node);
     pugi::xml_node run = m_node.parent();
     const pugi::xml_node next = m_node.next_sibling();
-    const std::size_t stop = text.find_first_of("\t\n");
-    const std::string_view own = std::string_view(text).substr(0, stop);
-    if (own.empty())
-        run.remove_child(m_node);
+    // Text before the first tab or break stays in this w:t.
+    const std::vector<RunPiece> pieces = run_pieces(text);
+    const bool keeps = !pieces.empty() && pieces.front().kind == RunPiece::Text;
+    if (keeps)
+        write_text_element(m_node, pieces.front().text);
     else
-        write_text_element(m_node, own);
-    if (stop != std::string::npos)
-        insert_text_nodes(*m_part, run, next, std::string_view(text).substr(stop));
+        run.remove_child(m_node);
+    insert_pieces(*m_part, run, next, pieces.begin() + (keeps ? 1 : 0), pieces.end());
     m_part->modified = true;
 }
 
@@ -325,9 +257,11 @@ std::string Run::text() const
 void Run::set_text(std::string_view rawText)
 {
     std::string text(rawText);
-    sanitize_text(text);
+    sanitize_run_text(text);
     const std::vector<TextPiece> previous = pieces();
-    insert_text_nodes(*m_part, m_node, previous.empty() ? pugi::xml_node() : previous.front().node(), text);
+    const std::vector<RunPiece> written = run_pieces(text);
+    insert_pieces(
+        *m_part, m_node, previous.empty() ? pugi::xml_node() : previous.front().node(), written.begin(), written.end());
     for (const TextPiece& piece : previous)
         m_node.remove_child(piece.node());
     m_part->modified = true;

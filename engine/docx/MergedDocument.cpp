@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "docx/DocxDocument.h"
 #include "package/OpcPackage.h"
+#include "package/ParallelDeflate.h"
 #include "package/ZipAssembler.h"
 #include "package/XmlParts.h"
 

@@ -19,6 +19,11 @@ QString placeholder_token(const QString& key)
     return QLatin1Char('[') + key + QLatin1Char(']');
 }
 
+bool is_fillable_key(const QString& key)
+{
+    return !key.contains(QLatin1Char('\n')) && key.indexOf(QLatin1Char(']'), 1) < 0;
+}
+
 QStringList placeholder_names(const QString& text)
 {
     // (*LF): only a line feed is a line break, whatever PCRE2 was built with;
@@ -42,9 +47,7 @@ PreparedMapping prepare(const FieldMapping& mapping)
     PreparedMapping prepared;
     prepared.reserve(mapping.size());
     for (const auto& [key, value] : mapping.entries()) {
-        // Fill only what detection can find: no placeholder spans a line
-        // break, and a "]" can only be a name's first character.
-        if (!key.contains(QLatin1Char('\n')) && key.indexOf(QLatin1Char(']'), 1) < 0)
+        if (is_fillable_key(key))
             prepared.emplace_back(placeholder_token(key).toStdString(), value.toStdString());
     }
     return prepared;

@@ -20,6 +20,11 @@ extern const QString PLACEHOLDER_PATTERN;
 // The text a key's placeholder is written as: "[" + key + "]".
 QString placeholder_token(const QString& key);
 
+// Whether filling uses a key: only one whose placeholder detection can find.
+// No placeholder spans a line break, and a "]" can only be a name's first
+// character.
+bool is_fillable_key(const QString& key);
+
 // The names of the placeholders in one paragraph's text, left to right
 // without overlap (the scan resumes after each closing bracket).
 QStringList placeholder_names(const QString& text);

@@ -175,157 +175,234 @@ void read_bracket(const QString& content, NumberFormat::Section& section, std::v
     // Colours, locale-only tags and anything else show nothing.
 }
 
-NumberFormat::Section compile_section(const QString& code)
-{
-    NumberFormat::Section section;
-    std::vector<Token>& tokens = section.tokens;
-    bool afterPoint = false;
-    const int n = code.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = code[i];
-        const QChar lower = c.toLower();
-        auto run = [&](QChar letter) {
-            int end = i;
-            while (end < n && code[end].toLower() == letter)
-                ++end;
-            const int length = end - i;
-            i = end - 1;
-            return length;
-        };
+// Reads a section's code left to right into tokens.
+class SectionCompiler {
+public:
+    explicit SectionCompiler(const QString& code)
+        : m_code(code)
+        , m_n(code.size())
+    {
+    }
+
+    NumberFormat::Section compile()
+    {
+        for (m_i = 0; m_i < m_n; ++m_i) {
+            if (!read_literal_part() && !read_number_part() && !read_date_part())
+                add_literal(m_tokens, QString(m_code[m_i]));
+        }
+        name_minutes();
+        if (m_section.date)
+            make_digits_literal();
+        return std::move(m_section);
+    }
+
+private:
+    // Quoted and escaped text, padding, fill, a bracketed part, "General".
+    bool read_literal_part()
+    {
+        const QChar c = m_code[m_i];
         if (c == QLatin1Char('"')) {
-            const int end = code.indexOf(QLatin1Char('"'), i + 1);
-            add_literal(tokens, code.mid(i + 1, (end < 0 ? n : end) - i - 1));
-            i = end < 0 ? n : end;
-        } else if ((c == QLatin1Char('\\') || c == QLatin1Char('!')) && i + 1 < n) {
-            add_literal(tokens, code.mid(++i, 1));
-        } else if (c == QLatin1Char('_') && i + 1 < n) {
-            ++i;
-            add_literal(tokens, QStringLiteral(" "));
-        } else if (c == QLatin1Char('*') && i + 1 < n) {
-            ++i; // fill to the column's width: nothing in a document
+            const int end = m_code.indexOf(QLatin1Char('"'), m_i + 1);
+            add_literal(m_tokens, m_code.mid(m_i + 1, (end < 0 ? m_n : end) - m_i - 1));
+            m_i = end < 0 ? m_n : end;
+        } else if ((c == QLatin1Char('\\') || c == QLatin1Char('!')) && m_i + 1 < m_n) {
+            add_literal(m_tokens, m_code.mid(++m_i, 1));
+        } else if (c == QLatin1Char('_') && m_i + 1 < m_n) {
+            ++m_i;
+            add_literal(m_tokens, QStringLiteral(" "));
+        } else if (c == QLatin1Char('*') && m_i + 1 < m_n) {
+            ++m_i; // fill to the column's width: nothing in a document
         } else if (c == QLatin1Char('[')) {
-            const int end = code.indexOf(QLatin1Char(']'), i + 1);
-            read_bracket(code.mid(i + 1, (end < 0 ? n : end) - i - 1), section, tokens);
-            i = end < 0 ? n : end;
-        } else if (code.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
-            tokens.push_back(make_token(Kind::General));
-            i += 6;
-        } else if (c == QLatin1Char('0') || c == QLatin1Char('#') || c == QLatin1Char('?')) {
+            const int end = m_code.indexOf(QLatin1Char(']'), m_i + 1);
+            read_bracket(m_code.mid(m_i + 1, (end < 0 ? m_n : end) - m_i - 1), m_section, m_tokens);
+            m_i = end < 0 ? m_n : end;
+        } else if (m_code.mid(m_i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+            m_tokens.push_back(make_token(Kind::General));
+            m_i += 6;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Digit placeholders, the decimal point, commas, percent, exponent, fraction slash, text.
+    bool read_number_part()
+    {
+        const QChar c = m_code[m_i];
+        if (c == QLatin1Char('0') || c == QLatin1Char('#') || c == QLatin1Char('?')) {
             Token digit = make_token(Kind::Digit);
             digit.digit = c;
-            tokens.push_back(digit);
+            m_tokens.push_back(digit);
         } else if (c == QLatin1Char('.')) {
-            // After seconds: the decimals of a second.
-            if (!tokens.empty() && tokens.back().kind == Kind::Second && i + 1 < n && code[i + 1] == QLatin1Char('0')) {
-                int end = i + 1;
-                while (end < n && code[end] == QLatin1Char('0'))
-                    ++end;
-                tokens.push_back(make_token(Kind::SubSecond, QString(), end - i - 1));
-                i = end - 1;
-            } else if (!afterPoint) {
-                tokens.push_back(make_token(Kind::Point));
-                afterPoint = true;
-            } else {
-                add_literal(tokens, QStringLiteral("."));
-            }
+            read_point();
         } else if (c == QLatin1Char(',')) {
-            // Between digit placeholders it groups thousands; after the last one it scales.
-            const bool digitBefore = !tokens.empty() && tokens.back().kind == Kind::Digit;
-            const bool digitAfter = i + 1 < n
-                && (code[i + 1] == QLatin1Char('0') || code[i + 1] == QLatin1Char('#') || code[i + 1] == QLatin1Char('?'));
-            if (digitBefore && digitAfter && !afterPoint)
-                section.grouping = true;
-            else if (digitBefore || (!tokens.empty() && section.scale > 0 && i > 0 && code[i - 1] == QLatin1Char(',')))
-                ++section.scale;
-            else
-                add_literal(tokens, QStringLiteral(","));
+            read_comma();
         } else if (c == QLatin1Char('%')) {
-            tokens.push_back(make_token(Kind::Percent, QStringLiteral("%")));
-            ++section.percents;
-        } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && i + 1 < n
-            && (code[i + 1] == QLatin1Char('+') || code[i + 1] == QLatin1Char('-'))) {
+            m_tokens.push_back(make_token(Kind::Percent, QStringLiteral("%")));
+            ++m_section.percents;
+        } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && m_i + 1 < m_n
+            && (m_code[m_i + 1] == QLatin1Char('+') || m_code[m_i + 1] == QLatin1Char('-'))) {
             Token exponent = make_token(Kind::Exponent);
-            exponent.plus = code[i + 1] == QLatin1Char('+');
-            tokens.push_back(exponent);
-            section.scientific = true;
-            ++i;
-        } else if (c == QLatin1Char('/') && !tokens.empty() && tokens.back().kind == Kind::Digit) {
-            tokens.push_back(make_token(Kind::Slash));
-            section.fraction = true;
-            // A fixed denominator is every digit after the slash: ?/16, ?/100.
-            if (i + 1 < n && code[i + 1] >= QLatin1Char('1') && code[i + 1] <= QLatin1Char('9')) {
-                int end = i + 1;
-                while (end < n && code[end].isDigit())
-                    ++end;
-                add_literal(tokens, code.mid(i + 1, end - i - 1));
-                i = end - 1;
-            }
+            exponent.plus = m_code[m_i + 1] == QLatin1Char('+');
+            m_tokens.push_back(exponent);
+            m_section.scientific = true;
+            ++m_i;
+        } else if (c == QLatin1Char('/') && !m_tokens.empty() && m_tokens.back().kind == Kind::Digit) {
+            read_fraction_slash();
         } else if (c == QLatin1Char('@')) {
-            tokens.push_back(make_token(Kind::Text));
-            section.text = true;
-        } else if (code.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
-            tokens.push_back(make_token(Kind::AmPm, QStringLiteral("AM/PM")));
-            section.twelveHour = section.date = true;
-            i += 4;
-        } else if (code.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
-            tokens.push_back(make_token(Kind::AmPm, code.mid(i, 3)));
-            section.twelveHour = section.date = true;
-            i += 2;
-        } else if (code.mid(i, 5) == QStringLiteral("上午/下午")) {
-            tokens.push_back(make_token(Kind::AmPm, QStringLiteral("上午/下午")));
-            section.twelveHour = section.date = true;
-            i += 4;
-        } else if (lower == QLatin1Char('y') || lower == QLatin1Char('e')) {
-            const int length = run(lower);
-            tokens.push_back(make_token(Kind::Year, QString(), lower == QLatin1Char('e') ? 4 : length));
-            section.date = true;
-        } else if (lower == QLatin1Char('m')) {
-            tokens.push_back(make_token(Kind::Month, QString(), run(QLatin1Char('m'))));
-            section.date = true;
-        } else if (lower == QLatin1Char('d')) {
-            const int length = run(QLatin1Char('d'));
-            tokens.push_back(make_token(length >= 3 ? Kind::Weekday : Kind::Day, QString(), length));
-            section.date = true;
-        } else if (lower == QLatin1Char('a') && i + 2 < n && code[i + 1].toLower() == QLatin1Char('a')
-            && code[i + 2].toLower() == QLatin1Char('a')) {
-            tokens.push_back(make_token(Kind::ChineseWeekday, QString(), run(QLatin1Char('a'))));
-            section.date = true;
-        } else if (lower == QLatin1Char('h')) {
-            tokens.push_back(make_token(Kind::Hour, QString(), run(QLatin1Char('h'))));
-            section.date = true;
-        } else if (lower == QLatin1Char('s')) {
-            tokens.push_back(make_token(Kind::Second, QString(), run(QLatin1Char('s'))));
-            section.date = true;
+            m_tokens.push_back(make_token(Kind::Text));
+            m_section.text = true;
         } else {
-            add_literal(tokens, QString(c));
+            return false;
+        }
+        return true;
+    }
+
+    void read_point()
+    {
+        // After seconds: the decimals of a second.
+        if (!m_tokens.empty() && m_tokens.back().kind == Kind::Second && m_i + 1 < m_n
+            && m_code[m_i + 1] == QLatin1Char('0')) {
+            int end = m_i + 1;
+            while (end < m_n && m_code[end] == QLatin1Char('0'))
+                ++end;
+            m_tokens.push_back(make_token(Kind::SubSecond, QString(), end - m_i - 1));
+            m_i = end - 1;
+        } else if (!m_afterPoint) {
+            m_tokens.push_back(make_token(Kind::Point));
+            m_afterPoint = true;
+        } else {
+            add_literal(m_tokens, QStringLiteral("."));
         }
     }
-    // "m" after an hour or before a second is minutes.
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-        if (tokens[k].kind != Kind::Month || tokens[k].length > 2)
-            continue;
-        auto nearest = [&](int step) {
-            for (int j = static_cast<int>(k) + step; j >= 0 && j < static_cast<int>(tokens.size()); j += step) {
-                if (tokens[j].kind != Kind::Literal)
-                    return tokens[j].kind;
-            }
-            return Kind::Literal;
-        };
-        const Kind before = nearest(-1);
-        const Kind after = nearest(1);
-        if (before == Kind::Hour || before == Kind::ElapsedHours || after == Kind::Second || after == Kind::ElapsedSeconds)
-            tokens[k].kind = Kind::Minute;
+
+    void read_comma()
+    {
+        // Between digit placeholders it groups thousands; after the last one it scales.
+        const bool digitBefore = !m_tokens.empty() && m_tokens.back().kind == Kind::Digit;
+        const bool digitAfter = m_i + 1 < m_n
+            && (m_code[m_i + 1] == QLatin1Char('0') || m_code[m_i + 1] == QLatin1Char('#')
+                || m_code[m_i + 1] == QLatin1Char('?'));
+        if (digitBefore && digitAfter && !m_afterPoint)
+            m_section.grouping = true;
+        else if (digitBefore
+            || (!m_tokens.empty() && m_section.scale > 0 && m_i > 0 && m_code[m_i - 1] == QLatin1Char(',')))
+            ++m_section.scale;
+        else
+            add_literal(m_tokens, QStringLiteral(","));
     }
-    if (section.date) {
-        // In a date, digits and points are literal: yyyy.m.d, dd.mm.yyyy.
-        for (Token& token : tokens) {
+
+    void read_fraction_slash()
+    {
+        m_tokens.push_back(make_token(Kind::Slash));
+        m_section.fraction = true;
+        // A fixed denominator is every digit after the slash: ?/16, ?/100.
+        if (m_i + 1 < m_n && m_code[m_i + 1] >= QLatin1Char('1') && m_code[m_i + 1] <= QLatin1Char('9')) {
+            int end = m_i + 1;
+            while (end < m_n && m_code[end].isDigit())
+                ++end;
+            add_literal(m_tokens, m_code.mid(m_i + 1, end - m_i - 1));
+            m_i = end - 1;
+        }
+    }
+
+    // AM/PM markers and the letters of dates and times.
+    bool read_date_part()
+    {
+        const QChar lower = m_code[m_i].toLower();
+        if (m_code.mid(m_i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            add_date_token(Kind::AmPm, QStringLiteral("AM/PM"));
+            m_section.twelveHour = true;
+            m_i += 4;
+        } else if (m_code.mid(m_i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+            add_date_token(Kind::AmPm, m_code.mid(m_i, 3));
+            m_section.twelveHour = true;
+            m_i += 2;
+        } else if (m_code.mid(m_i, 5) == QStringLiteral("上午/下午")) {
+            add_date_token(Kind::AmPm, QStringLiteral("上午/下午"));
+            m_section.twelveHour = true;
+            m_i += 4;
+        } else if (lower == QLatin1Char('y') || lower == QLatin1Char('e')) {
+            const int length = run(lower);
+            add_date_token(Kind::Year, QString(), lower == QLatin1Char('e') ? 4 : length);
+        } else if (lower == QLatin1Char('m')) {
+            add_date_token(Kind::Month, QString(), run(QLatin1Char('m')));
+        } else if (lower == QLatin1Char('d')) {
+            const int length = run(QLatin1Char('d'));
+            add_date_token(length >= 3 ? Kind::Weekday : Kind::Day, QString(), length);
+        } else if (lower == QLatin1Char('a') && m_i + 2 < m_n && m_code[m_i + 1].toLower() == QLatin1Char('a')
+            && m_code[m_i + 2].toLower() == QLatin1Char('a')) {
+            add_date_token(Kind::ChineseWeekday, QString(), run(QLatin1Char('a')));
+        } else if (lower == QLatin1Char('h')) {
+            add_date_token(Kind::Hour, QString(), run(QLatin1Char('h')));
+        } else if (lower == QLatin1Char('s')) {
+            add_date_token(Kind::Second, QString(), run(QLatin1Char('s')));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void add_date_token(Kind kind, const QString& text, int length = 0)
+    {
+        m_tokens.push_back(make_token(kind, text, length));
+        m_section.date = true;
+    }
+
+    // How many times `letter` repeats from here, in either case; moves to the last of them.
+    int run(QChar letter)
+    {
+        int end = m_i;
+        while (end < m_n && m_code[end].toLower() == letter)
+            ++end;
+        const int length = end - m_i;
+        m_i = end - 1;
+        return length;
+    }
+
+    // "m" after an hour or before a second is minutes.
+    void name_minutes()
+    {
+        for (std::size_t k = 0; k < m_tokens.size(); ++k) {
+            if (m_tokens[k].kind != Kind::Month || m_tokens[k].length > 2)
+                continue;
+            auto nearest = [&](int step) {
+                for (int j = static_cast<int>(k) + step; j >= 0 && j < static_cast<int>(m_tokens.size()); j += step) {
+                    if (m_tokens[j].kind != Kind::Literal)
+                        return m_tokens[j].kind;
+                }
+                return Kind::Literal;
+            };
+            const Kind before = nearest(-1);
+            const Kind after = nearest(1);
+            if (before == Kind::Hour || before == Kind::ElapsedHours || after == Kind::Second
+                || after == Kind::ElapsedSeconds)
+                m_tokens[k].kind = Kind::Minute;
+        }
+    }
+
+    // In a date, digits and points are literal: yyyy.m.d, dd.mm.yyyy.
+    void make_digits_literal()
+    {
+        for (Token& token : m_tokens) {
             if (token.kind == Kind::Digit)
                 token = make_token(Kind::Literal, QString(token.digit));
             else if (token.kind == Kind::Point)
                 token = make_token(Kind::Literal, QStringLiteral("."));
         }
     }
-    return section;
+
+    const QString& m_code;
+    const int m_n;
+    int m_i = 0;
+    NumberFormat::Section m_section;
+    std::vector<Token>& m_tokens = m_section.tokens;
+    bool m_afterPoint = false;
+};
+
+NumberFormat::Section compile_section(const QString& code)
+{
+    return SectionCompiler(code).compile();
 }
 
 // |value| rounded to `decimals` places the way Excel rounds: from its 15
@@ -769,131 +846,170 @@ QString numeral_text(const QString& text, int style)
     return out;
 }
 
-QString render_date(const NumberFormat::Section& section, double value, bool date1904)
-{
-    const std::vector<Token>& tokens = section.tokens;
+// A date value as a section shows it: rounded to its smallest shown unit and
+// placed on Excel's calendar.
+struct ShownTime {
+    CivilDateTime when;
+    int weekday = -1; // Monday 0 .. Sunday 6, when the calendar does not say
+    double ticks = 0; // the value in shown units: seconds, or their decimals
+    double unit = 1; // ticks in a second
     int subSecondDigits = 0;
     bool elapsed = false;
+    long long totalSeconds = 0;
+};
+
+// Excel's first days: day 0 shows as 1900-01-00, day 60 as the 1900-02-29
+// that never was, and 1900-01-01 was a Sunday to it.
+CivilDateTime excel_first_days(double rounded, int& weekday)
+{
+    const double day = std::floor(rounded);
+    CivilDateTime first = fraction_to_time(rounded - day).value_or(CivilDateTime {});
+    const std::optional<CivilDateTime> real = day >= 1 ? serial_to_datetime(day, false) : std::nullopt;
+    if (real) {
+        first.year = real->year;
+        first.month = real->month;
+        first.day = real->day;
+    } else {
+        first.year = 1900;
+        first.month = day == 0 ? 1 : 2;
+        first.day = day == 0 ? 0 : 29;
+    }
+    weekday = (static_cast<int>(day) + 5) % 7;
+    return first;
+}
+
+// Nothing when the value shows as General instead: too large to count in
+// shown units, or a day that never was (elapsed time alone needs no day).
+std::optional<ShownTime> shown_time(const NumberFormat::Section& section, double value, bool date1904)
+{
+    const std::vector<Token>& tokens = section.tokens;
+    ShownTime shown;
     for (const Token& token : tokens) {
         if (token.kind == Kind::SubSecond)
-            subSecondDigits = std::min(token.length, 3); // Excel shows milliseconds at most
-        elapsed = elapsed || token.kind == Kind::ElapsedHours || token.kind == Kind::ElapsedMinutes
+            shown.subSecondDigits = std::min(token.length, 3); // Excel shows milliseconds at most
+        shown.elapsed = shown.elapsed || token.kind == Kind::ElapsedHours || token.kind == Kind::ElapsedMinutes
             || token.kind == Kind::ElapsedSeconds;
     }
-    // Rounded to what is shown: whole seconds, or the decimals of a second.
-    const double unit = std::pow(10.0, subSecondDigits);
-    const double ticks = std::nearbyint(value * 86400.0 * unit);
-    if (!(std::fabs(ticks) < 9e15))
-        return general_number_text(value);
-    const double rounded = ticks / (86400.0 * unit);
+    shown.unit = std::pow(10.0, shown.subSecondDigits);
+    shown.ticks = std::nearbyint(value * 86400.0 * shown.unit);
+    if (!(std::fabs(shown.ticks) < 9e15))
+        return std::nullopt;
+    const double rounded = shown.ticks / (86400.0 * shown.unit);
     std::optional<CivilDateTime> moment = serial_to_datetime(rounded, date1904);
-    int weekday = -1; // Monday 0 .. Sunday 6, when the calendar does not say
     constexpr double kFirstRealLeapMarch = 61; // 1900-03-01 in the 1900 system
-    if (!date1904 && rounded >= 0 && rounded < kFirstRealLeapMarch) {
-        // Excel's first days: day 0 shows as 1900-01-00, day 60 as the
-        // 1900-02-29 that never was, and 1900-01-01 was a Sunday to it.
-        const double day = std::floor(rounded);
-        CivilDateTime first = fraction_to_time(rounded - day).value_or(CivilDateTime {});
-        const std::optional<CivilDateTime> real = day >= 1 ? serial_to_datetime(day, false) : std::nullopt;
-        if (real) {
-            first.year = real->year;
-            first.month = real->month;
-            first.day = real->day;
-        } else {
-            first.year = 1900;
-            first.month = day == 0 ? 1 : 2;
-            first.day = day == 0 ? 0 : 29;
-        }
-        moment = first;
-        weekday = (static_cast<int>(day) + 5) % 7;
-    }
+    if (!date1904 && rounded >= 0 && rounded < kFirstRealLeapMarch)
+        moment = excel_first_days(rounded, shown.weekday);
     const bool calendar = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) {
         return t.kind == Kind::Year || t.kind == Kind::Month || t.kind == Kind::Day || t.kind == Kind::Weekday
             || t.kind == Kind::ChineseWeekday;
     });
-    // A day that never was shows as General; elapsed time alone needs no day.
-    if (!moment && (!elapsed || calendar))
+    if (!moment && (!shown.elapsed || calendar))
+        return std::nullopt;
+    shown.when = moment.value_or(CivilDateTime {});
+    shown.totalSeconds = static_cast<long long>(std::floor(shown.ticks / shown.unit));
+    return shown;
+}
+
+QString month_text(int month, int length)
+{
+    if (length <= 2)
+        return padded(month, length, QLatin1Char('0'));
+    const QString name = QString::fromLatin1(kEnglishMonths[month - 1]);
+    return length == 3 ? name.left(3) : length == 4 ? name : name.left(1);
+}
+
+QString am_pm_text(const Token& token, bool pm)
+{
+    if (token.text == QStringLiteral("上午/下午"))
+        return pm ? QStringLiteral("下午") : QStringLiteral("上午");
+    if (token.text.size() == 3)
+        return pm ? token.text.mid(2, 1) : token.text.left(1);
+    return pm ? QStringLiteral("PM") : QStringLiteral("AM");
+}
+
+// Appends what a date or time token shows; false for any other token.
+bool append_date_token(QString& out, const Token& token, const ShownTime& shown, const NumberFormat::Section& section)
+{
+    const CivilDateTime& when = shown.when;
+    const long long totalSeconds = shown.totalSeconds;
+    const auto weekday = [&] {
+        return shown.weekday >= 0 ? shown.weekday : QDate(when.year, when.month, when.day).dayOfWeek() - 1;
+    };
+    switch (token.kind) {
+    case Kind::Year:
+        out +=
+            token.length <= 2 ? padded(when.year % 100, 2, QLatin1Char('0')) : padded(when.year, 4, QLatin1Char('0'));
+        break;
+    case Kind::Month:
+        out += month_text(when.month, token.length);
+        break;
+    case Kind::Day:
+        out += padded(when.day, token.length, QLatin1Char('0'));
+        break;
+    case Kind::Weekday: {
+        const QString name = QString::fromLatin1(kEnglishWeekdays[weekday()]);
+        out += token.length == 3 ? name.left(3) : name;
+        break;
+    }
+    case Kind::ChineseWeekday: {
+        const QString name = QString::fromUtf8(kChineseWeekdays[weekday()]);
+        out += token.length == 3 ? name : QStringLiteral("星期") + name;
+        break;
+    }
+    case Kind::Hour: {
+        int hour = when.hour;
+        if (section.twelveHour)
+            hour = hour % 12 == 0 ? 12 : hour % 12;
+        out += padded(hour, std::min(token.length, 2), QLatin1Char('0'));
+        break;
+    }
+    case Kind::Minute:
+        out +=
+            padded(shown.elapsed ? totalSeconds / 60 % 60 : when.minute, std::min(token.length, 2), QLatin1Char('0'));
+        break;
+    case Kind::Second:
+        out += padded(shown.elapsed ? totalSeconds % 60 : when.second, std::min(token.length, 2), QLatin1Char('0'));
+        break;
+    case Kind::SubSecond: {
+        const long long fraction = static_cast<long long>(shown.ticks) % static_cast<long long>(shown.unit);
+        out += QLatin1Char('.') + padded(fraction, shown.subSecondDigits, QLatin1Char('0'));
+        break;
+    }
+    case Kind::AmPm:
+        out += am_pm_text(token, when.hour >= 12);
+        break;
+    case Kind::ElapsedHours:
+        out += padded(totalSeconds / 3600, token.length, QLatin1Char('0'));
+        break;
+    case Kind::ElapsedMinutes: {
+        const bool hoursShown = std::any_of(
+            section.tokens.begin(), section.tokens.end(), [](const Token& t) { return t.kind == Kind::ElapsedHours; });
+        out += padded(hoursShown ? totalSeconds / 60 % 60 : totalSeconds / 60, token.length, QLatin1Char('0'));
+        break;
+    }
+    case Kind::ElapsedSeconds:
+        out += padded(totalSeconds, token.length, QLatin1Char('0'));
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+QString render_date(const NumberFormat::Section& section, double value, bool date1904)
+{
+    const std::optional<ShownTime> shown = shown_time(section, value, date1904);
+    if (!shown)
         return general_number_text(value);
-    const CivilDateTime when = moment.value_or(CivilDateTime {});
-    const long long totalSeconds = static_cast<long long>(std::floor(ticks / unit));
-    const QDate date(when.year, when.month, when.day);
     QString out;
-    for (const Token& token : tokens) {
-        switch (token.kind) {
-        case Kind::Year:
-            out += token.length <= 2 ? padded(when.year % 100, 2, QLatin1Char('0')) : padded(when.year, 4, QLatin1Char('0'));
-            break;
-        case Kind::Month:
-            if (token.length <= 2)
-                out += padded(when.month, token.length, QLatin1Char('0'));
-            else if (token.length == 3)
-                out += QString::fromLatin1(kEnglishMonths[when.month - 1]).left(3);
-            else if (token.length == 4)
-                out += QString::fromLatin1(kEnglishMonths[when.month - 1]);
-            else
-                out += QString::fromLatin1(kEnglishMonths[when.month - 1]).left(1);
-            break;
-        case Kind::Day:
-            out += padded(when.day, token.length, QLatin1Char('0'));
-            break;
-        case Kind::Weekday: {
-            const QString name = QString::fromLatin1(kEnglishWeekdays[weekday >= 0 ? weekday : date.dayOfWeek() - 1]);
-            out += token.length == 3 ? name.left(3) : name;
-            break;
-        }
-        case Kind::ChineseWeekday: {
-            const QString name = QString::fromUtf8(kChineseWeekdays[weekday >= 0 ? weekday : date.dayOfWeek() - 1]);
-            out += token.length == 3 ? name : QStringLiteral("星期") + name;
-            break;
-        }
-        case Kind::Hour: {
-            int hour = when.hour;
-            if (section.twelveHour)
-                hour = hour % 12 == 0 ? 12 : hour % 12;
-            out += padded(hour, std::min(token.length, 2), QLatin1Char('0'));
-            break;
-        }
-        case Kind::Minute:
-            out += padded(elapsed ? totalSeconds / 60 % 60 : when.minute, std::min(token.length, 2), QLatin1Char('0'));
-            break;
-        case Kind::Second:
-            out += padded(elapsed ? totalSeconds % 60 : when.second, std::min(token.length, 2), QLatin1Char('0'));
-            break;
-        case Kind::SubSecond: {
-            const long long fraction = static_cast<long long>(ticks) % static_cast<long long>(unit);
-            out += QLatin1Char('.') + padded(fraction, subSecondDigits, QLatin1Char('0'));
-            break;
-        }
-        case Kind::AmPm: {
-            const bool pm = when.hour >= 12;
-            if (token.text == QStringLiteral("上午/下午"))
-                out += pm ? QStringLiteral("下午") : QStringLiteral("上午");
-            else if (token.text.size() == 3)
-                out += pm ? token.text.mid(2, 1) : token.text.left(1);
-            else
-                out += pm ? QStringLiteral("PM") : QStringLiteral("AM");
-            break;
-        }
-        case Kind::ElapsedHours:
-            out += padded(totalSeconds / 3600, token.length, QLatin1Char('0'));
-            break;
-        case Kind::ElapsedMinutes: {
-            const bool hoursShown = std::any_of(
-                tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Kind::ElapsedHours; });
-            out += padded(hoursShown ? totalSeconds / 60 % 60 : totalSeconds / 60, token.length, QLatin1Char('0'));
-            break;
-        }
-        case Kind::ElapsedSeconds:
-            out += padded(totalSeconds, token.length, QLatin1Char('0'));
-            break;
-        default:
+    for (const Token& token : section.tokens) {
+        if (!append_date_token(out, token, *shown, section)) {
             out += token.text;
             continue;
         }
         if (section.chineseNumerals) {
             // The year digit by digit (二〇二六), the other parts with units (十二).
-            const int start = out.size();
-            int begin = start;
+            int begin = out.size();
             while (begin > 0 && out[begin - 1].isDigit())
                 --begin;
             const QString part = out.mid(begin);

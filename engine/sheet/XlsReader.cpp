@@ -407,86 +407,61 @@ bool XlsWorkbook::is_date_format(int xfIndex, NumberFormatKind* kind) const
     return *kind != NumberFormatKind::Number;
 }
 
-int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
-{
-    const int index = m_sheetNames.indexOf(name);
-    if (index < 0)
-        raise_no_such_sheet(name);
-    const quint32 offset = m_sheets[static_cast<std::size_t>(index)].offset;
-    if (offset >= static_cast<quint32>(m_stream.size()))
-        damaged(QStringLiteral("工作表“%1”的位置超出数据流").arg(name));
+// One worksheet's cell records gathered into rows, then handed on row by row.
+class XlsSheetReader {
+public:
+    XlsSheetReader(const XlsWorkbook& workbook, int offset)
+        : m_workbook(workbook)
+        , m_reader(workbook.m_stream, offset)
+    {
+    }
 
-    RecordReader reader(m_stream, static_cast<int>(offset));
-    RecordView record;
-    if (!reader.next(&record) || record.id != kBof)
-        damaged(QStringLiteral("工作表“%1”不以 BOF 记录开头").arg(name));
-    if (record.length >= 4 && u16(record.data + 2) != 0x0010)
-        return 0; // a chart, macro or module sheet holds no cells
+    // Reads the sheet's BOF record: false for a chart, macro or module sheet, which holds no cells.
+    bool holds_cells(const QString& name)
+    {
+        RecordView record;
+        if (!m_reader.next(&record) || record.id != kBof)
+            damaged(QStringLiteral("工作表“%1”不以 BOF 记录开头").arg(name));
+        return record.length < 4 || u16(record.data + 2) == 0x0010;
+    }
 
-    std::vector<std::vector<XlsCell>> rows;
-    std::vector<QString> ownStrings;
-    int columns = 0;
-
-    auto put = [&](int row, int column, const XlsCell& cell) {
-        if (column >= kMaxXlsColumns)
-            damaged(QStringLiteral("单元格列号超出范围"));
-        if (static_cast<std::size_t>(row) >= rows.size())
-            rows.resize(static_cast<std::size_t>(row) + 1);
-        std::vector<XlsCell>& cells = rows[static_cast<std::size_t>(row)];
-        if (static_cast<std::size_t>(column) >= cells.size())
-            cells.resize(static_cast<std::size_t>(column) + 1);
-        cells[static_cast<std::size_t>(column)] = cell;
-        columns = std::max(columns, column + 1);
-    };
-    auto number_cell = [&](int xf, double value) {
-        XlsCell cell;
-        cell.xf = static_cast<quint16>(xf);
-        NumberFormatKind kind;
-        cell.kind = CellValue::Kind::Float;
-        cell.number = value;
-        if (is_date_format(xf, &kind)) {
-            if (kind == NumberFormatKind::Duration)
-                cell.kind = CellValue::Kind::Duration;
-            else
-                cell.isDate = true;
+    // Every cell record up to the sheet's EOF.
+    void read_cells()
+    {
+        RecordView record;
+        while (m_reader.next(&record) && record.id != kEof) {
+            if (record.id == kString) {
+                // A formula's string result, in the record after the formula.
+                if (m_pendingRow >= 0)
+                    put(m_pendingRow, m_pendingColumn, text_cell(read_inline_string(record, 0), m_pendingXf));
+                m_pendingRow = -1;
+            } else if (record.length >= 6) {
+                read_cell(record);
+            }
         }
-        return cell;
-    };
-    auto text_cell = [&](const QString& text, int xf) {
-        XlsCell cell;
-        cell.xf = static_cast<quint16>(xf);
-        cell.kind = CellValue::Kind::Text;
-        ownStrings.push_back(text);
-        cell.text = -1 - static_cast<int>(ownStrings.size());
-        return cell;
-    };
-    // A string record's text from `offset` on, with its CONTINUE records.
-    auto read_inline_string = [&](const RecordView& stringRecord, int offset) {
-        ContinuedReader text = continued(reader, stringRecord, offset);
-        if (m_biff8)
-            return read_unicode_string(text, true);
-        if (stringRecord.length - offset < 2)
-            damaged(QStringLiteral("字符串记录过短"));
-        const QByteArray encoded = text.bytes(text.word());
-        return decode_bytes(encoded.constData(), encoded.size());
-    };
+    }
 
-    int pendingRow = -1;
-    int pendingColumn = -1;
-    int pendingXf = 0;
-    while (reader.next(&record)) {
+    // The rows to the sink, as cell values; returns the number of columns.
+    int deliver(RowSink& sink) const
+    {
+        std::vector<CellValue> values;
+        for (std::size_t r = 0; r < m_rows.size(); ++r) {
+            const std::vector<XlsCell>& cells = m_rows[r];
+            if (cells.empty())
+                continue;
+            values.assign(cells.size(), CellValue());
+            for (std::size_t c = 0; c < cells.size(); ++c)
+                values[c] = value_of(cells[c]);
+            sink.row(static_cast<int>(r) + 1, values);
+        }
+        return m_columns;
+    }
+
+private:
+    void read_cell(const RecordView& record)
+    {
         const char* data = record.data;
         const int length = record.length;
-        if (record.id == kEof)
-            break;
-        if (record.id == kString) {
-            if (pendingRow >= 0)
-                put(pendingRow, pendingColumn, text_cell(read_inline_string(record, 0), pendingXf));
-            pendingRow = -1;
-            continue;
-        }
-        if (length < 6)
-            continue;
         const int row = u16(data);
         const int column = u16(data + 2);
         const int xf = u16(data + 4);
@@ -511,7 +486,7 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
             if (length < 10)
                 break;
             const quint32 sstIndex = u32(data + 6);
-            if (sstIndex >= static_cast<quint32>(m_sst.size()))
+            if (sstIndex >= static_cast<quint32>(m_workbook.m_sst.size()))
                 damaged(QStringLiteral("单元格引用了不存在的共享字符串"));
             XlsCell cell;
             cell.kind = CellValue::Kind::Text;
@@ -524,73 +499,144 @@ int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
         case kRstring:
             put(row, column, text_cell(read_inline_string(record, 6), xf));
             break;
-        case kBoolerr: {
-            if (length < 8)
-                break;
-            XlsCell cell;
-            cell.kind = CellValue::Kind::Integer;
-            cell.number = static_cast<quint8>(data[6]);
-            put(row, column, cell);
+        case kBoolerr:
+            if (length >= 8)
+                put(row, column, integer_cell(static_cast<quint8>(data[6])));
             break;
-        }
-        case kFormula: {
-            if (length < 20)
-                break;
-            const char* result = data + 6;
-            if (u16(result + 6) != 0xFFFF) {
-                put(row, column, number_cell(xf, f64(result)));
-                break;
-            }
-            switch (static_cast<quint8>(result[0])) {
-            case 0: // a string, in the STRING record that follows
-                pendingRow = row;
-                pendingColumn = column;
-                pendingXf = xf;
-                break;
-            case 1: // boolean
-            case 2: { // error code
-                XlsCell cell;
-                cell.kind = CellValue::Kind::Integer;
-                cell.number = static_cast<quint8>(result[2]);
-                put(row, column, cell);
-                break;
-            }
-            case 3: // an empty string
-                put(row, column, text_cell(QString(), xf));
-                break;
-            default:
-                break;
-            }
+        case kFormula:
+            if (length >= 20)
+                read_formula_result(row, column, xf, data + 6);
             break;
-        }
         default:
             break;
         }
     }
 
-    std::vector<CellValue> values;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::vector<XlsCell>& cells = rows[r];
-        if (cells.empty())
-            continue;
-        values.assign(cells.size(), CellValue());
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            const XlsCell& cell = cells[c];
-            CellValue& value = values[c];
-            value.kind = cell.kind;
-            value.is_date = cell.isDate;
-            value.date1904 = m_date1904;
-            if (m_formatsWanted)
-                value.format = m_styleFormats.format_of(cell.xf);
-            value.number = cell.number;
-            // Only boolean and error cells hold a whole number (a byte) there.
-            value.integer = cell.kind == CellValue::Kind::Integer ? static_cast<qint64>(cell.number) : 0;
-            if (cell.text >= 0)
-                value.text = m_sst.at(cell.text);
-            else if (cell.text <= -2)
-                value.text = ownStrings[static_cast<std::size_t>(-2 - cell.text)];
+    // The cached result of a FORMULA record: a number, or a tagged value.
+    void read_formula_result(int row, int column, int xf, const char* result)
+    {
+        if (u16(result + 6) != 0xFFFF) {
+            put(row, column, number_cell(xf, f64(result)));
+            return;
         }
-        sink.row(static_cast<int>(r) + 1, values);
+        switch (static_cast<quint8>(result[0])) {
+        case 0: // a string, in the STRING record that follows
+            m_pendingRow = row;
+            m_pendingColumn = column;
+            m_pendingXf = xf;
+            break;
+        case 1: // boolean
+        case 2: // error code
+            put(row, column, integer_cell(static_cast<quint8>(result[2])));
+            break;
+        case 3: // an empty string
+            put(row, column, text_cell(QString(), xf));
+            break;
+        default:
+            break;
+        }
     }
-    return columns;
+
+    void put(int row, int column, const XlsCell& cell)
+    {
+        if (column >= kMaxXlsColumns)
+            damaged(QStringLiteral("单元格列号超出范围"));
+        if (static_cast<std::size_t>(row) >= m_rows.size())
+            m_rows.resize(static_cast<std::size_t>(row) + 1);
+        std::vector<XlsCell>& cells = m_rows[static_cast<std::size_t>(row)];
+        if (static_cast<std::size_t>(column) >= cells.size())
+            cells.resize(static_cast<std::size_t>(column) + 1);
+        cells[static_cast<std::size_t>(column)] = cell;
+        m_columns = std::max(m_columns, column + 1);
+    }
+
+    XlsCell number_cell(int xf, double value) const
+    {
+        XlsCell cell;
+        cell.xf = static_cast<quint16>(xf);
+        NumberFormatKind kind;
+        cell.kind = CellValue::Kind::Float;
+        cell.number = value;
+        if (m_workbook.is_date_format(xf, &kind)) {
+            if (kind == NumberFormatKind::Duration)
+                cell.kind = CellValue::Kind::Duration;
+            else
+                cell.isDate = true;
+        }
+        return cell;
+    }
+
+    // A boolean or error cell: a whole number, a byte.
+    static XlsCell integer_cell(quint8 number)
+    {
+        XlsCell cell;
+        cell.kind = CellValue::Kind::Integer;
+        cell.number = number;
+        return cell;
+    }
+
+    XlsCell text_cell(const QString& text, int xf)
+    {
+        XlsCell cell;
+        cell.xf = static_cast<quint16>(xf);
+        cell.kind = CellValue::Kind::Text;
+        m_ownStrings.push_back(text);
+        cell.text = -1 - static_cast<int>(m_ownStrings.size());
+        return cell;
+    }
+
+    // A string record's text from `offset` on, with its CONTINUE records.
+    QString read_inline_string(const RecordView& stringRecord, int offset)
+    {
+        ContinuedReader text = continued(m_reader, stringRecord, offset);
+        if (m_workbook.m_biff8)
+            return read_unicode_string(text, true);
+        if (stringRecord.length - offset < 2)
+            damaged(QStringLiteral("字符串记录过短"));
+        const QByteArray encoded = text.bytes(text.word());
+        return m_workbook.decode_bytes(encoded.constData(), encoded.size());
+    }
+
+    CellValue value_of(const XlsCell& cell) const
+    {
+        CellValue value;
+        value.kind = cell.kind;
+        value.is_date = cell.isDate;
+        value.date1904 = m_workbook.m_date1904;
+        if (m_workbook.m_formatsWanted)
+            value.format = m_workbook.m_styleFormats.format_of(cell.xf);
+        value.number = cell.number;
+        // Only boolean and error cells hold a whole number (a byte) there.
+        value.integer = cell.kind == CellValue::Kind::Integer ? static_cast<qint64>(cell.number) : 0;
+        if (cell.text >= 0)
+            value.text = m_workbook.m_sst.at(cell.text);
+        else if (cell.text <= -2)
+            value.text = m_ownStrings[static_cast<std::size_t>(-2 - cell.text)];
+        return value;
+    }
+
+    const XlsWorkbook& m_workbook;
+    RecordReader m_reader;
+    std::vector<std::vector<XlsCell>> m_rows;
+    std::vector<QString> m_ownStrings;
+    int m_columns = 0;
+    // A formula whose string result is still to come.
+    int m_pendingRow = -1;
+    int m_pendingColumn = -1;
+    int m_pendingXf = 0;
+};
+
+int XlsWorkbook::read_sheet(const QString& name, RowSink& sink) const
+{
+    const int index = m_sheetNames.indexOf(name);
+    if (index < 0)
+        raise_no_such_sheet(name);
+    const quint32 offset = m_sheets[static_cast<std::size_t>(index)].offset;
+    if (offset >= static_cast<quint32>(m_stream.size()))
+        damaged(QStringLiteral("工作表“%1”的位置超出数据流").arg(name));
+    XlsSheetReader sheet(*this, static_cast<int>(offset));
+    if (!sheet.holds_cells(name))
+        return 0;
+    sheet.read_cells();
+    return sheet.deliver(sink);
 }

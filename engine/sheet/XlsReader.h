@@ -25,6 +25,7 @@ public:
     void set_formats_wanted(bool wanted) override;
 
 private:
+    friend class XlsSheetReader;
     struct Sheet {
         quint32 offset; // of its BOF record in the workbook stream
     };

@@ -1,4 +1,4 @@
-#include "batch/NoReplaceMove.h"
+#include "NoReplaceMove.h"
 
 #include <windows.h>
 

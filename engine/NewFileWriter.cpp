@@ -1,9 +1,9 @@
-#include "batch/NewFileWriter.h"
+#include "NewFileWriter.h"
 
 #include "EngineError.h"
 #include "FileIo.h"
 #include "SystemErrors.h"
-#include "batch/NoReplaceMove.h"
+#include "NoReplaceMove.h"
 
 #include <QDir>
 #include <QFileInfo>

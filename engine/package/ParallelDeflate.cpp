@@ -1,0 +1,110 @@
+#include "package/ParallelDeflate.h"
+
+#include "EngineError.h"
+
+#include <zlib.h>
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Pieces of a large entry compressed on separate cores: big enough that the
+// 32 KB each is primed with costs little.
+constexpr qsizetype kDeflatePiece = 1 << 20;
+constexpr int kDeflateWindow = 1 << 15;
+
+struct DeflatedPiece {
+    QByteArray bytes;
+    std::uint32_t crc = 0;
+    bool failed = false;
+};
+
+// One piece of `data`: [begin, end), primed with the window before it, ended
+// with a sync flush (byte-aligned, not final) unless it is the last.
+DeflatedPiece deflate_piece(const QByteArray& data, qsizetype begin, qsizetype end)
+{
+    DeflatedPiece piece;
+    const auto* bytes = reinterpret_cast<const Bytef*>(data.constData());
+    const bool last = end == data.size();
+    z_stream stream {};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        piece.failed = true;
+        return piece;
+    }
+    if (begin > 0) {
+        const qsizetype primed = std::min<qsizetype>(begin, kDeflateWindow);
+        deflateSetDictionary(&stream, bytes + begin - primed, static_cast<uInt>(primed));
+    }
+    const uLong input = static_cast<uLong>(end - begin);
+    piece.bytes.resize(static_cast<qsizetype>(deflateBound(&stream, input)) + 16);
+    stream.next_in = const_cast<Bytef*>(bytes + begin);
+    stream.avail_in = static_cast<uInt>(input);
+    stream.next_out = reinterpret_cast<Bytef*>(piece.bytes.data());
+    stream.avail_out = static_cast<uInt>(piece.bytes.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    piece.failed = last ? result != Z_STREAM_END : (result != Z_OK || stream.avail_in != 0 || stream.avail_out == 0);
+    piece.bytes.resize(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    piece.crc = static_cast<std::uint32_t>(crc32_z(0, bytes + begin, static_cast<z_size_t>(end - begin)));
+    return piece;
+}
+
+} // namespace
+
+ZipAssembler::Content deflate_content(const QByteArray& data)
+{
+    const qsizetype count = std::max<qsizetype>(1, (data.size() + kDeflatePiece - 1) / kDeflatePiece);
+    std::vector<DeflatedPiece> pieces(static_cast<std::size_t>(count));
+    std::atomic<qsizetype> next {0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < count; i = next++) {
+            DeflatedPiece& piece = pieces[static_cast<std::size_t>(i)];
+            // Nothing may leave a helper thread: a piece that could not be
+            // compressed (out of memory) fails the whole content below.
+            try {
+                const qsizetype begin = i * kDeflatePiece;
+                piece = deflate_piece(data, begin, std::min<qsizetype>(begin + kDeflatePiece, data.size()));
+            } catch (...) {
+                piece.failed = true;
+            }
+        }
+    };
+    const int helpers = static_cast<int>(std::min<qsizetype>(std::max(QThread::idealThreadCount(), 1), count)) - 1;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads: this one does the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+
+    ZipAssembler::Content content;
+    content.size = static_cast<std::uint64_t>(data.size());
+    qsizetype total = 0;
+    for (const DeflatedPiece& piece : pieces) {
+        if (piece.failed)
+            throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法压缩文档"));
+        total += piece.bytes.size();
+    }
+    content.deflated.reserve(total);
+    qsizetype offset = 0;
+    for (const DeflatedPiece& piece : pieces) {
+        const qsizetype length = std::min<qsizetype>(kDeflatePiece, data.size() - offset);
+        content.crc = offset == 0
+            ? piece.crc
+            : static_cast<std::uint32_t>(crc32_combine(content.crc, piece.crc, static_cast<z_off_t>(length)));
+        content.deflated += piece.bytes;
+        offset += length;
+    }
+    return content;
+}
