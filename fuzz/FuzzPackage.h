@@ -3,12 +3,14 @@
 // Turns fuzz input into a package: input that is already a zip is used as it
 // is; anything else is XML wrapped into a minimal workbook or document, so the
 // fuzzer can work on the XML without first having to produce valid deflate data.
-#include "package/ZipArchive.h"
+#include "package/ParallelDeflate.h"
+#include "package/ZipAssembler.h"
 
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 inline QByteArray fuzz_package(const std::uint8_t* data, std::size_t size, bool workbook)
 {
@@ -20,39 +22,39 @@ inline QByteArray fuzz_package(const std::uint8_t* data, std::size_t size, bool 
     const QByteArray first = split < 0 ? input : input.left(split);
     const QByteArray second = split < 0 ? QByteArray() : input.mid(split + 1);
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    ZipWriter zip;
+    ZipAssembler assembler;
+    std::vector<ZipAssembler::Content> contents;
+    const auto add = [&](const char* name, const QByteArray& bytes) {
+        assembler.add_variable(name, 0);
+        contents.push_back(deflate_content(bytes));
+    };
     if (workbook) {
-        zip.add_data("_rels/.rels",
+        add("_rels/.rels",
             "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
-                + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
-            0);
-        zip.add_data("xl/workbook.xml",
-            "<workbook xmlns:r=\"" + rel + "\"><sheets><sheet name=\"S\" r:id=\"r1\"/></sheets></workbook>", 0);
-        zip.add_data("xl/_rels/workbook.xml.rels",
+                + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+        add("xl/workbook.xml",
+            "<workbook xmlns:r=\"" + rel + "\"><sheets><sheet name=\"S\" r:id=\"r1\"/></sheets></workbook>");
+        add("xl/_rels/workbook.xml.rels",
             "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
                 + "/worksheet\" Target=\"sheet1.xml\"/><Relationship Id=\"r2\" Type=\"" + rel
                 + "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"r3\" Type=\"" + rel
-                + "/styles\" Target=\"styles.xml\"/></Relationships>",
-            0);
-        zip.add_data("xl/styles.xml",
+                + "/styles\" Target=\"styles.xml\"/></Relationships>");
+        add("xl/styles.xml",
             "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;\"/></numFmts>"
             "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"46\"/><xf "
-            "numFmtId=\"164\"/></cellXfs></styleSheet>",
-            0);
-        zip.add_data("xl/sheet1.xml", first, 0);
-        zip.add_data("xl/sharedStrings.xml", second, 0);
+            "numFmtId=\"164\"/></cellXfs></styleSheet>");
+        add("xl/sheet1.xml", first);
+        add("xl/sharedStrings.xml", second);
     } else {
         // Document input: document.xml, then a NUL byte, then the default header's XML.
-        zip.add_data("_rels/.rels",
+        add("_rels/.rels",
             "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
-                + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>",
-            0);
-        zip.add_data("word/_rels/document.xml.rels",
+                + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>");
+        add("word/_rels/document.xml.rels",
             "<Relationships><Relationship Id=\"rH\" Type=\"" + rel
-                + "/header\" Target=\"header1.xml\"/></Relationships>",
-            0);
-        zip.add_data("word/document.xml", first, 0);
-        zip.add_data("word/header1.xml", second, 0);
+                + "/header\" Target=\"header1.xml\"/></Relationships>");
+        add("word/document.xml", first);
+        add("word/header1.xml", second);
     }
-    return zip.finish();
+    return assembler.assemble(contents);
 }

@@ -5,6 +5,8 @@
 #include "NewFileWriter.h"
 #include "docx/RunText.h"
 #include "package/OpcPackage.h"
+#include "package/ParallelDeflate.h"
+#include "package/ZipAssembler.h"
 #include "package/XmlParts.h"
 
 #include <algorithm>
@@ -753,18 +755,21 @@ QByteArray Document::save_to_bytes()
     if (changed.empty())
         return zip.bytes();
 
-    ZipWriter writer;
+    // Written as every generated document is: untouched entries as they are
+    // stored, changed parts deflated anew.
+    ZipAssembler assembler;
+    std::vector<ZipAssembler::Content> contents;
     const int count = zip.count();
     for (int index = 0; index < count; ++index) {
         const auto found = changed.find(index);
         if (found == changed.end()) {
-            writer.add_copy(zip, index);
+            assembler.add_stored(zip.stored(index));
             continue;
         }
-        const XmlPart& part = *found->second;
-        writer.add_data(part.name, serialized(part), zip.mtime(index));
+        assembler.add_variable(found->second->name, zip.mtime(index));
+        contents.push_back(deflate_content(serialized(*found->second)));
     }
-    return writer.finish();
+    return assembler.assemble(contents);
 }
 
 void Document::save(const QString& path)

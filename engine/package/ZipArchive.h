@@ -98,25 +98,3 @@ private:
     struct zip* m_zip = nullptr;
     std::shared_ptr<const InflatedEntries> m_inflated;
 };
-
-// Builds a new archive in memory, entry by entry.
-class ZipWriter {
-public:
-    ZipWriter();
-    ~ZipWriter();
-    ZipWriter(const ZipWriter&) = delete;
-    ZipWriter& operator=(const ZipWriter&) = delete;
-
-    // Copies an entry of another archive as it is stored, without recompressing.
-    void add_copy(const ZipReader& source, int index);
-    void add_data(const std::string& name, QByteArray data, std::time_t mtime);
-    // Writes the central directory and returns the archive's bytes.
-    QByteArray finish();
-
-private:
-    struct zip_source* m_buffer = nullptr;
-    struct zip* m_zip = nullptr;
-    // The added entries' bytes, which libzip reads only when the archive is
-    // written: kept here rather than copied, so a large part is held once.
-    std::vector<QByteArray> m_entries;
-};
