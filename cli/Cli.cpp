@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "Usage.h"
 
 #include "EngineError.h"
 #include "Version.h"
@@ -28,72 +29,23 @@ constexpr int kStopPollMs = 50;
 // The longest a batch's log line waits before reaching stdout.
 constexpr int kLogFlushMs = 100;
 
-const char kPlaceholdersUsage[] = "用法: rowquill-cli placeholders 模板文件\n"
-                                  "  列出Word模板(.docx/.doc)中的占位符，以JSON输出\n";
-const char kCheckUsage[] =
-    "用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
-    "  检查Word模板：默认会填写的占位符、位于默认不填写位置（文本框、首页/偶数页页眉页脚、脚注、尾注、批注、\n"
-    "  内容控件、嵌套表格）的占位符，以及可能写错的占位符（如【姓名】）；给出工作簿时另列出未匹配的占位符和\n"
-    "  未使用的列，并为写错的占位符给出对应的列名。以JSON输出\n";
-const char kSheetUsage[] =
-    "用法: rowquill-cli sheet 工作簿 [--sheet 工作表] [--displayed]\n"
-    "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n"
-    "  --displayed 按 Excel 中显示的格式输出单元格（如 15,000.00、2026年3月2日）\n";
-const char kGenerateUsage[] =
-    "用法: rowquill-cli generate --data 工作簿 --template 模板 [选项]\n"
-    "  为工作表的每一行数据生成一份填好的Word文档(.docx)或其 PDF，与窗口中的「开始生成」相同\n"
-    "\n"
-    "选项:\n"
-    "  --data 工作簿             Excel工作簿(.xlsx/.xls)，第一行为列名\n"
-    "  --template 模板           Word模板(.docx/.doc)，用 [列名] 标出要填写的位置\n"
-    "  --sheet 工作表            使用的工作表（默认第一个）\n"
-    "  --output 目录             输出目录（默认在模板旁新建 output 文件夹）\n"
-    "  --naming 规则             文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号\n"
-    "  --naming-column 列名      按列值命名时使用的列（默认第一列）\n"
-    "  --format 格式             输出格式: docx Word 文档（默认）、pdf PDF 文档、both Word 和 PDF\n"
-    "                            （PDF 由 LibreOffice 转换，Windows 上由 Microsoft Word 转换）\n"
-    "  --pdf-processes 个数      同时转换 PDF 的 LibreOffice 进程数（1-8，默认每个处理器核心一个）\n"
-    "  --merge                   所有行合并为一个文档「模板名_合并.docx」（每行从新的一页开始，便于打印）\n"
-    "  --displayed               按 Excel 中显示的格式填写（如 15,000.00、2026年3月2日），匹配与命名也用它\n"
-    "  --all-parts               同时填写文本框、首页/偶数页页眉页脚、脚注和尾注、内容控件和嵌套表格（批注除外）\n"
-    "  --yes                     模板中有Excel里找不到的占位符、或有占位符不会被填写时不询问，直接生成\n"
-    "  -h, --help                显示本帮助\n";
-const char kUsage[] =
-    "用法: rowquill-cli <命令> [参数]\n"
-    "\n"
-    "Rowquill 的命令行工具：与窗口程序使用同一套引擎。\n"
-    "\n"
-    "命令:\n"
-    "  placeholders 模板文件\n"
-    "                            列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
-    "  sheet 工作簿 [--sheet 工作表] [--displayed]\n"
-    "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
-    "                            表头（含空表头）和数据行\n"
-    "  check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
-    "                            检查模板：不会被填写的占位符和可能写错的占位符，以JSON输出\n"
-    "  generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录]\n"
-    "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--format docx|pdf|both]\n"
-    "           [--merge] [--displayed] [--all-parts] [--yes]\n"
-    "                            为每一行数据生成一份Word文档或PDF（rowquill-cli generate --help 查看详细说明）\n"
-    "\n"
-    "选项:\n"
-    "  -h, --help                显示本帮助（命令后加 --help 显示该命令的用法）\n"
-    "  --version                 显示版本号\n"
-    "\n"
-    "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误或无法输出 PDF；\n"
-    "        3 有未匹配或不会被填写的占位符且未确认继续；130 被 Ctrl-C 中断\n";
-
 bool asks_for_help(const QStringList& arguments)
 {
     return arguments.size() == 1
         && (arguments.first() == QLatin1String("-h") || arguments.first() == QLatin1String("--help"));
 }
 
-int print_usage(QTextStream& out, const char* usage)
+int print_usage(QTextStream& out, const QString& usage)
 {
-    out << QString::fromUtf8(usage);
+    out << usage;
     out.flush();
     return kExitOk;
+}
+
+// The first line of a command's help: its synopsis.
+QString synopsis_of(const QString& usage)
+{
+    return usage.section(QLatin1Char('\n'), 0, 0);
 }
 
 int usage_error(QTextStream& err, const QString& message)
@@ -137,9 +89,9 @@ std::optional<QString> option(const QMap<QString, QString>& options, const QStri
 int command_placeholders(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     if (asks_for_help(arguments))
-        return print_usage(out, kPlaceholdersUsage);
+        return print_usage(out, placeholders_usage());
     if (arguments.size() != 1 || arguments.first().startsWith(QLatin1Char('-')))
-        return usage_error(err, QStringLiteral("用法: rowquill-cli placeholders 模板文件"));
+        return usage_error(err, synopsis_of(placeholders_usage()));
     const QString path = arguments.first();
     WordHandler handler;
     if (!load_template(handler, path, err))
@@ -154,8 +106,8 @@ int command_placeholders(const QStringList& arguments, QTextStream& out, QTextSt
 int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     if (asks_for_help(arguments))
-        return print_usage(out, kSheetUsage);
-    const QString usage = QStringLiteral("用法: rowquill-cli sheet 工作簿 [--sheet 工作表] [--displayed]");
+        return print_usage(out, sheet_usage());
+    const QString usage = synopsis_of(sheet_usage());
     QString path;
     QString sheet;
     bool sheetGiven = false;
@@ -269,9 +221,9 @@ QString json_near_misses(const std::vector<NearMiss>& misses)
 
 int command_check(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
-    const QString usage = QStringLiteral("用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表]]");
+    const QString usage = synopsis_of(check_usage());
     if (asks_for_help(arguments))
-        return print_usage(out, kCheckUsage);
+        return print_usage(out, check_usage());
     QMap<QString, QString> options;
     QString error;
     const QStringList valued = {QStringLiteral("--template"), QStringLiteral("--data"), QStringLiteral("--sheet")};
@@ -325,19 +277,13 @@ int exit_code(PreflightRefusal::Reason reason)
 
 int command_generate(const QStringList& arguments, CliIo& io)
 {
-    const QString usage =
-        QStringLiteral("用法: rowquill-cli generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录] "
-                       "[--naming column|sequence|column_sequence] [--naming-column 列名] [--format docx|pdf|both] "
-                       "[--pdf-processes 个数] [--merge] [--displayed] [--all-parts] [--yes]");
+    const QString usage = generate_synopsis();
     if (asks_for_help(arguments))
-        return print_usage(io.out, kGenerateUsage);
+        return print_usage(io.out, generate_usage());
     QMap<QString, QString> options;
     QString error;
-    const QStringList valued = {QStringLiteral("--data"), QStringLiteral("--sheet"), QStringLiteral("--template"),
-        QStringLiteral("--output"), QStringLiteral("--naming"), QStringLiteral("--naming-column"),
-        QStringLiteral("--format"), QStringLiteral("--pdf-processes")};
-    const QStringList flags = {QStringLiteral("--yes"), QStringLiteral("--all-parts"), QStringLiteral("--displayed"),
-        QStringLiteral("--merge")};
+    const QStringList valued = generate_valued_options();
+    const QStringList flags = generate_flags();
     if (!parse_options(arguments, valued, flags, &options, &error))
         return usage_error(io.err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
@@ -489,9 +435,7 @@ int run_command(const QStringList& arguments, CliIo& io)
         return usage_error(err, QStringLiteral("缺少命令。"));
     const QString command = arguments.first();
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
-        out << QString::fromUtf8(kUsage);
-        out.flush();
-        return kExitOk;
+        return print_usage(out, main_usage());
     }
     if (command == QLatin1String("--version")) {
         out << QStringLiteral("Rowquill ") << QString::fromUtf8(ROWQUILL_VERSION) << '\n';
