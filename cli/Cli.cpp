@@ -275,73 +275,85 @@ int exit_code(PreflightRefusal::Reason reason)
     return kExitFailure;
 }
 
-int command_generate(const QStringList& arguments, CliIo& io)
+// What a generate command line asks for, read before anything is loaded.
+struct GenerateRequest {
+    QString data;
+    QString template_path;
+    std::optional<QString> sheet;
+    bool displayed = false;
+    std::optional<QString> naming_column; // as given; the first column otherwise
+    bool go_ahead = false; // --yes
+    BatchSettings settings; // all but the naming column, which needs the sheet
+};
+
+// Reads a generate command line; on a usage error, or when the format asked
+// for cannot be written here, says so on `err` and gives the exit code.
+std::variant<GenerateRequest, int> read_generate_request(const QStringList& arguments, QTextStream& err)
 {
     const QString usage = generate_synopsis();
-    if (asks_for_help(arguments))
-        return print_usage(io.out, generate_usage());
     QMap<QString, QString> options;
     QString error;
-    const QStringList valued = generate_valued_options();
-    const QStringList flags = generate_flags();
-    if (!parse_options(arguments, valued, flags, &options, &error))
-        return usage_error(io.err, error + QLatin1Char('\n') + usage);
+    if (!parse_options(arguments, generate_valued_options(), generate_flags(), &options, &error))
+        return usage_error(err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
-        return usage_error(io.err, QStringLiteral("需要 --data 和 --template\n") + usage);
+        return usage_error(err, QStringLiteral("需要 --data 和 --template\n") + usage);
     const std::optional<NamingRule> namingRule =
         naming_rule_from_name(options.value(QStringLiteral("--naming"), QStringLiteral("column")));
     if (!namingRule)
-        return usage_error(io.err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
+        return usage_error(err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
     const std::optional<OutputFormat> format =
         output_format_from_name(options.value(QStringLiteral("--format"), QStringLiteral("docx")));
     if (!format)
-        return usage_error(io.err, QStringLiteral("--format 只能是 docx、pdf 或 both\n") + usage);
-    PdfSettings pdfSettings;
+        return usage_error(err, QStringLiteral("--format 只能是 docx、pdf 或 both\n") + usage);
+    GenerateRequest request;
     if (options.contains(QStringLiteral("--pdf-processes"))) {
+        int& processes = request.settings.pdf_settings.processes;
         bool number = false;
-        pdfSettings.processes = options.value(QStringLiteral("--pdf-processes")).toInt(&number);
-        if (!number || pdfSettings.processes < 1 || pdfSettings.processes > kMaxPdfProcesses) {
+        processes = options.value(QStringLiteral("--pdf-processes")).toInt(&number);
+        if (!number || processes < 1 || processes > kMaxPdfProcesses) {
             return usage_error(
-                io.err, QStringLiteral("--pdf-processes 只能是 1 到 %1 之间的整数\n").arg(kMaxPdfProcesses) + usage);
+                err, QStringLiteral("--pdf-processes 只能是 1 到 %1 之间的整数\n").arg(kMaxPdfProcesses) + usage);
         }
     }
     if (const std::optional<QString> unavailable = unavailable_format(*format)) {
-        io.err << *unavailable << '\n';
+        err << *unavailable << '\n';
         return kExitUsage;
     }
+    request.data = options.value(QStringLiteral("--data"));
+    request.template_path = options.value(QStringLiteral("--template"));
+    request.sheet = option(options, QStringLiteral("--sheet"));
+    request.displayed = options.contains(QStringLiteral("--displayed"));
+    request.naming_column = option(options, QStringLiteral("--naming-column"));
+    request.go_ahead = options.contains(QStringLiteral("--yes"));
+    request.settings.output_dir = options.value(QStringLiteral("--output"));
+    request.settings.naming_rule = *namingRule;
+    request.settings.fill_places =
+        options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
+    request.settings.output_format = *format;
+    request.settings.merge = options.contains(QStringLiteral("--merge"));
+    return request;
+}
 
-    ExcelHandler excel;
-    excel.displayed_text = options.contains(QStringLiteral("--displayed"));
-    if (!load_workbook(excel, options.value(QStringLiteral("--data")), option(options, QStringLiteral("--sheet")), io.err))
-        return kExitFailure;
-    WordHandler word;
-    if (!load_template(word, options.value(QStringLiteral("--template")), io.err))
-        return kExitFailure;
-    // Whatever happens from here on, the converted copy of a .doc is removed.
-    struct Cleanup {
-        WordHandler& word;
-        ~Cleanup() { word.close(); }
-    } cleanup {word};
-
+// Settles the naming column against the loaded sheet; false, said on `err`,
+// when the one asked for is not a header.
+bool choose_naming_column(const ExcelHandler& excel, GenerateRequest& request, QTextStream& err)
+{
     const QStringList columns = excel.get_headers();
-    const QString namingColumn = options.value(QStringLiteral("--naming-column"), columns.value(0));
-    if (options.contains(QStringLiteral("--naming-column")) && !columns.contains(namingColumn)) {
-        return usage_error(io.err,
-            QStringLiteral("命名列不存在: %1（可用的列: %2）").arg(namingColumn, columns.join(QStringLiteral("、"))));
-    }
+    request.settings.naming_column = request.naming_column.value_or(columns.value(0));
+    if (!request.naming_column || columns.contains(*request.naming_column))
+        return true;
+    usage_error(err,
+        QStringLiteral("命名列不存在: %1（可用的列: %2）").arg(*request.naming_column, columns.join(QStringLiteral("、"))));
+    return false;
+}
 
-    BatchSettings settings;
-    settings.output_dir = options.value(QStringLiteral("--output"));
-    settings.naming_rule = *namingRule;
-    settings.naming_column = namingColumn;
-    settings.fill_places = options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
-    settings.output_format = *format;
-    settings.merge = options.contains(QStringLiteral("--merge"));
-    settings.pdf_settings = pdfSettings;
-    const bool goAhead = options.contains(QStringLiteral("--yes"));
-    const auto ask = [&](const PreflightQuestion& question) {
+// Puts a question on standard error: answered by --yes, by the user at a
+// terminal, or, with neither, taken as no.
+Asker terminal_asker(CliIo& io, bool go_ahead)
+{
+    return [&io, go_ahead](const PreflightQuestion& question) {
         io.err << question.text;
-        if (goAhead) {
+        if (go_ahead) {
             io.err << QStringLiteral(" 是（--yes）") << '\n';
             return true;
         }
@@ -354,48 +366,53 @@ int command_generate(const QStringList& arguments, CliIo& io)
         const QString answer = io.in->readLine().trimmed().toLower();
         return answer == QLatin1String("y") || answer == QLatin1String("yes");
     };
-    const Preflight checked = preflight(excel, word, settings, ask, QuestionStyle::AllInOne);
-    if (const auto* refused = std::get_if<PreflightRefusal>(&checked)) {
-        if (refused->kind != PreflightRefusal::Kind::Declined)
-            io.err << refused->message << '\n';
-        return exit_code(refused->reason);
-    }
-    const BatchPlan& plan = std::get<BatchPlan>(checked);
+}
 
-    const std::unique_ptr<GenerateWorker> running = make_worker(plan);
-    GenerateWorker& worker = *running;
-    QEventLoop loop;
-    bool success = false;
-    QString finalMessage;
+// Shows a running batch: its log lines on `out` with the time, its progress
+// bar on `err` when that is a terminal.
+void echo_batch(GenerateWorker& worker, CliIo& io, QObject& context)
+{
     // Thousands of lines a second: they are written on the batch's own thread
     // (nothing else writes to the streams until it has finished), the clock
     // is read as text once a second, and stdout is flushed with a line that
     // comes kLogFlushMs or more after the last flush, and at the end (with a
     // progress bar, which the lines would otherwise break, with every line).
-    qint64 stampSecond = -1;
-    QString stamp;
     QElapsedTimer sinceFlush;
     sinceFlush.start();
-    QObject::connect(&worker, &GenerateWorker::log_signal, &loop, [&](const QString& message) {
-        if (io.progress)
-            io.err << '\r' << QString(45, QLatin1Char(' ')) << '\r';
-        const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-        if (second != stampSecond) {
-            stampSecond = second;
-            stamp = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
-        }
-        io.out << stamp << message << '\n';
-        if (io.progress || sinceFlush.elapsed() >= kLogFlushMs) {
-            io.out.flush();
-            sinceFlush.restart();
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(&worker, &GenerateWorker::log_signal, &context,
+        [&io, stampSecond = qint64(-1), stamp = QString(), sinceFlush](const QString& message) mutable {
+            if (io.progress)
+                io.err << '\r' << QString(45, QLatin1Char(' ')) << '\r';
+            const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+            if (second != stampSecond) {
+                stampSecond = second;
+                stamp = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
+                    + QStringLiteral("] ");
+            }
+            io.out << stamp << message << '\n';
+            if (io.progress || sinceFlush.elapsed() >= kLogFlushMs) {
+                io.out.flush();
+                sinceFlush.restart();
+            }
+        },
+        Qt::DirectConnection);
     if (io.progress) {
-        QObject::connect(&worker, &GenerateWorker::progress_signal, &loop, [&](int current, int total) {
+        QObject::connect(&worker, &GenerateWorker::progress_signal, &context, [&io](int current, int total) {
             io.err << progress_bar(current, total);
             io.err.flush();
         }, Qt::DirectConnection);
     }
+}
+
+// Runs the planned batch to its end, or until Ctrl-C stops it; its exit code.
+int run_batch(const BatchPlan& plan, CliIo& io)
+{
+    const std::unique_ptr<GenerateWorker> running = make_worker(plan);
+    GenerateWorker& worker = *running;
+    QEventLoop loop;
+    echo_batch(worker, io, loop);
+    bool success = false;
+    QString finalMessage;
     QObject::connect(&worker, &GenerateWorker::finished_signal, &loop, [&](bool ok, const QString& message) {
         success = ok;
         finalMessage = message;
@@ -425,6 +442,40 @@ int command_generate(const QStringList& arguments, CliIo& io)
     if (stopSignal != 0)
         return 128 + stopSignal;
     return success && worker.failed_rows() == 0 ? kExitOk : kExitFailure;
+}
+
+int command_generate(const QStringList& arguments, CliIo& io)
+{
+    if (asks_for_help(arguments))
+        return print_usage(io.out, generate_usage());
+    std::variant<GenerateRequest, int> read = read_generate_request(arguments, io.err);
+    if (const int* code = std::get_if<int>(&read))
+        return *code;
+    GenerateRequest& request = std::get<GenerateRequest>(read);
+
+    ExcelHandler excel;
+    excel.displayed_text = request.displayed;
+    if (!load_workbook(excel, request.data, request.sheet, io.err))
+        return kExitFailure;
+    WordHandler word;
+    if (!load_template(word, request.template_path, io.err))
+        return kExitFailure;
+    // Whatever happens from here on, the converted copy of a .doc is removed.
+    struct Cleanup {
+        WordHandler& word;
+        ~Cleanup() { word.close(); }
+    } cleanup {word};
+    if (!choose_naming_column(excel, request, io.err))
+        return kExitUsage;
+
+    const Preflight checked =
+        preflight(excel, word, request.settings, terminal_asker(io, request.go_ahead), QuestionStyle::AllInOne);
+    if (const auto* refused = std::get_if<PreflightRefusal>(&checked)) {
+        if (refused->kind != PreflightRefusal::Kind::Declined)
+            io.err << refused->message << '\n';
+        return exit_code(refused->reason);
+    }
+    return run_batch(std::get<BatchPlan>(checked), io);
 }
 
 int run_command(const QStringList& arguments, CliIo& io)
