@@ -2,6 +2,7 @@
 
 #include "EngineError.h"
 #include "FileIo.h"
+#include "convert/ConversionLimits.h"
 #include "convert/LibreOffice.h"
 
 #include <QDeadlineTimer>
@@ -12,9 +13,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// How long a conversion may take, a restart of the office included.
-constexpr int kTimeLimitMs = 120000;
 
 QString office_program()
 {
@@ -27,7 +25,8 @@ QString office_program()
 // it cannot start or runs past the time limit, which ends it.
 void run_office(QProcess& soffice, const QString& profile, const QStringList& arguments)
 {
-    const QDeadlineTimer deadline(kTimeLimitMs);
+    // A restart of the office counts against the conversion's time.
+    const QDeadlineTimer deadline(kConversionTimeLimitMs);
     for (int start = 0; start < 2; ++start) {
         if (!start_office(soffice, office_program(), profile, arguments)) {
             const QString program = QDir::toNativeSeparators(soffice.program());
@@ -42,7 +41,7 @@ void run_office(QProcess& soffice, const QString& profile, const QStringList& ar
         if (!soffice.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
             end_office(soffice);
             throw EngineError(
-                ErrorKind::ConversionFailed, QStringLiteral("LibreOffice 转换超时（超过 %1 秒）").arg(kTimeLimitMs / 1000));
+                ErrorKind::ConversionFailed, QStringLiteral("LibreOffice 转换超时（超过 %1 秒）").arg(kConversionTimeLimitMs / 1000));
         }
         if (soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != kOfficeRestartRequested)
             return;
