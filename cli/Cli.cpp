@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "Usage.h"
 
 #include "EngineError.h"
 #include "Version.h"
@@ -28,72 +29,23 @@ constexpr int kStopPollMs = 50;
 // The longest a batch's log line waits before reaching stdout.
 constexpr int kLogFlushMs = 100;
 
-const char kPlaceholdersUsage[] = "用法: rowquill-cli placeholders 模板文件\n"
-                                  "  列出Word模板(.docx/.doc)中的占位符，以JSON输出\n";
-const char kCheckUsage[] =
-    "用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
-    "  检查Word模板：默认会填写的占位符、位于默认不填写位置（文本框、首页/偶数页页眉页脚、脚注、尾注、批注、\n"
-    "  内容控件、嵌套表格）的占位符，以及可能写错的占位符（如【姓名】）；给出工作簿时另列出未匹配的占位符和\n"
-    "  未使用的列，并为写错的占位符给出对应的列名。以JSON输出\n";
-const char kSheetUsage[] =
-    "用法: rowquill-cli sheet 工作簿 [--sheet 工作表] [--displayed]\n"
-    "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n"
-    "  --displayed 按 Excel 中显示的格式输出单元格（如 15,000.00、2026年3月2日）\n";
-const char kGenerateUsage[] =
-    "用法: rowquill-cli generate --data 工作簿 --template 模板 [选项]\n"
-    "  为工作表的每一行数据生成一份填好的Word文档(.docx)或其 PDF，与窗口中的「开始生成」相同\n"
-    "\n"
-    "选项:\n"
-    "  --data 工作簿             Excel工作簿(.xlsx/.xls)，第一行为列名\n"
-    "  --template 模板           Word模板(.docx/.doc)，用 [列名] 标出要填写的位置\n"
-    "  --sheet 工作表            使用的工作表（默认第一个）\n"
-    "  --output 目录             输出目录（默认在模板旁新建 output 文件夹）\n"
-    "  --naming 规则             文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号\n"
-    "  --naming-column 列名      按列值命名时使用的列（默认第一列）\n"
-    "  --format 格式             输出格式: docx Word 文档（默认）、pdf PDF 文档、both Word 和 PDF\n"
-    "                            （PDF 由 LibreOffice 转换，Windows 上由 Microsoft Word 转换）\n"
-    "  --pdf-processes 个数      同时转换 PDF 的 LibreOffice 进程数（1-8，默认每个处理器核心一个）\n"
-    "  --merge                   所有行合并为一个文档「模板名_合并.docx」（每行从新的一页开始，便于打印）\n"
-    "  --displayed               按 Excel 中显示的格式填写（如 15,000.00、2026年3月2日），匹配与命名也用它\n"
-    "  --all-parts               同时填写文本框、首页/偶数页页眉页脚、脚注和尾注、内容控件和嵌套表格（批注除外）\n"
-    "  --yes                     模板中有Excel里找不到的占位符、或有占位符不会被填写时不询问，直接生成\n"
-    "  -h, --help                显示本帮助\n";
-const char kUsage[] =
-    "用法: rowquill-cli <命令> [参数]\n"
-    "\n"
-    "Rowquill 的命令行工具：与窗口程序使用同一套引擎。\n"
-    "\n"
-    "命令:\n"
-    "  placeholders 模板文件\n"
-    "                            列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
-    "  sheet 工作簿 [--sheet 工作表] [--displayed]\n"
-    "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
-    "                            表头（含空表头）和数据行\n"
-    "  check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
-    "                            检查模板：不会被填写的占位符和可能写错的占位符，以JSON输出\n"
-    "  generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录]\n"
-    "           [--naming column|sequence|column_sequence] [--naming-column 列名] [--format docx|pdf|both]\n"
-    "           [--merge] [--displayed] [--all-parts] [--yes]\n"
-    "                            为每一行数据生成一份Word文档或PDF（rowquill-cli generate --help 查看详细说明）\n"
-    "\n"
-    "选项:\n"
-    "  -h, --help                显示本帮助（命令后加 --help 显示该命令的用法）\n"
-    "  --version                 显示版本号\n"
-    "\n"
-    "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误或无法输出 PDF；\n"
-    "        3 有未匹配或不会被填写的占位符且未确认继续；130 被 Ctrl-C 中断\n";
-
 bool asks_for_help(const QStringList& arguments)
 {
     return arguments.size() == 1
         && (arguments.first() == QLatin1String("-h") || arguments.first() == QLatin1String("--help"));
 }
 
-int print_usage(QTextStream& out, const char* usage)
+int print_usage(QTextStream& out, const QString& usage)
 {
-    out << QString::fromUtf8(usage);
+    out << usage;
     out.flush();
     return kExitOk;
+}
+
+// The first line of a command's help: its synopsis.
+QString synopsis_of(const QString& usage)
+{
+    return usage.section(QLatin1Char('\n'), 0, 0);
 }
 
 int usage_error(QTextStream& err, const QString& message)
@@ -137,9 +89,9 @@ std::optional<QString> option(const QMap<QString, QString>& options, const QStri
 int command_placeholders(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     if (asks_for_help(arguments))
-        return print_usage(out, kPlaceholdersUsage);
+        return print_usage(out, placeholders_usage());
     if (arguments.size() != 1 || arguments.first().startsWith(QLatin1Char('-')))
-        return usage_error(err, QStringLiteral("用法: rowquill-cli placeholders 模板文件"));
+        return usage_error(err, synopsis_of(placeholders_usage()));
     const QString path = arguments.first();
     WordHandler handler;
     if (!load_template(handler, path, err))
@@ -154,8 +106,8 @@ int command_placeholders(const QStringList& arguments, QTextStream& out, QTextSt
 int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     if (asks_for_help(arguments))
-        return print_usage(out, kSheetUsage);
-    const QString usage = QStringLiteral("用法: rowquill-cli sheet 工作簿 [--sheet 工作表] [--displayed]");
+        return print_usage(out, sheet_usage());
+    const QString usage = synopsis_of(sheet_usage());
     QString path;
     QString sheet;
     bool sheetGiven = false;
@@ -269,9 +221,9 @@ QString json_near_misses(const std::vector<NearMiss>& misses)
 
 int command_check(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
-    const QString usage = QStringLiteral("用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表]]");
+    const QString usage = synopsis_of(check_usage());
     if (asks_for_help(arguments))
-        return print_usage(out, kCheckUsage);
+        return print_usage(out, check_usage());
     QMap<QString, QString> options;
     QString error;
     const QStringList valued = {QStringLiteral("--template"), QStringLiteral("--data"), QStringLiteral("--sheet")};
@@ -323,79 +275,85 @@ int exit_code(PreflightRefusal::Reason reason)
     return kExitFailure;
 }
 
-int command_generate(const QStringList& arguments, CliIo& io)
+// What a generate command line asks for, read before anything is loaded.
+struct GenerateRequest {
+    QString data;
+    QString template_path;
+    std::optional<QString> sheet;
+    bool displayed = false;
+    std::optional<QString> naming_column; // as given; the first column otherwise
+    bool go_ahead = false; // --yes
+    OutputSettings settings; // all but the naming column, which needs the sheet
+};
+
+// Reads a generate command line; on a usage error, or when the format asked
+// for cannot be written here, says so on `err` and gives the exit code.
+std::variant<GenerateRequest, int> read_generate_request(const QStringList& arguments, QTextStream& err)
 {
-    const QString usage =
-        QStringLiteral("用法: rowquill-cli generate --data 工作簿 --template 模板 [--sheet 工作表] [--output 目录] "
-                       "[--naming column|sequence|column_sequence] [--naming-column 列名] [--format docx|pdf|both] "
-                       "[--pdf-processes 个数] [--merge] [--displayed] [--all-parts] [--yes]");
-    if (asks_for_help(arguments))
-        return print_usage(io.out, kGenerateUsage);
+    const QString usage = generate_synopsis();
     QMap<QString, QString> options;
     QString error;
-    const QStringList valued = {QStringLiteral("--data"), QStringLiteral("--sheet"), QStringLiteral("--template"),
-        QStringLiteral("--output"), QStringLiteral("--naming"), QStringLiteral("--naming-column"),
-        QStringLiteral("--format"), QStringLiteral("--pdf-processes")};
-    const QStringList flags = {QStringLiteral("--yes"), QStringLiteral("--all-parts"), QStringLiteral("--displayed"),
-        QStringLiteral("--merge")};
-    if (!parse_options(arguments, valued, flags, &options, &error))
-        return usage_error(io.err, error + QLatin1Char('\n') + usage);
+    if (!parse_options(arguments, generate_valued_options(), generate_flags(), &options, &error))
+        return usage_error(err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
-        return usage_error(io.err, QStringLiteral("需要 --data 和 --template\n") + usage);
+        return usage_error(err, QStringLiteral("需要 --data 和 --template\n") + usage);
     const std::optional<NamingRule> namingRule =
         naming_rule_from_name(options.value(QStringLiteral("--naming"), QStringLiteral("column")));
     if (!namingRule)
-        return usage_error(io.err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
+        return usage_error(err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
     const std::optional<OutputFormat> format =
         output_format_from_name(options.value(QStringLiteral("--format"), QStringLiteral("docx")));
     if (!format)
-        return usage_error(io.err, QStringLiteral("--format 只能是 docx、pdf 或 both\n") + usage);
-    PdfSettings pdfSettings;
+        return usage_error(err, QStringLiteral("--format 只能是 docx、pdf 或 both\n") + usage);
+    GenerateRequest request;
     if (options.contains(QStringLiteral("--pdf-processes"))) {
+        int& processes = request.settings.pdf_settings.processes;
         bool number = false;
-        pdfSettings.processes = options.value(QStringLiteral("--pdf-processes")).toInt(&number);
-        if (!number || pdfSettings.processes < 1 || pdfSettings.processes > kMaxPdfProcesses) {
+        processes = options.value(QStringLiteral("--pdf-processes")).toInt(&number);
+        if (!number || processes < 1 || processes > kMaxPdfProcesses) {
             return usage_error(
-                io.err, QStringLiteral("--pdf-processes 只能是 1 到 %1 之间的整数\n").arg(kMaxPdfProcesses) + usage);
+                err, QStringLiteral("--pdf-processes 只能是 1 到 %1 之间的整数\n").arg(kMaxPdfProcesses) + usage);
         }
     }
     if (const std::optional<QString> unavailable = unavailable_format(*format)) {
-        io.err << *unavailable << '\n';
+        err << *unavailable << '\n';
         return kExitUsage;
     }
+    request.data = options.value(QStringLiteral("--data"));
+    request.template_path = options.value(QStringLiteral("--template"));
+    request.sheet = option(options, QStringLiteral("--sheet"));
+    request.displayed = options.contains(QStringLiteral("--displayed"));
+    request.naming_column = option(options, QStringLiteral("--naming-column"));
+    request.go_ahead = options.contains(QStringLiteral("--yes"));
+    request.settings.output_dir = options.value(QStringLiteral("--output"));
+    request.settings.naming_rule = *namingRule;
+    request.settings.fill_places =
+        options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
+    request.settings.output_format = *format;
+    request.settings.merge = options.contains(QStringLiteral("--merge"));
+    return request;
+}
 
-    ExcelHandler excel;
-    excel.displayed_text = options.contains(QStringLiteral("--displayed"));
-    if (!load_workbook(excel, options.value(QStringLiteral("--data")), option(options, QStringLiteral("--sheet")), io.err))
-        return kExitFailure;
-    WordHandler word;
-    if (!load_template(word, options.value(QStringLiteral("--template")), io.err))
-        return kExitFailure;
-    // Whatever happens from here on, the converted copy of a .doc is removed.
-    struct Cleanup {
-        WordHandler& word;
-        ~Cleanup() { word.close(); }
-    } cleanup {word};
-
+// Settles the naming column against the loaded sheet; false, said on `err`,
+// when the one asked for is not a header.
+bool choose_naming_column(const ExcelHandler& excel, GenerateRequest& request, QTextStream& err)
+{
     const QStringList columns = excel.get_headers();
-    const QString namingColumn = options.value(QStringLiteral("--naming-column"), columns.value(0));
-    if (options.contains(QStringLiteral("--naming-column")) && !columns.contains(namingColumn)) {
-        return usage_error(io.err,
-            QStringLiteral("命名列不存在: %1（可用的列: %2）").arg(namingColumn, columns.join(QStringLiteral("、"))));
-    }
+    request.settings.naming_column = request.naming_column.value_or(columns.value(0));
+    if (!request.naming_column || columns.contains(*request.naming_column))
+        return true;
+    usage_error(err,
+        QStringLiteral("命名列不存在: %1（可用的列: %2）").arg(*request.naming_column, columns.join(QStringLiteral("、"))));
+    return false;
+}
 
-    OutputSettings settings;
-    settings.output_dir = options.value(QStringLiteral("--output"));
-    settings.naming_rule = *namingRule;
-    settings.naming_column = namingColumn;
-    settings.fill_places = options.contains(QStringLiteral("--all-parts")) ? FillPlaces::Every : FillPlaces::Default;
-    settings.output_format = *format;
-    settings.merge = options.contains(QStringLiteral("--merge"));
-    settings.pdf_settings = pdfSettings;
-    const bool goAhead = options.contains(QStringLiteral("--yes"));
-    const auto ask = [&](const PreflightQuestion& question) {
+// Puts a question on standard error: answered by --yes, by the user at a
+// terminal, or, with neither, taken as no.
+Asker terminal_asker(CliIo& io, bool go_ahead)
+{
+    return [&io, go_ahead](const PreflightQuestion& question) {
         io.err << question.text;
-        if (goAhead) {
+        if (go_ahead) {
             io.err << QStringLiteral(" 是（--yes）") << '\n';
             return true;
         }
@@ -408,48 +366,53 @@ int command_generate(const QStringList& arguments, CliIo& io)
         const QString answer = io.in->readLine().trimmed().toLower();
         return answer == QLatin1String("y") || answer == QLatin1String("yes");
     };
-    const Preflight checked = preflight(excel, word, settings, ask, QuestionStyle::AllInOne);
-    if (const auto* refused = std::get_if<PreflightRefusal>(&checked)) {
-        if (refused->kind != PreflightRefusal::Kind::Declined)
-            io.err << refused->message << '\n';
-        return exit_code(refused->reason);
-    }
-    const BatchPlan& plan = std::get<BatchPlan>(checked);
+}
 
-    const std::unique_ptr<GenerateWorker> running = make_worker(plan);
-    GenerateWorker& worker = *running;
-    QEventLoop loop;
-    bool success = false;
-    QString finalMessage;
+// Shows a running batch: its log lines on `out` with the time, its progress
+// bar on `err` when that is a terminal.
+void echo_batch(GenerateWorker& worker, CliIo& io, QObject& context)
+{
     // Thousands of lines a second: they are written on the batch's own thread
     // (nothing else writes to the streams until it has finished), the clock
     // is read as text once a second, and stdout is flushed with a line that
     // comes kLogFlushMs or more after the last flush, and at the end (with a
     // progress bar, which the lines would otherwise break, with every line).
-    qint64 stampSecond = -1;
-    QString stamp;
     QElapsedTimer sinceFlush;
     sinceFlush.start();
-    QObject::connect(&worker, &GenerateWorker::log_signal, &loop, [&](const QString& message) {
-        if (io.progress)
-            io.err << '\r' << QString(45, QLatin1Char(' ')) << '\r';
-        const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-        if (second != stampSecond) {
-            stampSecond = second;
-            stamp = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
-        }
-        io.out << stamp << message << '\n';
-        if (io.progress || sinceFlush.elapsed() >= kLogFlushMs) {
-            io.out.flush();
-            sinceFlush.restart();
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(&worker, &GenerateWorker::log_signal, &context,
+        [&io, stampSecond = qint64(-1), stamp = QString(), sinceFlush](const QString& message) mutable {
+            if (io.progress)
+                io.err << '\r' << QString(45, QLatin1Char(' ')) << '\r';
+            const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+            if (second != stampSecond) {
+                stampSecond = second;
+                stamp = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
+                    + QStringLiteral("] ");
+            }
+            io.out << stamp << message << '\n';
+            if (io.progress || sinceFlush.elapsed() >= kLogFlushMs) {
+                io.out.flush();
+                sinceFlush.restart();
+            }
+        },
+        Qt::DirectConnection);
     if (io.progress) {
-        QObject::connect(&worker, &GenerateWorker::progress_signal, &loop, [&](int current, int total) {
+        QObject::connect(&worker, &GenerateWorker::progress_signal, &context, [&io](int current, int total) {
             io.err << progress_bar(current, total);
             io.err.flush();
         }, Qt::DirectConnection);
     }
+}
+
+// Runs the planned batch to its end, or until Ctrl-C stops it; its exit code.
+int run_batch(const BatchPlan& plan, CliIo& io)
+{
+    const std::unique_ptr<GenerateWorker> running = make_worker(plan);
+    GenerateWorker& worker = *running;
+    QEventLoop loop;
+    echo_batch(worker, io, loop);
+    bool success = false;
+    QString finalMessage;
     QObject::connect(&worker, &GenerateWorker::finished_signal, &loop, [&](bool ok, const QString& message) {
         success = ok;
         finalMessage = message;
@@ -481,6 +444,40 @@ int command_generate(const QStringList& arguments, CliIo& io)
     return success && worker.failed_rows() == 0 ? kExitOk : kExitFailure;
 }
 
+int command_generate(const QStringList& arguments, CliIo& io)
+{
+    if (asks_for_help(arguments))
+        return print_usage(io.out, generate_usage());
+    std::variant<GenerateRequest, int> read = read_generate_request(arguments, io.err);
+    if (const int* code = std::get_if<int>(&read))
+        return *code;
+    GenerateRequest& request = std::get<GenerateRequest>(read);
+
+    ExcelHandler excel;
+    excel.displayed_text = request.displayed;
+    if (!load_workbook(excel, request.data, request.sheet, io.err))
+        return kExitFailure;
+    WordHandler word;
+    if (!load_template(word, request.template_path, io.err))
+        return kExitFailure;
+    // Whatever happens from here on, the converted copy of a .doc is removed.
+    struct Cleanup {
+        WordHandler& word;
+        ~Cleanup() { word.close(); }
+    } cleanup {word};
+    if (!choose_naming_column(excel, request, io.err))
+        return kExitUsage;
+
+    const Preflight checked =
+        preflight(excel, word, request.settings, terminal_asker(io, request.go_ahead), QuestionStyle::AllInOne);
+    if (const auto* refused = std::get_if<PreflightRefusal>(&checked)) {
+        if (refused->kind != PreflightRefusal::Kind::Declined)
+            io.err << refused->message << '\n';
+        return exit_code(refused->reason);
+    }
+    return run_batch(std::get<BatchPlan>(checked), io);
+}
+
 int run_command(const QStringList& arguments, CliIo& io)
 {
     QTextStream& out = io.out;
@@ -489,9 +486,7 @@ int run_command(const QStringList& arguments, CliIo& io)
         return usage_error(err, QStringLiteral("缺少命令。"));
     const QString command = arguments.first();
     if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
-        out << QString::fromUtf8(kUsage);
-        out.flush();
-        return kExitOk;
+        return print_usage(out, main_usage());
     }
     if (command == QLatin1String("--version")) {
         out << QStringLiteral("Rowquill ") << QString::fromUtf8(ROWQUILL_VERSION) << '\n';

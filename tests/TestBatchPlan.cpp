@@ -75,12 +75,12 @@ void TestBatchPlan::questionsComeBeforeTheOutputFolder_data()
     QTest::newRow("both, yes to both") << both << separate << QStringLiteral("yy") << QStringList {first, second}
                                        << true;
     QTest::newRow("both, no to the first") << both << separate << QStringLiteral("n") << QStringList {first} << false;
-    QTest::newRow("both, no to the second") << both << separate << QStringLiteral("yn") << QStringList {first, second}
-                                            << false;
+    QTest::newRow("both, no to the second")
+        << both << separate << QStringLiteral("yn") << QStringList {first, second} << false;
     QTest::newRow("both in one, yes") << both << QuestionStyle::AllInOne << QStringLiteral("y")
                                       << QStringList {combined} << true;
-    QTest::newRow("both in one, no") << both << QuestionStyle::AllInOne << QStringLiteral("n")
-                                     << QStringList {combined} << false;
+    QTest::newRow("both in one, no") << both << QuestionStyle::AllInOne << QStringLiteral("n") << QStringList {combined}
+                                     << false;
 }
 
 void TestBatchPlan::questionsComeBeforeTheOutputFolder()
@@ -137,8 +137,9 @@ void TestBatchPlan::refusals_data()
         << true << true << false << QStringLiteral("output") << QString() << Reason::NoDefaultOutputFolder
         << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请选择输出目录");
     QTest::newRow("chosen folder blocked")
-        << true << true << false << QStringLiteral("文件") << QStringLiteral("文件/结果") << Reason::CannotCreateOutputFolder
-        << Kind::Critical << QStringLiteral("错误") << QStringLiteral("创建输出目录失败:\n无法创建文件夹 DIR/文件/结果");
+        << true << true << false << QStringLiteral("文件") << QStringLiteral("文件/结果")
+        << Reason::CannotCreateOutputFolder << Kind::Critical << QStringLiteral("错误")
+        << QStringLiteral("创建输出目录失败:\n无法创建文件夹 DIR/文件/结果");
 }
 
 void TestBatchPlan::refusals()

@@ -76,6 +76,7 @@ private slots:
     void versionAndHelp();
     void commandHelp_data();
     void commandHelp();
+    void generateSynopsisIsTheSameEverywhere();
     void usageErrors_data();
     void usageErrors();
     void placeholders();
@@ -144,6 +145,57 @@ void TestCli::commandHelp()
         QVERIFY2(result.out.startsWith(usage), qPrintable(result.out));
         QVERIFY(result.err.isEmpty());
     }
+}
+
+namespace {
+
+// "--data 工作簿", "--merge", ...: the options a synopsis names, in its order.
+QStringList synopsis_options(const QString& synopsis)
+{
+    QStringList options;
+    QRegularExpressionMatchIterator matches =
+        QRegularExpression(QStringLiteral("(--[a-z-]+)(?: ([^-\\s\\[\\]][^\\s\\[\\]]*))?")).globalMatch(synopsis);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        options << (match.captured(2).isEmpty() ? match.captured(1) : match.captured(1) + QLatin1Char(' ') + match.captured(2));
+    }
+    return options;
+}
+
+// The options the manual explains for generate, each as the synopsis writes it.
+QStringList manual_generate_options()
+{
+    const QString manual = QString::fromUtf8(fixture::read_file(QStringLiteral(ROWQUILL_CLI_MANUAL)));
+    const QString section = manual.section(QStringLiteral(".SH GENERATE 的选项\n"), 1).section(QStringLiteral("\n.SH "), 0, 0);
+    QStringList options;
+    const QStringList lines = section.split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines[i - 1] != QLatin1String(".TP"))
+            continue;
+        QString option = lines[i].section(QLatin1Char(' '), 1);
+        option.remove(QLatin1Char('"')).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        options << option.replace(QStringLiteral(" | "), QStringLiteral("|")).simplified();
+    }
+    return options;
+}
+
+} // namespace
+
+void TestCli::generateSynopsisIsTheSameEverywhere()
+{
+    // The usage line of a mistaken generate is the reference.
+    const QString usageLine = run({QStringLiteral("generate")}).err.section(QLatin1Char('\n'), 1, 1);
+    QVERIFY2(usageLine.startsWith(QStringLiteral("用法: rowquill-cli generate --data")), qPrintable(usageLine));
+    const QStringList options = synopsis_options(usageLine);
+    QVERIFY(options.contains(QStringLiteral("--pdf-processes 个数")));
+
+    // rowquill-cli --help: from "  generate" to its explanation.
+    const QString help = run({QStringLiteral("--help")}).out;
+    const QString fromGenerate = help.mid(help.indexOf(QStringLiteral("\n  generate ")));
+    const QString helpSynopsis = fromGenerate.left(fromGenerate.indexOf(QStringLiteral("\n") + QString(28, QLatin1Char(' '))));
+    QCOMPARE(synopsis_options(helpSynopsis), options);
+
+    QCOMPARE(manual_generate_options(), options);
 }
 
 void TestCli::usageErrors_data()

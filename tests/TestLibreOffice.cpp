@@ -7,6 +7,7 @@
 #include "sheet/ExcelHandler.h"
 #include "sheet/NumberFormat.h"
 #include "TestConfig.h"
+#include "convert/LibreOffice.h"
 #include "docx/WordHandler.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@ private slots:
     void everyPlaceFilledRenders();
     void formatsAsLibreOfficeShowsThem_data();
     void formatsAsLibreOfficeShowsThem();
+    void endingTheOfficeEndsItsProcess();
 
 private:
     // The text of a document as LibreOffice lays it out (via PDF).
@@ -41,6 +43,46 @@ void TestLibreOffice::initTestCase()
     QVERIFY2(!m_soffice.isEmpty(), "LibreOffice (soffice) is needed: scripts/install-deps.sh test installs it");
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty());
     QVERIFY(m_profile.isValid());
+}
+
+namespace {
+
+// The soffice.bin processes running with this profile, wherever they are in
+// the process tree: one its parent left behind belongs to no one.
+QList<qint64> offices_with_profile(const QString& profile)
+{
+    const QByteArray url = office_file_url(profile).toUtf8();
+    QList<qint64> ids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!commandLine.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
+        if (arguments.first().endsWith("soffice.bin") && arguments.contains("-env:UserInstallation=" + url))
+            ids << entry.toLongLong();
+    }
+    return ids;
+}
+
+} // namespace
+
+void TestLibreOffice::endingTheOfficeEndsItsProcess()
+{
+    // A .doc conversion that runs out of time is ended this way: nothing of
+    // the office may go on running.
+    QTemporaryDir profile;
+    QProcess office;
+    office.setStandardOutputFile(QProcess::nullDevice());
+    office.setStandardErrorFile(QProcess::nullDevice());
+    QVERIFY(start_office(office, libreoffice_office_program(), profile.path(), {}));
+    // The first start only fills the new profile and asks to be started again.
+    QVERIFY(office.waitForFinished(kOfficeStartLimitMs));
+    QCOMPARE(office.exitCode(), kOfficeRestartRequested);
+    // Started again with nothing to do, it waits for work until ended.
+    QVERIFY(start_office(office, libreoffice_office_program(), profile.path(), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(!offices_with_profile(profile.path()).isEmpty(), kOfficeStartLimitMs);
+    end_office(office);
+    QCOMPARE(offices_with_profile(profile.path()), QList<qint64>());
 }
 
 QString TestLibreOffice::convert(const QString& document, const QString& format, const QString& outputDir)

@@ -154,10 +154,10 @@ void TestTemplateLoader::conversionFailureKeepsEarlierTemplate()
                 .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
                 .isEmpty());
 
-    // A .doc that is not there fails the same way.
-    const QString missing =
-        failure_of(handler, m_files->filePath(QStringLiteral("无.doc")), ErrorKind::ConversionFailed);
-    QVERIFY2(missing.startsWith(QStringLiteral("转换.doc文件失败: 文件不存在")), qPrintable(missing));
+    // A .doc that is not there says so, not that a conversion failed.
+    const QString absent = m_files->filePath(QStringLiteral("无.doc"));
+    QCOMPARE(failure_of(handler, absent, ErrorKind::NotFound),
+        QStringLiteral("文件不存在: %1").arg(QDir::toNativeSeparators(absent)));
 }
 
 void TestTemplateLoader::missingConverter()
@@ -194,7 +194,8 @@ void TestTemplateLoader::unsafeConversionFolder()
     QVERIFY(QDir().mkpath(elsewhere));
     QVERIFY(QFile::link(elsewhere, folder));
     WordHandler handler;
-    QString message = failure_of(handler, doc, ErrorKind::ConversionFailed);
+    // The folder's own fault, not the conversion's.
+    QString message = failure_of(handler, doc, ErrorKind::WriteFailed);
     QVERIFY2(message.contains(QStringLiteral("符号链接")), qPrintable(message));
     QVERIFY(QDir(elsewhere).entryList(QDir::Files).isEmpty());
 
@@ -203,7 +204,7 @@ void TestTemplateLoader::unsafeConversionFolder()
     if (::getuid() != 0)
         QSKIP("giving the folder to another account needs root");
     QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
-    message = failure_of(handler, doc, ErrorKind::ConversionFailed);
+    message = failure_of(handler, doc, ErrorKind::WriteFailed);
     QVERIFY2(message.contains(QStringLiteral("其他用户")), qPrintable(message));
 #endif
 }

@@ -2,26 +2,50 @@
 
 #include "EngineError.h"
 #include "FileIo.h"
+#include "convert/ConversionLimits.h"
 #include "convert/LibreOffice.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUrl>
 
 namespace {
 
-// How long LibreOffice may take to start, to convert, and to end once killed.
-constexpr int kStartLimitMs = 30000;
-constexpr int kTimeLimitMs = 120000;
-constexpr int kKillWaitMs = 5000;
-
-QString soffice_path()
+QString office_program()
 {
-    static const QString path = libreoffice_launcher();
+    static const QString path = libreoffice_office_program();
     return path;
+}
+
+// Runs the office with these arguments until it ends, once more when it asks
+// to be started again after filling its new profile. Raises EngineError when
+// it cannot start or runs past the time limit, which ends it.
+void run_office(QProcess& soffice, const QString& profile, const QStringList& arguments)
+{
+    // A restart of the office counts against the conversion's time.
+    const QDeadlineTimer deadline(kConversionTimeLimitMs);
+    for (int start = 0; start < 2; ++start) {
+        if (!start_office(soffice, office_program(), profile, arguments)) {
+            const QString program = QDir::toNativeSeparators(soffice.program());
+            if (soffice.error() == QProcess::Timedout) {
+                end_office(soffice);
+                throw EngineError(ErrorKind::ConversionFailed,
+                    QStringLiteral("LibreOffice 启动超时（超过 %1 秒）: %2").arg(kOfficeStartLimitMs / 1000).arg(program));
+            }
+            throw EngineError(ErrorKind::ConversionFailed,
+                QStringLiteral("无法启动 LibreOffice（程序缺失或没有运行权限）: %1").arg(program));
+        }
+        if (!soffice.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
+            end_office(soffice);
+            throw EngineError(
+                ErrorKind::ConversionFailed, QStringLiteral("LibreOffice 转换超时（超过 %1 秒）").arg(kConversionTimeLimitMs / 1000));
+        }
+        if (soffice.exitStatus() != QProcess::NormalExit || soffice.exitCode() != kOfficeRestartRequested)
+            return;
+    }
 }
 
 } // namespace
@@ -30,7 +54,7 @@ namespace doc_converter {
 
 bool available()
 {
-    return !soffice_path().isEmpty();
+    return !office_program().isEmpty();
 }
 
 QString application_name()
@@ -60,30 +84,10 @@ void convert(const QString& doc_path, const QString& docx_path)
 
     QProcess soffice;
     soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.setProgram(soffice_path());
     // An absolute path never starts with "-", so it cannot be read as an option.
-    soffice.setArguments({QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-        QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"), QStringLiteral("--outdir"),
-        output.path(), source.absoluteFilePath()});
-    soffice.start();
-    if (!soffice.waitForStarted(kStartLimitMs)) {
-        const QString program = QDir::toNativeSeparators(soffice.program());
-        if (soffice.error() == QProcess::Timedout) {
-            soffice.kill();
-            soffice.waitForFinished(kKillWaitMs);
-            throw EngineError(ErrorKind::ConversionFailed,
-                QStringLiteral("LibreOffice 启动超时（超过 %1 秒）: %2").arg(kStartLimitMs / 1000).arg(program));
-        }
-        throw EngineError(ErrorKind::ConversionFailed,
-            QStringLiteral("无法启动 LibreOffice（程序缺失或没有运行权限）: %1").arg(program));
-    }
-    if (!soffice.waitForFinished(kTimeLimitMs)) {
-        soffice.kill();
-        soffice.waitForFinished(kKillWaitMs);
-        throw EngineError(
-            ErrorKind::ConversionFailed, QStringLiteral("LibreOffice 转换超时（超过 %1 秒）").arg(kTimeLimitMs / 1000));
-    }
+    run_office(soffice, profile.path(),
+        {QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"), QStringLiteral("--outdir"),
+            output.path(), source.absoluteFilePath()});
     const QString said = QString::fromLocal8Bit(soffice.readAll()).trimmed();
     const QString converted = output.path() + QLatin1Char('/') + source.completeBaseName() + QStringLiteral(".docx");
     if (!QFileInfo(converted).isFile()) {

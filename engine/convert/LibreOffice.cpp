@@ -2,7 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
+
+namespace {
+
+// How long an office that was told to end may take to go.
+constexpr int kOfficeEndWaitMs = 5000;
+
+} // namespace
 
 QString libreoffice_launcher()
 {
@@ -28,4 +36,30 @@ QString libreoffice_office_program()
 QString libreoffice_install_hint()
 {
     return QStringLiteral("sudo apt-get install libreoffice-writer");
+}
+
+QString office_file_url(const QString& path)
+{
+    return QStringLiteral("file://")
+        + QString::fromLatin1(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8().toPercentEncoding("/"));
+}
+
+bool start_office(
+    QProcess& process, const QString& program, const QString& profile_folder, const QStringList& arguments)
+{
+    process.setProgram(program);
+    process.setArguments(QStringList {QStringLiteral("--headless"), QStringLiteral("--invisible"),
+                             QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
+                             QStringLiteral("-env:UserInstallation=") + office_file_url(profile_folder)}
+        + arguments);
+    process.start();
+    return process.waitForStarted(kOfficeStartLimitMs);
+}
+
+void end_office(QProcess& process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(kOfficeEndWaitMs);
+    }
 }

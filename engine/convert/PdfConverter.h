@@ -1,11 +1,11 @@
 #pragma once
 
+#include "convert/ConversionLimits.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-#include <algorithm>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -19,24 +19,11 @@ bool pdf_output_available();
 // Why PDF output cannot work here and what to install, as shown to the user.
 QString pdf_output_missing_text();
 
-// How long one document's conversion may take before it is taken for hung.
-constexpr int kConversionTimeLimitMs = 120000;
-
 struct PdfSettings {
     int processes = 0; // converter processes working at once; 0: one per core (at most kMaxPdfProcesses)
     int time_limit_ms = kConversionTimeLimitMs; // one document's conversion; a longer one is ended and counted as failed
 };
 constexpr int kMaxPdfProcesses = 8; // each LibreOffice takes a few hundred MB
-
-// The time limit for one document holding `rows` merged rows: a document's
-// own, and a second more for each row, since its conversion may take as long
-// as the rows' would each; never less than `per_document_ms`.
-inline int merged_time_limit_ms(int per_document_ms, int rows)
-{
-    constexpr qint64 kPerRowMs = 1000;
-    const qint64 merged = kConversionTimeLimitMs + kPerRowMs * rows;
-    return static_cast<int>(std::clamp<qint64>(merged, per_document_ms, std::numeric_limits<int>::max()));
-}
 
 struct PdfResult {
     int job = 0;

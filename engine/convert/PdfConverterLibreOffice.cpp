@@ -24,15 +24,10 @@
 
 namespace {
 
-constexpr int kStartLimitMs = 60000; // from starting a process to its macro running
-constexpr int kKillWaitMs = 5000;
 constexpr int kPollMs = 20;
 // Two documents per process: one converting and the next already waiting, so
 // a process never idles while the batch hands it more.
 constexpr int kJobsPerProcess = 2;
-// LibreOffice ends with this code after filling a new profile and expects to
-// be started again; its launcher would do that, we do it ourselves.
-constexpr int kRestartRequested = 81;
 // A process that twice ends or stalls before converting anything is given up.
 constexpr int kMaxFailedStarts = 2;
 
@@ -148,14 +143,6 @@ QByteArray macro_module()
                              "\"module.dtd\">\n<script:module xmlns:script=\"http://openoffice.org/2000/script\" "
                              "script:name=\"Rowquill\" script:language=\"StarBasic\">")
         + QString::fromLatin1(kMacro).toHtmlEscaped().toUtf8() + QByteArrayLiteral("</script:module>\n");
-}
-
-// A file URL with every byte but unreserved ones and "/" percent-encoded, so
-// it passes unchanged through the macro URL's argument list.
-QString file_url(const QString& path)
-{
-    return QStringLiteral("file://")
-        + QString::fromLatin1(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8().toPercentEncoding("/"));
 }
 
 bool write_file(const QString& path, const QByteArray& bytes)
@@ -317,20 +304,17 @@ private:
         const int first = slot.jobs.empty() ? slot.next_number : slot.jobs.front().number;
         slot.process = std::make_unique<QProcess>();
         QProcess& process = *slot.process;
-        process.setProgram(m_office);
-        process.setArguments({QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
-            QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-            QStringLiteral("-env:UserInstallation=") + file_url(slot.profile),
-            QStringLiteral("macro:///Standard.Rowquill.Convert(\"%1\",%2)").arg(file_url(slot.queue)).arg(first)});
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), slot.temp);
         process.setProcessEnvironment(environment);
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start();
         slot.clock.start();
-        if (!process.waitForStarted(kStartLimitMs)) {
+        const QString macro = QStringLiteral("macro:///Standard.Rowquill.Convert(\"%1\",%2)")
+                                  .arg(office_file_url(slot.queue))
+                                  .arg(first);
+        if (!start_office(process, m_office, slot.profile, {macro})) {
             give_up(slot,
                 QStringLiteral("无法启动 LibreOffice（程序缺失或没有运行权限）: %1")
                     .arg(QDir::toNativeSeparators(m_office)));
@@ -340,10 +324,8 @@ private:
     // Ends the process by its id and waits for it, so its files can go.
     static void end_process(Slot& slot)
     {
-        if (slot.process && slot.process->state() != QProcess::NotRunning) {
-            slot.process->kill();
-            slot.process->waitForFinished(kKillWaitMs);
-        }
+        if (slot.process)
+            end_office(*slot.process);
     }
 
     void finish_head(Slot& slot, QByteArray pdf, QString error)
@@ -406,7 +388,7 @@ private:
         QProcess& process = *slot.process;
         if (process.state() == QProcess::NotRunning || process.waitForFinished(0)) {
             take_results(slot); // what it finished just before it ended
-            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kRestartRequested) {
+            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kOfficeRestartRequested) {
                 if (install_macro(slot))
                     start(slot);
                 else
@@ -422,9 +404,9 @@ private:
             } else {
                 restart_after(slot, ended);
             }
-        } else if (!slot.ready && slot.clock.elapsed() > kStartLimitMs) {
+        } else if (!slot.ready && slot.clock.elapsed() > kOfficeStartLimitMs) {
             end_process(slot);
-            restart_after(slot, QStringLiteral("LibreOffice 启动超时（超过 %1 秒）").arg(kStartLimitMs / 1000));
+            restart_after(slot, QStringLiteral("LibreOffice 启动超时（超过 %1 秒）").arg(kOfficeStartLimitMs / 1000));
         } else if (slot.ready && !slot.jobs.empty() && slot.clock.elapsed() > m_time_limit_ms) {
             end_process(slot);
             finish_head(slot, {},

@@ -41,6 +41,10 @@ QString WordHandler::_convert_doc_to_docx(const QString& docPath)
         doc_converter::convert(QFileInfo(docPath).absoluteFilePath(), copy);
         return copy;
     } catch (const EngineError& error) {
+        // A missing file or an unusable folder is said as it is; only the
+        // converter's own failure points at the converter.
+        if (error.kind() != ErrorKind::ConversionFailed)
+            throw;
         throw EngineError(ErrorKind::ConversionFailed,
             QStringLiteral("转换.doc文件失败: %1\n请确保本机已安装 %2").arg(error.message(), application));
     }

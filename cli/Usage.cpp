@@ -1,0 +1,187 @@
+#include "Usage.h"
+
+#include <QChar>
+
+namespace {
+
+struct GenerateOption {
+    const char* name;
+    // How the synopsis writes its value (the choices, where there are few); null for a flag.
+    const char* synopsis_value;
+    // How the option list names its value.
+    const char* help_value;
+    bool required;
+    // One line per "\n"; the lines after the first are the option list's continuation lines.
+    const char* help;
+};
+
+const GenerateOption kGenerateOptions[] = {
+    {"--data", "工作簿", "工作簿", true, "Excel工作簿(.xlsx/.xls)，第一行为列名"},
+    {"--template", "模板", "模板", true, "Word模板(.docx/.doc)，用 [列名] 标出要填写的位置"},
+    {"--sheet", "工作表", "工作表", false, "使用的工作表（默认第一个）"},
+    {"--output", "目录", "目录", false, "输出目录（默认在模板旁新建 output 文件夹）"},
+    {"--naming", "column|sequence|column_sequence", "规则", false,
+        "文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号"},
+    {"--naming-column", "列名", "列名", false, "按列值命名时使用的列（默认第一列）"},
+    {"--format", "docx|pdf|both", "格式", false,
+        "输出格式: docx Word 文档（默认）、pdf PDF 文档、both Word 和 PDF\n"
+        "（PDF 由 LibreOffice 转换，Windows 上由 Microsoft Word 转换）"},
+    {"--pdf-processes", "个数", "个数", false, "同时转换 PDF 的 LibreOffice 进程数（1-8，默认每个处理器核心一个）"},
+    {"--merge", nullptr, nullptr, false, "所有行合并为一个文档「模板名_合并.docx」（每行从新的一页开始，便于打印）"},
+    {"--displayed", nullptr, nullptr, false, "按 Excel 中显示的格式填写（如 15,000.00、2026年3月2日），匹配与命名也用它"},
+    {"--all-parts", nullptr, nullptr, false,
+        "同时填写文本框、首页/偶数页页眉页脚、脚注和尾注、内容控件和嵌套表格（批注除外）"},
+    {"--yes", nullptr, nullptr, false, "模板中有Excel里找不到的占位符、或有占位符不会被填写时不询问，直接生成"},
+};
+
+// Where an option list's explanations start, and how wide a synopsis line may grow.
+constexpr int kHelpColumn = 28;
+constexpr int kSynopsisWidth = 100;
+
+// Columns on a terminal: the wide (CJK) characters take two.
+int display_width(const QString& text)
+{
+    int width = 0;
+    for (const QChar c : text)
+        width += c.unicode() >= 0x1100 ? 2 : 1;
+    return width;
+}
+
+QString option_with_value(const GenerateOption& option, const char* value)
+{
+    QString text = QString::fromUtf8(option.name);
+    if (value)
+        text += QLatin1Char(' ') + QString::fromUtf8(value);
+    return text;
+}
+
+// "--data 工作簿", "[--sheet 工作表]", "[--merge]": the synopsis word by word.
+QStringList synopsis_words(bool required)
+{
+    QStringList words;
+    for (const GenerateOption& option : kGenerateOptions) {
+        if (option.required != required)
+            continue;
+        const QString word = option_with_value(option, option.synopsis_value);
+        words << (required ? word : QLatin1Char('[') + word + QLatin1Char(']'));
+    }
+    return words;
+}
+
+// The generate synopsis after `lead`, broken before a word that would make a
+// line longer than kSynopsisWidth; later lines start under the first word.
+QString wrapped_synopsis(const QString& lead)
+{
+    const QString indent(lead.size(), QLatin1Char(' '));
+    QString lines;
+    QString line = lead + synopsis_words(true).join(QLatin1Char(' '));
+    for (const QString& word : synopsis_words(false)) {
+        if (line.size() + 1 + word.size() > kSynopsisWidth) {
+            lines += line + QLatin1Char('\n');
+            line = indent + word;
+        } else {
+            line += QLatin1Char(' ') + word;
+        }
+    }
+    return lines + line + QLatin1Char('\n');
+}
+
+// "  --data 工作簿             Excel工作簿…": the name in its column, the text from kHelpColumn on.
+QString help_entry(const QString& name, const QString& help)
+{
+    const QString lead = QStringLiteral("  ") + name;
+    QString entry = lead + QString(kHelpColumn - display_width(lead), QLatin1Char(' '));
+    const QStringList lines = help.split(QLatin1Char('\n'));
+    entry += lines.first() + QLatin1Char('\n');
+    for (const QString& line : lines.mid(1))
+        entry += QString(kHelpColumn, QLatin1Char(' ')) + line + QLatin1Char('\n');
+    return entry;
+}
+
+} // namespace
+
+QString main_usage()
+{
+    return QStringLiteral("用法: rowquill-cli <命令> [参数]\n"
+                          "\n"
+                          "Rowquill 的命令行工具：与窗口程序使用同一套引擎。\n"
+                          "\n"
+                          "命令:\n"
+                          "  placeholders 模板文件\n"
+                          "                            列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
+                          "  sheet 工作簿 [--sheet 工作表] [--displayed]\n"
+                          "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
+                          "                            表头（含空表头）和数据行\n"
+                          "  check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
+                          "                            检查模板：不会被填写的占位符和可能写错的占位符，以JSON输出\n")
+        + wrapped_synopsis(QStringLiteral("  generate "))
+        + QStringLiteral(
+            "                            为每一行数据生成一份Word文档或PDF（rowquill-cli generate --help 查看详细说明）\n"
+            "\n"
+            "选项:\n"
+            "  -h, --help                显示本帮助（命令后加 --help 显示该命令的用法）\n"
+            "  --version                 显示版本号\n"
+            "\n"
+            "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据或已停止；2 用法错误或无法输出 PDF；\n"
+            "        3 有未匹配或不会被填写的占位符且未确认继续；130 被 Ctrl-C 中断\n");
+}
+
+QString placeholders_usage()
+{
+    return QStringLiteral("用法: rowquill-cli placeholders 模板文件\n"
+                          "  列出Word模板(.docx/.doc)中的占位符，以JSON输出\n");
+}
+
+QString sheet_usage()
+{
+    return QStringLiteral("用法: rowquill-cli sheet 工作簿 [--sheet 工作表] [--displayed]\n"
+                          "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n"
+                          "  --displayed 按 Excel 中显示的格式输出单元格（如 15,000.00、2026年3月2日）\n");
+}
+
+QString check_usage()
+{
+    return QStringLiteral(
+        "用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
+        "  检查Word模板：默认会填写的占位符、位于默认不填写位置（文本框、首页/偶数页页眉页脚、脚注、尾注、批注、\n"
+        "  内容控件、嵌套表格）的占位符，以及可能写错的占位符（如【姓名】）；给出工作簿时另列出未匹配的占位符和\n"
+        "  未使用的列，并为写错的占位符给出对应的列名。以JSON输出\n");
+}
+
+QString generate_synopsis()
+{
+    return QStringLiteral("用法: rowquill-cli generate ") + synopsis_words(true).join(QLatin1Char(' '))
+        + QLatin1Char(' ') + synopsis_words(false).join(QLatin1Char(' '));
+}
+
+QString generate_usage()
+{
+    QString usage = QStringLiteral("用法: rowquill-cli generate ") + synopsis_words(true).join(QLatin1Char(' '))
+        + QStringLiteral(" [选项]\n"
+                         "  为工作表的每一行数据生成一份填好的Word文档(.docx)或其 PDF，与窗口中的「开始生成」相同\n"
+                         "\n"
+                         "选项:\n");
+    for (const GenerateOption& option : kGenerateOptions)
+        usage += help_entry(option_with_value(option, option.help_value), QString::fromUtf8(option.help));
+    return usage + help_entry(QStringLiteral("-h, --help"), QStringLiteral("显示本帮助"));
+}
+
+QStringList generate_valued_options()
+{
+    QStringList names;
+    for (const GenerateOption& option : kGenerateOptions) {
+        if (option.synopsis_value)
+            names << QString::fromUtf8(option.name);
+    }
+    return names;
+}
+
+QStringList generate_flags()
+{
+    QStringList names;
+    for (const GenerateOption& option : kGenerateOptions) {
+        if (!option.synopsis_value)
+            names << QString::fromUtf8(option.name);
+    }
+    return names;
+}
