@@ -1,5 +1,7 @@
 #include "Startup.h"
 
+#include "convert/DocConverter.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -114,7 +116,10 @@ CapabilityReport capability_report(const Capabilities& caps)
 
 bool check_dependencies()
 {
-    const CapabilityReport report = capability_report(capabilities());
+    Capabilities caps = capabilities();
+    // The bridge is built in; the program it drives must be on this machine.
+    caps.has_word_automation = caps.has_word_automation && doc_converter::available();
+    const CapabilityReport report = capability_report(caps);
     if (!report.text.isEmpty()) {
         const QByteArray text = report.text.toUtf8();
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);

@@ -4,7 +4,7 @@
 #include "FileIo.h"
 #include "docx/DocxDocument.h"
 #include "docx/TemplateCheck.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "Version.h"
 #include "batch/BatchPlan.h"
 #include "batch/GenerateWorker.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
 #include <QEventLoop>

@@ -1,17 +1,17 @@
 #include "Capabilities.h"
 
 #include "EngineError.h"
-#include "convert/DocConverter.h"
 
-// The readers and the document model are built in, so they are always there;
-// only the .doc converter depends on what this machine has installed.
+// The readers, the document model and the bridge to the .doc converter are
+// all built in. Whether this machine has the converter's program is asked
+// where a conversion needs it (doc_converter::available()).
 Capabilities detect_capabilities()
 {
     Capabilities caps;
     caps.has_xlsx_reader = true;
     caps.has_docx_engine = true;
     caps.has_xls_reader = true;
-    caps.has_word_automation = doc_converter::available();
+    caps.has_word_automation = true;
     return caps;
 }
 

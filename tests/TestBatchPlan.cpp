@@ -2,7 +2,7 @@
 #include "WorkbookFixture.h"
 
 #include "batch/BatchPlan.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
 #include <QDir>

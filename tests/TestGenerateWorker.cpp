@@ -6,7 +6,7 @@
 #include "batch/GenerateWorker.h"
 #include "NewFileWriter.h"
 #include "docx/DocxDocument.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 #include "package/ZipArchive.h"
 
 #include <QDir>

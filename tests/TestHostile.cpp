@@ -9,7 +9,7 @@
 #include "batch/GenerateWorker.h"
 #include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "sheet/NumberFormat.h"
 #include "TestConfig.h"
 #include "convert/LibreOffice.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "TestConfig.h"
 #include "docx/DocxDocument.h"
 #include "docx/Placeholders.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 #include "EngineError.h"
 #include "Failure.h"
 #include "XlsFixture.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -15,16 +15,6 @@ if(NOT SOURCE_DIR)
     message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<project root> -P check-includes.cmake")
 endif()
 
-# Edges that break the layering today, kept until their files move: the
-# template loader (docx/WordHandler) converts .doc templates through convert/,
-# and the capability flags ask that converter whether it can run. An entry
-# that no longer matches an include fails the check as well, so the list can
-# only shrink.
-set(known_edges
-    "engine/Capabilities.cpp|convert/DocConverter.h"
-    "engine/docx/WordHandler.cpp|convert/ConversionFolder.h"
-    "engine/docx/WordHandler.cpp|convert/DocConverter.h")
-
 # The layer of a source file or header, by its folder below the project root.
 function(layer_of relative out_layer out_group)
     if(relative MATCHES "^engine/package/")
@@ -109,17 +99,11 @@ foreach(source IN LISTS sources)
         elseif(target_layer EQUAL 5 AND own_layer EQUAL 5 AND NOT own_group STREQUAL target_group)
             set(why "reaches across from ${own_group} to ${target_group}")
         endif()
-        if(why AND "${source}|${include}" IN_LIST known_edges)
-            list(REMOVE_ITEM known_edges "${source}|${include}")
-        elseif(why)
+        if(why)
             message("${source}:${line_number}: #include \"${include}\" ${why}")
             math(EXPR failures "${failures} + 1")
         endif()
     endforeach()
-endforeach()
-foreach(edge IN LISTS known_edges)
-    message("${edge}: listed as a known edge but no longer included; take it off the list")
-    math(EXPR failures "${failures} + 1")
 endforeach()
 if(failures GREATER 0)
     message(FATAL_ERROR "${failures} include(s) break the layering")

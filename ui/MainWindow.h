@@ -6,7 +6,7 @@
 #include "TemplatePanel.h"
 #include "WorkbookPanel.h"
 #include "batch/GenerateWorker.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 #include "batch/BatchPlan.h"
 
 #include "batch/GenerateWorker.h"
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "docx/WordHandler.h"
+#include "convert/WordHandler.h"
 
 #include "Capabilities.h"
 #include "EngineError.h"
@@ -32,7 +32,7 @@ bool WordHandler::needs_conversion(const QString& path)
 QString WordHandler::_convert_doc_to_docx(const QString& docPath)
 {
     const QString application = doc_converter::application_name();
-    if (!capabilities().has_word_automation) {
+    if (!capabilities().has_word_automation || !doc_converter::available()) {
         throw EngineError(ErrorKind::MissingComponent,
             QStringLiteral("打开.doc文件需要 %1\n同时需要本机安装 %2").arg(doc_converter::install_hint(), application));
     }
