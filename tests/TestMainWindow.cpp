@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 #include "DocxFixture.h"
+#include "EngineError.h"
 #include "FileListPanel.h"
 #include "MainWindow.h"
 #include "OutputPanel.h"
@@ -34,6 +35,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -173,6 +176,8 @@ private slots:
     void clearList();
     void failedLoadsKeepThePane();
     void namingChoice();
+    void actionsReportEveryException_data();
+    void actionsReportEveryException();
     void outputSettings_data();
     void outputSettings();
     void outputFormatChoice();
@@ -954,6 +959,36 @@ void TestMainWindow::namingChoice()
     QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
     QCOMPARE(w.output_dir_edit->text(), m_dir->path());
     QCOMPARE(dialogs::testing::take_prompts().at(0).title, QStringLiteral("选择输出目录"));
+}
+
+void TestMainWindow::actionsReportEveryException_data()
+{
+    QTest::addColumn<int>("thrown");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ours") << 0 << QStringLiteral("加载Excel失败:\n文件不存在");
+    QTest::newRow("out of memory") << 1 << QStringLiteral("加载Excel失败:\n内存不足，无法加载该文件");
+    QTest::newRow("a library's") << 2 << QStringLiteral("加载Excel失败:\n发生意外错误: vector::reserve");
+}
+
+void TestMainWindow::actionsReportEveryException()
+{
+    QFETCH(int, thrown);
+    QFETCH(QString, text);
+    const bool done = dialogs::run_reported(m_window, QStringLiteral("加载Excel失败:"), [thrown] {
+        if (thrown == 0)
+            throw EngineError(ErrorKind::NotFound, QStringLiteral("文件不存在"));
+        if (thrown == 1)
+            throw std::bad_alloc();
+        throw std::length_error("vector::reserve");
+    }, load_error_message);
+    QVERIFY(!done);
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(prompts.first().kind, QStringLiteral("critical"));
+    QCOMPARE(prompts.first().title, QStringLiteral("错误"));
+    QCOMPARE(prompts.first().text, text);
+    QVERIFY(dialogs::run_reported(m_window, QStringLiteral("加载Excel失败:"), [] {}, load_error_message));
+    QVERIFY(dialogs::testing::take_prompts().isEmpty());
 }
 
 void TestMainWindow::outputSettings_data()

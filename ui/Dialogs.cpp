@@ -7,6 +7,18 @@
 
 namespace dialogs {
 
+bool run_reported(QWidget* parent, const QString& failure_line, const std::function<void()>& action,
+    QString (*reason)(const std::exception&))
+{
+    try {
+        action();
+        return true;
+    } catch (const std::exception& error) {
+        critical(parent, QStringLiteral("错误"), failure_line + QLatin1Char('\n') + reason(error));
+        return false;
+    }
+}
+
 namespace {
 
 struct TestState {

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
+#include <functional>
+
 class QWidget;
 
 // Every modal interaction of the window goes through these functions, so the
@@ -12,6 +15,12 @@ namespace dialogs {
 void information(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
+// Runs a user action. Whatever it raises, the engine's errors, running out of
+// memory or a library's exception, ends in the box "错误" with the action's own
+// failure line and the reason `reason` gives; nothing escapes to the event
+// loop. True when the action succeeded.
+bool run_reported(QWidget* parent, const QString& failure_line, const std::function<void()>& action,
+    QString (*reason)(const std::exception&));
 // Yes and No buttons, No the default. True for Yes.
 bool question(QWidget* parent, const QString& title, const QString& text);
 // Empty when the user cancels. The chooser starts in `directory`, or in the

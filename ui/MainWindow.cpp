@@ -192,11 +192,6 @@ void MainWindow::_show_ready()
     statusBar()->showMessage(QString::fromUtf8(kReadyMessage));
 }
 
-void MainWindow::_show_failure(const QString& failure_line, const QString& why)
-{
-    dialogs::critical(this, QStringLiteral("错误"), failure_line + QLatin1Char('\n') + why);
-}
-
 void MainWindow::_init_menu_bar()
 {
     add_help_menus(menuBar(), [this] { _on_usage_guide(); }, [this] { _on_about_us(); });
@@ -337,7 +332,7 @@ void MainWindow::_browse_word()
 
 void MainWindow::_load_excel(const QString& path)
 {
-    try {
+    dialogs::run_reported(this, QStringLiteral("加载Excel失败:"), [&] {
         excel_handler.load(path);
         m_workbook->show_workbook(path, excel_handler.sheet_names);
         _show_sheet();
@@ -345,21 +340,17 @@ void MainWindow::_load_excel(const QString& path)
         statusBar()->showMessage(QStringLiteral("已加载Excel: %1 (%2行数据)")
                                      .arg(QFileInfo(path).fileName())
                                      .arg(excel_handler.get_data().row_count()));
-    } catch (const std::exception& error) {
-        _show_failure(QStringLiteral("加载Excel失败:"), load_error_message(error));
-    }
+    }, load_error_message);
 }
 
 void MainWindow::_on_sheet_changed(const QString& sheet_name)
 {
     if (sheet_name.isEmpty())
         return;
-    try {
+    dialogs::run_reported(this, QStringLiteral("加载工作表失败:"), [&] {
         excel_handler.load_sheet(sheet_name);
         _show_sheet();
-    } catch (const std::exception& error) {
-        _show_failure(QStringLiteral("加载工作表失败:"), load_error_message(error));
-    }
+    }, load_error_message);
 }
 
 void MainWindow::_show_sheet()
@@ -377,10 +368,11 @@ void MainWindow::_update_preview()
 
 void MainWindow::_load_word(const QString& path)
 {
-    std::optional<BusyNotice> converting;
-    if (WordHandler::needs_conversion(path))
-        converting.emplace(statusBar(), QStringLiteral("正在转换.doc模板..."));
-    try {
+    dialogs::run_reported(this, QStringLiteral("加载Word模板失败:"), [&] {
+        // Gone before an error box: the earlier message is back under it.
+        std::optional<BusyNotice> converting;
+        if (WordHandler::needs_conversion(path))
+            converting.emplace(statusBar(), QStringLiteral("正在转换.doc模板..."));
         word_handler.load_template(path);
         if (converting)
             converting->done();
@@ -390,10 +382,7 @@ void MainWindow::_load_word(const QString& path)
         statusBar()->showMessage(QStringLiteral("已加载Word模板: %1 (%2个占位符)")
                                      .arg(QFileInfo(path).fileName())
                                      .arg(word_handler.placeholders.size()));
-    } catch (const std::exception& error) {
-        converting.reset();
-        _show_failure(QStringLiteral("加载Word模板失败:"), load_error_message(error));
-    }
+    }, load_error_message);
 }
 
 void MainWindow::_update_match_status()
@@ -415,14 +404,11 @@ void MainWindow::_browse_output_dir()
 void MainWindow::_on_displayed_text_changed(bool on)
 {
     // The preview, the naming columns and the match all follow the texts.
-    try {
-        excel_handler.set_displayed_text(on);
-    } catch (const std::exception& error) {
-        _show_failure(QStringLiteral("加载工作表失败:"), load_error_message(error));
+    const bool changed = dialogs::run_reported(
+        this, QStringLiteral("加载工作表失败:"), [&] { excel_handler.set_displayed_text(on); }, load_error_message);
+    if (!changed)
         m_output->set_displayed_text(excel_handler.displayed_text);
-        return;
-    }
-    if (excel_handler.workbook)
+    else if (excel_handler.workbook)
         _show_sheet();
 }
 
@@ -434,12 +420,10 @@ void MainWindow::_start_generate()
         return dialogs::question(this, question.title, question.text);
     };
     Preflight checked;
-    try {
-        checked = preflight(excel_handler, word_handler, m_output->settings(), ask);
-    } catch (const std::exception& error) {
-        _show_failure(QStringLiteral("无法开始生成:"), unexpected_error_message(error));
+    if (!dialogs::run_reported(this, QStringLiteral("无法开始生成:"), [&] {
+            checked = preflight(excel_handler, word_handler, m_output->settings(), ask);
+        }, unexpected_error_message))
         return;
-    }
     if (const auto* refusal = std::get_if<PreflightRefusal>(&checked)) {
         if (refusal->kind == PreflightRefusal::Kind::Warning)
             dialogs::warning(this, refusal->title, refusal->message);

@@ -137,8 +137,6 @@ private:
     QString _choose_file(const QString& title, const QString& filter);
     // Adds the file the user chooses with `filter` to the list and loads it.
     void _add_chosen_file(const QString& kind, const QString& filter);
-    // The box for a user action that failed: its own line, then why.
-    void _show_failure(const QString& failure_line, const QString& why);
     // Hands a still-running worker over so it is never destroyed while it runs.
     void release_worker();
 
