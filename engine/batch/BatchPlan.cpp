@@ -126,12 +126,7 @@ const QString kErrorTitle = QStringLiteral("错误");
 PreflightRefusal refusal(PreflightRefusal::Reason reason, PreflightRefusal::Kind kind, const QString& title,
     const QString& message)
 {
-    PreflightRefusal refused;
-    refused.reason = reason;
-    refused.kind = kind;
-    refused.title = title;
-    refused.message = message;
-    return refused;
+    return PreflightRefusal {reason, kind, title, message};
 }
 
 std::vector<PreflightQuestion> placeholder_questions(const BatchPlan& plan, QuestionStyle style)
