@@ -1,6 +1,7 @@
 #include "convert/DocConverter.h"
 
 #include "EngineError.h"
+#include "FileIo.h"
 #include "convert/WordAutomation_win.h"
 
 #include <QDir>
@@ -26,6 +27,9 @@ QString install_hint()
 
 void convert(const QString& doc_path, const QString& docx_path)
 {
+    // Said as it is, not as Word's failure to open it.
+    if (!QFileInfo(doc_path).isFile())
+        raise_missing_file(doc_path);
     std::wstring error;
     const std::wstring source = QDir::toNativeSeparators(QFileInfo(doc_path).absoluteFilePath()).toStdWString();
     const std::wstring target = QDir::toNativeSeparators(QFileInfo(docx_path).absoluteFilePath()).toStdWString();
