@@ -176,7 +176,8 @@ QStringList package_faults(const QByteArray& bytes)
                 unique(QStringLiteral("drawing"), QString::fromUtf8(node.attribute("id").value()));
             else if (name == QLatin1String("bookmarkStart")) {
                 unique(QStringLiteral("bookmark"), id);
-                unique(QStringLiteral("bookmark name"), QString::fromUtf8(node.attribute("w:name").value()));
+                // Word tells bookmark names apart without regard to case.
+                unique(QStringLiteral("bookmark name"), QString::fromUtf8(node.attribute("w:name").value()).toLower());
             } else if ((name == QLatin1String("footnote") || name == QLatin1String("endnote")
                            || name == QLatin1String("comment"))
                 && local(node.parent().name()) == name + QLatin1Char('s'))
@@ -228,6 +229,8 @@ private slots:
     void batchWritesOneFile_data();
     void batchWritesOneFile();
     void stoppedMergeKeepsItsRows();
+    void bookmarksStayInTheirCopy_data();
+    void bookmarksStayInTheirCopy();
 };
 
 void TestMergedDocument::packageHoldsTogether_data()
@@ -474,3 +477,72 @@ void TestMergedDocument::stoppedMergeKeepsItsRows()
 
 QTEST_GUILESS_MAIN(TestMergedDocument)
 #include "TestMergedDocument.moc"
+
+void TestMergedDocument::bookmarksStayInTheirCopy_data()
+{
+    QTest::addColumn<QString>("field");
+    // How the merged copy's XML says the name the field points at.
+    QTest::addColumn<QString>("target");
+    const QString simple = QStringLiteral("<w:p><w:fldSimple w:instr=\"%1\"><w:r><w:t>域</w:t></w:r></w:fldSimple></w:p>");
+    QTest::newRow("hyperlink anchor") << QStringLiteral(
+        "<w:p><w:hyperlink w:anchor=\"Sec\"><w:r><w:t>链接</w:t></w:r></w:hyperlink></w:p>")
+                                      << QStringLiteral("w:anchor=\"([^\"]+)\"");
+    QTest::newRow("HYPERLINK \\l over two runs")
+        << QStringLiteral("<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                          "<w:r><w:instrText xml:space=\"preserve\"> HYPERLINK \\l \"Se</w:instrText></w:r>"
+                          "<w:r><w:instrText>c\" </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+                          "<w:r><w:t>跳转</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>")
+        << QStringLiteral("HYPERLINK \\\\l \"([^\"]+)\"");
+    QTest::newRow("REF") << simple.arg(QStringLiteral(" REF Sec \\h ")) << QStringLiteral("REF (\\S+)");
+    QTest::newRow("PAGEREF in another case") << simple.arg(QStringLiteral(" PAGEREF sec \\h "))
+                                             << QStringLiteral("PAGEREF (\\S+)");
+    QTest::newRow("NOTEREF") << simple.arg(QStringLiteral(" NOTEREF Sec_2 ")) << QStringLiteral("NOTEREF (\\S+)");
+    QTest::newRow("GOTOBUTTON") << simple.arg(QStringLiteral(" GOTOBUTTON Sec 前往 "))
+                                << QStringLiteral("GOTOBUTTON (\\S+)");
+    QTest::newRow("TOC \\b") << simple.arg(QStringLiteral(" TOC \\o &quot;1-3&quot; \\b &quot;Sec&quot; "))
+                              << QStringLiteral("\\\\b &quot;([^&]+)&quot;");
+    QTest::newRow("a name alone") << simple.arg(QStringLiteral(" Sec ")) << QStringLiteral("w:instr=\" (\\S+) \"");
+}
+
+void TestMergedDocument::bookmarksStayInTheirCopy()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, target);
+    using fixture::paragraph;
+    using fixture::run;
+    // Copy 2's "Sec" must not become the "Sec_2" that every copy already has.
+    const QString body = QStringLiteral("<w:p><w:bookmarkStart w:id=\"0\" w:name=\"Sec\"/>") + run(QStringLiteral("[姓名]"))
+        + QStringLiteral("<w:bookmarkEnd w:id=\"0\"/></w:p><w:p><w:bookmarkStart w:id=\"1\" w:name=\"Sec_2\"/>")
+        + run(QStringLiteral("二")) + QStringLiteral("<w:bookmarkEnd w:id=\"1\"/></w:p>") + field
+        + paragraph(run(QStringLiteral("完"))) + fixture::section({});
+    const QByteArray merged = merge(fixture::make_docx(body), staff(3));
+    const QStringList faults = package_faults(merged);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+    // Each copy ends with its section's properties (in its last paragraph, a
+    // plain one here, so the split below falls after the field); what it names
+    // is a bookmark of that copy and of no other.
+    const QString xml = QString::fromUtf8(fixture::entry(merged, QStringLiteral("word/document.xml")));
+    QStringList copies = xml.split(QStringLiteral("</w:sectPr>"));
+    copies.removeLast();
+    QCOMPARE(copies.size(), 3);
+    const QRegularExpression bookmark(QStringLiteral("<w:bookmarkStart[^>]*w:name=\"([^\"]+)\""));
+    QList<QSet<QString>> names;
+    for (const QString& copy : copies) {
+        QSet<QString> own;
+        for (auto match = bookmark.globalMatch(copy); match.hasNext();)
+            own.insert(match.next().captured(1).toLower());
+        QCOMPARE(own.size(), 2);
+        names << own;
+    }
+    for (int k = 0; k < copies.size(); ++k) {
+        // A field code spread over runs is read as one.
+        QString code = copies[k];
+        code.remove(QRegularExpression(QStringLiteral("</w:instrText></w:r><w:r><w:instrText[^>]*>")));
+        const QRegularExpressionMatch pointed = QRegularExpression(target).match(code);
+        QVERIFY2(pointed.hasMatch(), qPrintable(copies[k]));
+        const QString name = pointed.captured(1).toLower();
+        for (int other = 0; other < copies.size(); ++other)
+            QVERIFY2(names[other].contains(name) == (other == k), qPrintable(QStringLiteral("copy %1 points at %2").arg(k + 1).arg(name)));
+    }
+}

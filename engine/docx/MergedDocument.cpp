@@ -2,6 +2,7 @@
 
 #include "EngineError.h"
 #include "docx/DocxDocument.h"
+#include "docx/RunText.h"
 #include "package/OpcPackage.h"
 #include "package/ParallelDeflate.h"
 #include "package/ZipAssembler.h"
@@ -13,6 +14,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
@@ -170,6 +173,9 @@ struct MergedDocument::State {
     std::string relationships_name;
     std::map<std::string, std::string> relationship_types; // id -> Type
     std::set<std::string> part_names; // every part name in use, lower-cased
+    // Every bookmark name in the merged document so far, lower-cased: Word
+    // tells bookmarks apart without regard to case.
+    std::set<std::string> bookmark_names;
     int next_relationship = 1;
     std::unique_ptr<LoadedPart> content_types;
 
@@ -205,6 +211,10 @@ struct MergedDocument::State {
 
     bool name_taken(const std::string& name) const { return part_names.count(QString::fromStdString(name).toLower().toStdString()) > 0; }
     void take_name(const std::string& name) { part_names.insert(QString::fromStdString(name).toLower().toStdString()); }
+    bool take_bookmark_name(const std::string& name)
+    {
+        return bookmark_names.insert(QString::fromStdString(name).toLower().toStdString()).second;
+    }
 
     void add_relationship(const std::string& id, const std::string& type, const std::string& target_part)
     {
@@ -377,19 +387,31 @@ std::string mapped(std::map<std::string, std::string>& ids, const std::string& o
     return found->second;
 }
 
-std::string renamed_bookmark(const std::string& name, int copy)
+// `name` shortened so that `suffix` fits after it within Word's limit, never
+// cutting a UTF-8 sequence in two.
+std::string with_suffix(const std::string& name, const std::string& suffix)
 {
-    const std::string suffix = "_" + std::to_string(copy + 1);
     std::string base = name;
     if (base.size() + suffix.size() > kMaxBookmarkName) {
         base.resize(kMaxBookmarkName - suffix.size());
-        // Never cut a UTF-8 sequence in two.
         while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80)
             base.pop_back();
         if (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0xC0)
             base.pop_back();
     }
     return base + suffix;
+}
+
+// A later copy's name for a bookmark: "Sec_2" in copy 2, or "Sec_2_2", "Sec_2_3"...
+// when the merged document already has that name (copy 1 may hold "Sec_2").
+std::string renamed_bookmark(MergedDocument::State& s, const std::string& name, int copy)
+{
+    const std::string suffix = "_" + std::to_string(copy + 1);
+    for (int extra = 1;; ++extra) {
+        const std::string candidate = with_suffix(name, extra == 1 ? suffix : suffix + "_" + std::to_string(extra));
+        if (s.take_bookmark_name(candidate))
+            return candidate;
+    }
 }
 
 // Gives the ids inside a copy's story new values: drawings and content
@@ -409,10 +431,15 @@ void renumber(MergedDocument::State& s, pugi::xml_node story, int copy, CopyIds&
             pugi::xml_attribute attribute = node.attribute(id.c_str());
             attribute.set_value(mapped(ids.bookmark_ids, attribute.value(), s.next_bookmark).c_str());
             pugi::xml_attribute bookmarkName = node.attribute(name.c_str());
-            if (copy > 0 && bookmarkName && *bookmarkName.value()) {
-                const std::string newName = renamed_bookmark(bookmarkName.value(), copy);
-                ids.bookmark_names[bookmarkName.value()] = newName;
-                bookmarkName.set_value(newName.c_str());
+            if (bookmarkName && *bookmarkName.value()) {
+                if (copy == 0) {
+                    s.take_bookmark_name(bookmarkName.value());
+                } else {
+                    std::string& newName = ids.bookmark_names[bookmarkName.value()];
+                    if (newName.empty())
+                        newName = renamed_bookmark(s, bookmarkName.value(), copy);
+                    bookmarkName.set_value(newName.c_str());
+                }
             }
         } else if (std::strcmp(local, "commentRangeStart") == 0 || std::strcmp(local, "commentRangeEnd") == 0
             || std::strcmp(local, "commentReference") == 0) {
@@ -473,38 +500,133 @@ void count_pages_per_copy(const MergedDocument::State& s, pugi::xml_node story)
     });
 }
 
-// Hyperlinks and fields of a copy point at its own renamed bookmarks.
+// A field instruction with the bookmarks it names renamed by `rename`: the
+// target of HYPERLINK \l, of REF, PAGEREF, NOTEREF and GOTOBUTTON, TOC's \b,
+// and a bookmark name standing alone (a reference without REF). Quoted
+// arguments stay quoted; everything else is kept as written.
+std::string renamed_field_bookmarks(
+    const std::string& instruction, const std::function<const std::string*(const std::string&)>& rename)
+{
+    struct Token {
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Token> tokens;
+    const auto space = [&](std::size_t at) { return std::isspace(static_cast<unsigned char>(instruction[at])) != 0; };
+    for (std::size_t at = 0; at < instruction.size();) {
+        if (space(at)) {
+            ++at;
+        } else if (instruction[at] == '"') {
+            const std::size_t close = std::min(instruction.find('"', at + 1), instruction.size());
+            tokens.push_back({at + 1, close});
+            at = close + 1;
+        } else {
+            std::size_t end = at;
+            while (end < instruction.size() && !space(end))
+                ++end;
+            tokens.push_back({at, end});
+            at = end;
+        }
+    }
+    if (tokens.empty())
+        return instruction;
+    const auto text = [&](const Token& token) { return instruction.substr(token.begin, token.end - token.begin); };
+    const QString type = QString::fromStdString(text(tokens.front())).toUpper();
+    std::vector<std::size_t> named; // indices of the tokens that name a bookmark
+    if (type == QLatin1String("REF") || type == QLatin1String("PAGEREF") || type == QLatin1String("NOTEREF")
+        || type == QLatin1String("GOTOBUTTON")) {
+        for (std::size_t k = 1; k < tokens.size(); ++k) {
+            if (text(tokens[k]).rfind('\\', 0) != 0) {
+                named.push_back(k);
+                break;
+            }
+        }
+    } else if (type == QLatin1String("HYPERLINK") || type == QLatin1String("TOC")) {
+        const QString target = type == QLatin1String("HYPERLINK") ? QStringLiteral("\\L") : QStringLiteral("\\B");
+        for (std::size_t k = 1; k + 1 < tokens.size(); ++k) {
+            if (QString::fromStdString(text(tokens[k])).toUpper() == target)
+                named.push_back(k + 1);
+        }
+    } else {
+        named.push_back(0);
+    }
+    std::string result = instruction;
+    for (auto k = named.rbegin(); k != named.rend(); ++k) {
+        if (const std::string* renamed = rename(text(tokens[*k])))
+            result.replace(tokens[*k].begin, tokens[*k].end - tokens[*k].begin, *renamed);
+    }
+    return result;
+}
+
+// Hyperlinks and fields of a copy point at its own renamed bookmarks. A
+// field's code may be spread over several runs: it is read whole, and a
+// renamed code is written into its first run.
 void follow_bookmark_names(MergedDocument::State& s, pugi::xml_node story, const CopyIds& ids)
 {
     if (ids.bookmark_names.empty())
         return;
+    std::map<std::string, std::string> byLowerName; // field arguments name bookmarks in any case
+    for (const auto& [old, renamed] : ids.bookmark_names)
+        byLowerName.emplace(QString::fromStdString(old).toLower().toStdString(), renamed);
+    const auto rename = [&](const std::string& old) -> const std::string* {
+        const auto exact = ids.bookmark_names.find(old);
+        if (exact != ids.bookmark_names.end())
+            return &exact->second;
+        const auto found = byLowerName.find(QString::fromStdString(old).toLower().toStdString());
+        return found == byLowerName.end() ? nullptr : &found->second;
+    };
+    const auto rewrite = [&](const std::vector<pugi::xml_node>& code) {
+        std::string joined;
+        for (const pugi::xml_node& piece : code)
+            joined += piece.text().get();
+        const std::string renamed = renamed_field_bookmarks(joined, rename);
+        if (renamed == joined)
+            return;
+        pugi::xml_node first = code.front();
+        first.text().set(renamed.c_str());
+        if (needs_preserved_space(renamed) && !first.attribute(kSpaceAttribute))
+            first.append_attribute(kSpaceAttribute) = kPreserve;
+        for (std::size_t k = 1; k < code.size(); ++k)
+            code[k].text().set("");
+    };
     const std::string anchor = s.wa + "anchor";
     const std::string instr = s.wa + "instr";
-    const auto rename_in = [&](const std::string& instruction) {
-        QStringList words = QString::fromStdString(instruction).split(QLatin1Char(' '));
-        bool changed = false;
-        for (QString& word : words) {
-            const auto found = ids.bookmark_names.find(word.toStdString());
-            if (found != ids.bookmark_names.end()) {
-                word = QString::fromStdString(found->second);
-                changed = true;
-            }
-        }
-        return changed ? words.join(QLatin1Char(' ')).toStdString() : instruction;
+    const std::string charType = s.wa + "fldCharType";
+    struct OpenField {
+        std::vector<pugi::xml_node> code;
+        bool in_code = true;
     };
+    std::vector<OpenField> open; // complex fields begun and not yet ended, innermost last
     for_each_element(story, [&](pugi::xml_node node) {
         if (is(node, "hyperlink")) {
             pugi::xml_attribute attribute = node.attribute(anchor.c_str());
-            const auto found = ids.bookmark_names.find(attribute.value());
-            if (attribute && found != ids.bookmark_names.end())
-                attribute.set_value(found->second.c_str());
+            if (const std::string* renamed = attribute ? rename(attribute.value()) : nullptr)
+                attribute.set_value(renamed->c_str());
         } else if (is(node, "fldSimple")) {
             pugi::xml_attribute attribute = node.attribute(instr.c_str());
-            attribute.set_value(rename_in(attribute.value()).c_str());
+            attribute.set_value(renamed_field_bookmarks(attribute.value(), rename).c_str());
+        } else if (is(node, "fldChar")) {
+            const std::string type = node.attribute(charType.c_str()).value();
+            if (type == "begin") {
+                open.emplace_back();
+            } else if (!open.empty() && (type == "separate" || type == "end")) {
+                if (open.back().in_code)
+                    rewrite(open.back().code);
+                open.back().in_code = false;
+                if (type == "end")
+                    open.pop_back();
+            }
         } else if (is(node, "instrText")) {
-            node.text().set(rename_in(node.text().get()).c_str());
+            if (!open.empty() && open.back().in_code)
+                open.back().code.push_back(node);
+            else
+                rewrite({node});
         }
     });
+    for (OpenField& field : open) {
+        if (field.in_code)
+            rewrite(field.code);
+    }
 }
 
 void copy_notes(MergedDocument::State& s, Document& filled, NotesPart& notes, std::map<std::string, std::string>& ids,
