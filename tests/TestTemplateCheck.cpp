@@ -133,6 +133,16 @@ void TestTemplateCheck::placesFound_data()
                {part(QStringLiteral("rH"), QStringLiteral("header"), p(QStringLiteral("[公司]")))})
         << QStringList {QStringLiteral("公司")} << QStringList {QStringLiteral("header:公司")};
 
+    // Section 1 names a first-page header but has no different first page;
+    // section 2 turns one on without naming its own, so it shows section 1's.
+    QTest::newRow("first-page header inherited by a later section")
+        << make_docx(QStringLiteral("<w:p><w:pPr>%1</w:pPr></w:p>")
+                         .arg(section({header_reference(QStringLiteral("first"), QStringLiteral("rFH"))}))
+                   + p(QStringLiteral("[姓名]")) + section({QStringLiteral("<w:titlePg/>")}),
+               {part(QStringLiteral("rFH"), QStringLiteral("header"), p(QStringLiteral("[地址]")))})
+        << QStringList {QStringLiteral("姓名")}
+        << QStringList {QStringLiteral("body:姓名"), QStringLiteral("first_header:地址")};
+
     // A part only named, missing from the package: nothing to find there, no error.
     QTest::newRow("missing first-page part")
         << make_docx(p(QStringLiteral("[a]")) + section({header_reference(QStringLiteral("first"), QStringLiteral("rX")),

@@ -536,11 +536,19 @@ std::vector<PlacedParagraph> Document::placed_paragraphs(Scope scope)
         const bool even = kind.place == Place::EvenHeader || kind.place == Place::EvenFooter;
         if (scope == Scope::Shown && even && !evenPagesDiffer)
             continue;
+        // A section that names no part of this kind shows the one the
+        // section before it shows, as Word and LibreOffice print it: a later
+        // section may turn on a first page whose header an earlier one named.
+        pugi::xml_node inForce;
         for (const pugi::xml_node sectPr : properties) {
+            pugi::xml_node reference = typed_reference(*m_main, sectPr, kind.reference, kind.type);
+            if (reference)
+                inForce = reference;
+            else if (scope == Scope::Shown)
+                reference = inForce;
             const bool first = kind.place == Place::FirstHeader || kind.place == Place::FirstFooter;
             if (scope == Scope::Shown && first && !is_on(*m_main, m_main->child(sectPr, "titlePg")))
                 continue;
-            const pugi::xml_node reference = typed_reference(*m_main, sectPr, kind.reference, kind.type);
             if (!reference)
                 continue;
             const std::string id = reference.attribute(m_main->id.c_str()).value();
