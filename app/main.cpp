@@ -2,8 +2,10 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "WorkerKeeper.h"
+#include "convert/PdfWorkFolder.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char* argv[])
 {
@@ -16,6 +18,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
     QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
     install_qt_translations(app);
+    // What a crashed or killed Rowquill left in the temporary folder.
+    remove_leftover_pdf_work_folders(QDir::tempPath());
 
     APP_ICON = _get_app_icon();
     QApplication::setWindowIcon(APP_ICON);

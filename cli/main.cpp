@@ -1,7 +1,9 @@
 #include "Cli.h"
 #include "Console.h"
+#include "convert/PdfWorkFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 #include <csignal>
@@ -24,6 +26,8 @@ int main(int argc, char* argv[])
     out.setCodec("UTF-8");
     err.setCodec("UTF-8");
     in.setCodec("UTF-8");
+    // What a crashed or killed Rowquill left in the temporary folder.
+    remove_leftover_pdf_work_folders(QDir::tempPath());
 
     // Ctrl-C and SIGTERM stop a batch the way the stop button does.
     std::signal(SIGINT, on_stop_signal);

@@ -8,14 +8,67 @@
 #include "sheet/NumberFormat.h"
 #include "TestConfig.h"
 #include "convert/LibreOffice.h"
+#include "convert/PdfWorkFolder.h"
 #include "convert/WordHandler.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Run with this argument, the test program stands in for Rowquill: it starts
+// an office as the PDF pool does, prints the office's process id and waits to
+// be killed.
+const char kStartOfficeAndWait[] = "--start-office-and-wait";
+
+int start_office_and_wait(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    OfficeProcess office;
+    office.setStandardOutputFile(QProcess::nullDevice());
+    if (argc != 4 || !start_office(office, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), {}))
+        return 1;
+    std::printf("%lld\n", office.processId());
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// An office that takes any options and runs until it is killed.
+QString write_endless_office(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/soffice.bin");
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\nexec sleep 600\n") < 0)
+        return {};
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The id of a process that has ended, as a crashed Rowquill's is.
+qint64 ended_process_id()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    if (!ended.waitForStarted())
+        return 0;
+    const qint64 id = ended.processId(); // forgotten once it has finished
+    return ended.waitForFinished() ? id : 0;
+}
+
+} // namespace
 
 class TestLibreOffice : public QObject {
     Q_OBJECT
@@ -27,6 +80,9 @@ private slots:
     void formatsAsLibreOfficeShowsThem_data();
     void formatsAsLibreOfficeShowsThem();
     void endingTheOfficeEndsItsProcess();
+    void officeEndsWithItsParent();
+    void leftoverWorkFolders_data();
+    void leftoverWorkFolders();
 
 private:
     // The text of a document as LibreOffice lays it out (via PDF).
@@ -71,7 +127,7 @@ void TestLibreOffice::endingTheOfficeEndsItsProcess()
     // A .doc conversion that runs out of time is ended this way: nothing of
     // the office may go on running.
     QTemporaryDir profile;
-    QProcess office;
+    OfficeProcess office;
     office.setStandardOutputFile(QProcess::nullDevice());
     office.setStandardErrorFile(QProcess::nullDevice());
     QVERIFY(start_office(office, libreoffice_office_program(), profile.path(), {}));
@@ -83,6 +139,104 @@ void TestLibreOffice::endingTheOfficeEndsItsProcess()
     QTRY_VERIFY_WITH_TIMEOUT(!offices_with_profile(profile.path()).isEmpty(), kOfficeStartLimitMs);
     end_office(office);
     QCOMPARE(offices_with_profile(profile.path()), QList<qint64>());
+}
+
+void TestLibreOffice::officeEndsWithItsParent()
+{
+    // A kill -9 of Rowquill gives it no chance to end its offices: the system must.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString office = write_endless_office(folder.path());
+    QVERIFY(!office.isEmpty());
+    // The office, orphaned, comes to this test instead of init, so that its end can be seen here.
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    pid_t office_id = 0;
+    const auto cleanup = qScopeGuard([&office_id] {
+        if (office_id > 0 && ::kill(office_id, SIGKILL) == 0)
+            ::waitpid(office_id, nullptr, 0);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    });
+
+    QProcess rowquill;
+    rowquill.start(QCoreApplication::applicationFilePath(),
+        {QString::fromLatin1(kStartOfficeAndWait), office, folder.path() + QStringLiteral("/profile")});
+    QVERIFY(rowquill.waitForStarted());
+    QTRY_VERIFY(rowquill.canReadLine() || rowquill.state() == QProcess::NotRunning);
+    office_id = static_cast<pid_t>(rowquill.readLine().trimmed().toLongLong());
+    QVERIFY(office_id > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(rowquill.processId()), SIGKILL), 0);
+    QVERIFY(rowquill.waitForFinished());
+
+    int status = 0;
+    // Reaped once: QTRY_VERIFY evaluates its condition again after it held.
+    bool reaped = false;
+    const auto office_reaped = [&] {
+        if (!reaped)
+            reaped = ::waitpid(office_id, &status, WNOHANG) == office_id;
+        return reaped;
+    };
+    QTRY_VERIFY(office_reaped());
+    office_id = 0;
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGKILL);
+}
+
+enum class Leftover { Folder, LinkToFolder, OtherUsersFolder };
+Q_DECLARE_METATYPE(Leftover)
+
+void TestLibreOffice::leftoverWorkFolders_data()
+{
+    QTest::addColumn<QString>("name"); // %1: the id of its process; empty: the pool's own
+    QTest::addColumn<Leftover>("kind");
+    QTest::addColumn<bool>("processRuns");
+    QTest::addColumn<bool>("removed");
+    const QString pool = QStringLiteral("rowquill-pdf-%1-aB3xY9");
+    QTest::newRow("ended process's") << pool << Leftover::Folder << false << true;
+    QTest::newRow("running process's") << pool << Leftover::Folder << true << false;
+    QTest::newRow("this process's pool") << QString() << Leftover::Folder << true << false;
+    QTest::newRow("link to a folder") << pool << Leftover::LinkToFolder << false << false;
+    QTest::newRow("another user's") << pool << Leftover::OtherUsersFolder << false << false;
+    QTest::newRow("no process id") << QStringLiteral("rowquill-pdf-aB3xY9") << Leftover::Folder << false << false;
+    QTest::newRow("another program's") << QStringLiteral("otherapp-pdf-%1-aB3xY9") << Leftover::Folder << false
+                                       << false;
+}
+
+void TestLibreOffice::leftoverWorkFolders()
+{
+    QFETCH(QString, name);
+    QFETCH(Leftover, kind);
+    QFETCH(bool, processRuns);
+    QFETCH(bool, removed);
+    if (kind == Leftover::OtherUsersFolder && ::getuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    QTemporaryDir temp;
+    QTemporaryDir elsewhere;
+    QVERIFY(temp.isValid() && elsewhere.isValid());
+    const qint64 owner = processRuns ? QCoreApplication::applicationPid() : ended_process_id();
+    QVERIFY(owner > 0);
+    QString leftover = temp.filePath(name.contains(QLatin1String("%1")) ? name.arg(owner) : name);
+    if (name.isEmpty()) {
+        QTemporaryDir pool(pdf_work_folder_template(temp.path()));
+        QVERIFY(pool.isValid());
+        pool.setAutoRemove(false);
+        leftover = pool.path();
+    }
+
+    // What a killed pool leaves: profiles, and links that must not be followed.
+    const QString kept = elsewhere.filePath(QStringLiteral("kept.docx"));
+    QVERIFY(QFile(kept).open(QIODevice::WriteOnly));
+    const QString content = kind == Leftover::LinkToFolder ? elsewhere.filePath(QStringLiteral("folder")) : leftover;
+    QVERIFY(QDir().mkpath(content + QStringLiteral("/1/profile")));
+    QVERIFY(QFile::link(elsewhere.path(), content + QStringLiteral("/1/outside")));
+    if (kind == Leftover::LinkToFolder)
+        QVERIFY(QFile::link(content, leftover));
+    if (kind == Leftover::OtherUsersFolder)
+        QCOMPARE(::chown(QFile::encodeName(leftover).constData(), 65534, 65534), 0);
+
+    QCOMPARE(remove_leftover_pdf_work_folders(temp.path()), removed ? 1 : 0);
+    QCOMPARE(QFileInfo(leftover).exists() || QFileInfo(leftover).isSymLink(), !removed);
+    QCOMPARE(QFileInfo::exists(content), !removed || kind == Leftover::LinkToFolder);
+    QVERIFY(QFileInfo::exists(kept));
 }
 
 QString TestLibreOffice::convert(const QString& document, const QString& format, const QString& outputDir)
@@ -295,5 +449,13 @@ void TestLibreOffice::formatsAsLibreOfficeShowsThem()
     }
 }
 
-QTEST_GUILESS_MAIN(TestLibreOffice)
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], kStartOfficeAndWait) == 0)
+        return start_office_and_wait(argc, argv);
+    QCoreApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestLibreOffice test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestLibreOffice.moc"

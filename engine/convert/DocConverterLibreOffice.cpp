@@ -23,7 +23,7 @@ QString office_program()
 // Runs the office with these arguments until it ends, once more when it asks
 // to be started again after filling its new profile. Raises EngineError when
 // it cannot start or runs past the time limit, which ends it.
-void run_office(QProcess& soffice, const QString& profile, const QStringList& arguments)
+void run_office(OfficeProcess& soffice, const QString& profile, const QStringList& arguments)
 {
     // A restart of the office counts against the conversion's time.
     const QDeadlineTimer deadline(kConversionTimeLimitMs);
@@ -82,7 +82,7 @@ void convert(const QString& doc_path, const QString& docx_path)
     if (!profile.isValid() || !output.isValid())
         throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("无法创建转换用的临时文件夹"));
 
-    QProcess soffice;
+    OfficeProcess soffice;
     soffice.setProcessChannelMode(QProcess::MergedChannels);
     // An absolute path never starts with "-", so it cannot be read as an option.
     run_office(soffice, profile.path(),

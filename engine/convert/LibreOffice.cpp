@@ -1,5 +1,7 @@
 #include "convert/LibreOffice.h"
 
+#include "convert/ProcessLifetime.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -44,9 +46,15 @@ QString office_file_url(const QString& path)
         + QString::fromLatin1(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8().toPercentEncoding("/"));
 }
 
-bool start_office(
-    QProcess& process, const QString& program, const QString& profile_folder, const QStringList& arguments)
+void OfficeProcess::setupChildProcess()
 {
+    end_with_parent(m_parent_id);
+}
+
+bool start_office(
+    OfficeProcess& process, const QString& program, const QString& profile_folder, const QStringList& arguments)
+{
+    process.m_parent_id = this_process_id();
     process.setProgram(program);
     process.setArguments(QStringList {QStringLiteral("--headless"), QStringLiteral("--invisible"),
                              QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
-
-class QProcess;
 
 // Where LibreOffice is on this machine. Looked up on the PATH at every call,
 // so a batch sees an installation made while Rowquill runs.
@@ -21,7 +20,23 @@ QString libreoffice_install_hint();
 // itself, never its launcher, so that ending the process by its id ends the
 // office (the launcher's children would outlive it); headless; with a
 // throw-away profile of the caller's, so that a running office or a damaged
-// user profile cannot interfere.
+// user profile cannot interfere; and ending with Rowquill, so that neither a
+// crash nor a kill -9 leaves an office running.
+
+// The process an office runs in. It is killed when the thread that started it
+// ends (on Linux), so end it on that thread: the owners here start and end
+// their offices on one.
+class OfficeProcess : public QProcess {
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    friend bool start_office(OfficeProcess&, const QString&, const QString&, const QStringList&);
+    qint64 m_parent_id = 0;
+};
 
 // How long the office program may take to start.
 constexpr int kOfficeStartLimitMs = 60000;
@@ -37,6 +52,6 @@ QString office_file_url(const QString& path);
 // options, the profile in `profile_folder`, then `arguments`. False when it
 // did not start within kOfficeStartLimitMs; process.error() says why.
 bool start_office(
-    QProcess& process, const QString& program, const QString& profile_folder, const QStringList& arguments);
+    OfficeProcess& process, const QString& program, const QString& profile_folder, const QStringList& arguments);
 // Ends a running office by its process id and waits for it, so its files can go.
 void end_office(QProcess& process);

@@ -9,6 +9,7 @@
 
 #include "EngineError.h"
 #include "convert/LibreOffice.h"
+#include "convert/PdfWorkFolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -184,7 +185,7 @@ struct Slot {
     QString profile;
     QString queue;
     QString temp; // the process's TMPDIR, so even a killed process leaves nothing outside ours
-    std::unique_ptr<QProcess> process;
+    std::unique_ptr<OfficeProcess> process;
     std::deque<Job> jobs; // handed over and not finished, in number order
     int next_number = 1;
     bool ready = false; // its macro runs
@@ -206,7 +207,7 @@ public:
     LibreOfficePool(const QString& office, const PdfSettings& settings)
         : m_office(office)
         , m_time_limit_ms(settings.time_limit_ms)
-        , m_folder(QDir::tempPath() + QStringLiteral("/rowquill-pdf-XXXXXX"))
+        , m_folder(pdf_work_folder_template(QDir::tempPath()))
     {
         if (!m_folder.isValid())
             throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法创建转换用的临时文件夹"));
@@ -302,8 +303,8 @@ private:
         QFile::remove(slot.queue + QStringLiteral("/ready"));
         slot.ready = false;
         const int first = slot.jobs.empty() ? slot.next_number : slot.jobs.front().number;
-        slot.process = std::make_unique<QProcess>();
-        QProcess& process = *slot.process;
+        slot.process = std::make_unique<OfficeProcess>();
+        OfficeProcess& process = *slot.process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), slot.temp);
         process.setProcessEnvironment(environment);

@@ -3,6 +3,7 @@
 #include "convert/PdfConverter.h"
 
 #include "EngineError.h"
+#include "convert/PdfWorkFolder.h"
 #include "convert/WordAutomation_win.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@ namespace {
 class WordPdfConverter final : public PdfConverter {
 public:
     WordPdfConverter()
-        : m_folder(QDir::tempPath() + QStringLiteral("/rowquill-pdf-XXXXXX"))
+        : m_folder(pdf_work_folder_template(QDir::tempPath()))
     {
         if (!m_folder.isValid())
             throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法创建转换用的临时文件夹"));

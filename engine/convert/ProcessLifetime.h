@@ -1,0 +1,23 @@
+#pragma once
+
+// What the offices we start, and the folders they work in, need from the
+// system: free of Qt, one file per platform.
+#include "NativePath.h"
+
+// The id of this process.
+long long this_process_id();
+
+// True only when no process has this id any more. A process that runs, or
+// one we cannot tell about (another user's), counts as running.
+bool process_has_ended(long long pid);
+
+// True when `folder` is a directory itself, not a link to one, and belongs to
+// this user: only such a folder may be removed as one of ours.
+bool is_own_real_folder(const NativePath& folder);
+
+#ifndef _WIN32
+// For a child between fork and exec: has the system kill it as soon as its
+// parent, `parent_pid` taken before the fork, goes, and ends it at once when
+// the parent went before this could be arranged. Async-signal-safe.
+void end_with_parent(long long parent_pid);
+#endif

@@ -1,0 +1,45 @@
+#include "convert/ProcessLifetime.h"
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+long long this_process_id()
+{
+    return ::getpid();
+}
+
+bool process_has_ended(long long pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool is_own_real_folder(const NativePath& folder)
+{
+    struct stat status { };
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
+}
+
+void end_with_parent(long long parent_pid)
+{
+#ifdef __linux__
+    // The signal comes when the thread that started the child ends, not only
+    // the whole process: callers end their offices on the thread that started
+    // them. It survives the exec, and the exec of a set-user-id program is
+    // not one we make.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return;
+    // A parent that died before the call above left us to init: no signal
+    // would ever come.
+    if (::getppid() != static_cast<pid_t>(parent_pid))
+        ::_exit(127);
+#else
+    (void)parent_pid;
+#endif
+}

@@ -1,0 +1,76 @@
+#include "convert/ProcessLifetime.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+// The user this process runs as and the owner it gives new files (an
+// elevated administrator's files belong to the Administrators group).
+bool is_this_users_sid(PSID owner)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    bool same = false;
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        GetTokenInformation(token, kind, nullptr, 0, &size);
+        if (size == 0)
+            continue;
+        std::vector<BYTE> buffer(size);
+        if (!GetTokenInformation(token, kind, buffer.data(), size, &size))
+            continue;
+        const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        if (EqualSid(owner, sid)) {
+            same = true;
+            break;
+        }
+    }
+    CloseHandle(token);
+    return same;
+}
+
+} // namespace
+
+long long this_process_id()
+{
+    return static_cast<long long>(GetCurrentProcessId());
+}
+
+bool process_has_ended(long long pid)
+{
+    if (pid <= 0)
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process; access denied means it runs
+    // Someone may still hold a handle to a process that has ended.
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+bool is_own_real_folder(const NativePath& folder)
+{
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)
+        || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    HANDLE handle = CreateFileW(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD size = 0;
+    GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> descriptor(size);
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    const bool own = size > 0
+        && GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION, descriptor.data(), size, &size)
+        && GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) && owner && is_this_users_sid(owner);
+    CloseHandle(handle);
+    return own;
+}
