@@ -81,7 +81,8 @@ QString resolve(const QString& source, const QString& target)
 
 // What Word insists on in a package, checked over every part: each XML part
 // parses; drawing, bookmark, note, comment, content control and list ids are
-// unique and every reference to a note, comment or list resolves; every
+// unique (bookmark names without regard to case) and every reference to a
+// note, comment, list or bookmark (a hyperlink's anchor, a field's) resolves; every
 // relationship id used resolves in its part's relationships and every internal
 // target exists; every part has a content type. Returns the faults found.
 QStringList package_faults(const QByteArray& bytes)
@@ -182,7 +183,21 @@ QStringList package_faults(const QByteArray& bytes)
                            || name == QLatin1String("comment"))
                 && local(node.parent().name()) == name + QLatin1Char('s'))
                 unique(name, id); // the notes themselves, not the settings' mentions of them
-            else if (name == QLatin1String("footnoteReference"))
+            else if (name == QLatin1String("hyperlink") && node.attribute("w:anchor"))
+                references[QStringLiteral("bookmark name")] << QString::fromUtf8(node.attribute("w:anchor").value()).toLower();
+            else if (name == QLatin1String("fldSimple") || name == QLatin1String("instrText")) {
+                // The bookmarks a field names (a code spread over runs is left to the merge tests).
+                static const QRegularExpression named(QStringLiteral(
+                    "^\\s*(?:REF|PAGEREF|NOTEREF|GOTOBUTTON)\\s+\"?([^\"\\s\\\\]+)|\\\\[lb]\\s+\"([^\"]+)\""),
+                    QRegularExpression::CaseInsensitiveOption);
+                const QString code = QString::fromUtf8(
+                    name == QLatin1String("fldSimple") ? node.attribute("w:instr").value() : node.text().get());
+                for (auto match = named.globalMatch(code); match.hasNext();) {
+                    const QRegularExpressionMatch found = match.next();
+                    references[QStringLiteral("bookmark name")]
+                        << (found.captured(1).isEmpty() ? found.captured(2) : found.captured(1)).toLower();
+                }
+            } else if (name == QLatin1String("footnoteReference"))
                 references[QStringLiteral("footnote")] << id;
             else if (name == QLatin1String("endnoteReference"))
                 references[QStringLiteral("endnote")] << id;
