@@ -17,21 +17,16 @@ BusyNotice::BusyNotice(QStatusBar* bar, const QString& message)
 
 BusyNotice::~BusyNotice()
 {
-    if (m_ended)
+    if (m_done)
         return;
-    end();
+    QApplication::restoreOverrideCursor();
     if (m_bar->currentMessage() == m_message)
         m_bar->showMessage(m_before);
 }
 
 void BusyNotice::done()
 {
-    end();
-}
-
-void BusyNotice::end()
-{
-    if (!m_ended)
+    if (!m_done)
         QApplication::restoreOverrideCursor();
-    m_ended = true;
+    m_done = true;
 }

@@ -19,10 +19,8 @@ public:
     void done();
 
 private:
-    void end();
-
     QStatusBar* m_bar;
     QString m_message;
     QString m_before;
-    bool m_ended = false;
+    bool m_done = false;
 };

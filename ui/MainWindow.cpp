@@ -432,7 +432,7 @@ void MainWindow::_start_generate()
         return;
     }
     const BatchPlan& plan = std::get<BatchPlan>(checked);
-    if (plan.output_dir_is_default)
+    if (plan.output_dir_is_default())
         m_output->set_output_dir(plan.output_dir);
 
     m_generation->begin_batch(plan.data.row_count());

@@ -74,9 +74,4 @@ QHBoxLayout* labelled_combo(const QString& label, int label_width, QComboBox** c
     return row;
 }
 
-QString coloured(const QString& colour, const QString& text)
-{
-    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(colour, text);
-}
-
 } // namespace panel_widgets

@@ -22,7 +22,5 @@ QHBoxLayout* path_row(QLineEdit** edit, const QString& placeholder, QPushButton*
 // combo box takes the wheel only once clicked: scrolling the pane over it
 // must not change the sheet or the naming rule.
 QHBoxLayout* labelled_combo(const QString& label, int label_width, QComboBox** combo);
-// `text` (markup) in a span of `colour`.
-QString coloured(const QString& colour, const QString& text);
 
 } // namespace panel_widgets

@@ -12,9 +12,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using panel_widgets::coloured;
-
 namespace {
+
+// `text` (markup) in a span of `colour`.
+QString coloured(const QString& colour, const QString& text)
+{
+    return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(colour, text);
+}
 
 // A near miss as written, a line break shown as "↵".
 QString shown_miss(const NearMiss& miss)

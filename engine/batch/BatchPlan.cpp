@@ -30,6 +30,12 @@ std::optional<QString> unavailable_format(OutputFormat format)
     return std::nullopt;
 }
 
+namespace {
+
+const QString kNoticeTitle = QStringLiteral("提示");
+const QString kErrorTitle = QStringLiteral("错误");
+
+// The first thing still missing before a batch can start ("请先加载…"), or nothing.
 std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word)
 {
     if (excel.get_data().empty())
@@ -46,17 +52,11 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const O
     plan.display_name = QFileInfo(word.template_path).completeBaseName();
     plan.headers = excel.headers;
     plan.data = excel.get_data();
-    plan.output_dir_is_default = settings.output_dir.isEmpty();
-    plan.output_dir = plan.output_dir_is_default
+    plan.settings = settings;
+    plan.output_dir = plan.output_dir_is_default()
         ? QFileInfo(word.template_path).absoluteDir().filePath(QStringLiteral("output"))
         : settings.output_dir;
     plan.unmatched = match_placeholders(word.placeholders, excel.get_headers()).unmatched;
-    plan.naming_rule = settings.naming_rule;
-    plan.naming_column = settings.naming_column;
-    plan.fill_places = settings.fill_places;
-    plan.output_format = settings.output_format;
-    plan.merge = settings.merge;
-    plan.pdf_settings = settings.pdf_settings;
     if (settings.fill_places == FillPlaces::Default) {
         for (const PlaceholderSite& site : word.template_check.skipped()) {
             if (site.where != docx::Place::Comment)
@@ -66,6 +66,7 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const O
     return plan;
 }
 
+// "[姓名]（文本框、首页页眉）, [日期]（脚注）": each name once, with its places.
 QString describe_sites(const std::vector<PlaceholderSite>& sites)
 {
     QStringList names;
@@ -83,6 +84,7 @@ QString describe_sites(const std::vector<PlaceholderSite>& sites)
     return described.join(QStringLiteral(", "));
 }
 
+// The question for unmatched placeholders, unfilled ones, or both in one.
 QString continue_question(const QStringList& unmatched, const std::vector<PlaceholderSite>& unfilled)
 {
     QStringList parts;
@@ -92,41 +94,6 @@ QString continue_question(const QStringList& unmatched, const std::vector<Placeh
         parts << QStringLiteral("以下占位符位于默认不会填写的位置，生成的文档中将保持原样:\n%1").arg(describe_sites(unfilled));
     parts << QStringLiteral("是否继续生成？");
     return parts.join(QStringLiteral("\n\n"));
-}
-
-QString unfilled_question(const std::vector<PlaceholderSite>& unfilled)
-{
-    return continue_question({}, unfilled);
-}
-
-QString unmatched_question(const QStringList& unmatched)
-{
-    return continue_question(unmatched, {});
-}
-
-OutputFolder create_output_folder(const BatchPlan& plan)
-{
-    OutputFolder result;
-    if (plan.output_dir_is_default && !QDir().mkpath(plan.output_dir)) {
-        result.status = OutputFolder::Status::NoDefault;
-        result.message = QStringLiteral("请选择输出目录");
-    } else if (!QFileInfo(plan.output_dir).isDir() && !QDir().mkpath(plan.output_dir)) {
-        result.status = OutputFolder::Status::CannotCreate;
-        result.message = QStringLiteral("创建输出目录失败:\n%1")
-                             .arg(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(plan.output_dir)));
-    }
-    return result;
-}
-
-namespace {
-
-const QString kNoticeTitle = QStringLiteral("提示");
-const QString kErrorTitle = QStringLiteral("错误");
-
-PreflightRefusal refusal(PreflightRefusal::Reason reason, PreflightRefusal::Kind kind, const QString& title,
-    const QString& message)
-{
-    return PreflightRefusal {reason, kind, title, message};
 }
 
 std::vector<PreflightQuestion> placeholder_questions(const BatchPlan& plan, QuestionStyle style)
@@ -139,10 +106,25 @@ std::vector<PreflightQuestion> placeholder_questions(const BatchPlan& plan, Ques
         return questions;
     }
     if (!plan.unmatched.isEmpty())
-        questions.push_back({QStringLiteral("占位符未完全匹配"), unmatched_question(plan.unmatched)});
+        questions.push_back({QStringLiteral("占位符未完全匹配"), continue_question(plan.unmatched, {})});
     if (!plan.left_unfilled.empty())
-        questions.push_back({QStringLiteral("部分占位符不会填写"), unfilled_question(plan.left_unfilled)});
+        questions.push_back({QStringLiteral("部分占位符不会填写"), continue_question({}, plan.left_unfilled)});
     return questions;
+}
+
+// Makes the plan's output folder when it does not exist yet; why not, when it cannot.
+std::optional<PreflightRefusal> make_output_folder(const BatchPlan& plan)
+{
+    using Reason = PreflightRefusal::Reason;
+    using Kind = PreflightRefusal::Kind;
+    if (plan.output_dir_is_default() && !QDir().mkpath(plan.output_dir))
+        return PreflightRefusal {Reason::NoDefaultOutputFolder, Kind::Warning, kNoticeTitle, QStringLiteral("请选择输出目录")};
+    if (!QFileInfo(plan.output_dir).isDir() && !QDir().mkpath(plan.output_dir)) {
+        return PreflightRefusal {Reason::CannotCreateOutputFolder, Kind::Critical, kErrorTitle,
+            QStringLiteral("创建输出目录失败:\n%1")
+                .arg(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(plan.output_dir)))};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -153,33 +135,27 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
     using Reason = PreflightRefusal::Reason;
     using Kind = PreflightRefusal::Kind;
     if (const std::optional<QString> missing = missing_input(excel, word))
-        return refusal(Reason::MissingInput, Kind::Warning, kNoticeTitle, *missing);
+        return PreflightRefusal {Reason::MissingInput, Kind::Warning, kNoticeTitle, *missing};
     if (const std::optional<QString> unavailable = unavailable_format(settings.output_format))
-        return refusal(Reason::FormatUnavailable, Kind::Warning, kNoticeTitle, *unavailable);
+        return PreflightRefusal {Reason::FormatUnavailable, Kind::Warning, kNoticeTitle, *unavailable};
     BatchPlan plan = plan_batch(excel, word, settings);
     for (const PreflightQuestion& question : placeholder_questions(plan, style)) {
         if (!ask(question))
-            return refusal(Reason::Declined, Kind::Declined, question.title, QString());
+            return PreflightRefusal {Reason::Declined, Kind::Declined, question.title, QString()};
     }
-    const OutputFolder folder = create_output_folder(plan);
-    switch (folder.status) {
-    case OutputFolder::Status::Ready:
-        break;
-    case OutputFolder::Status::NoDefault:
-        return refusal(Reason::NoDefaultOutputFolder, Kind::Warning, kNoticeTitle, folder.message);
-    case OutputFolder::Status::CannotCreate:
-        return refusal(Reason::CannotCreateOutputFolder, Kind::Critical, kErrorTitle, folder.message);
-    }
+    if (std::optional<PreflightRefusal> refused = make_output_folder(plan))
+        return *std::move(refused);
     return plan;
 }
 
 std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)
 {
+    const OutputSettings& settings = plan.settings;
     auto worker = std::make_unique<GenerateWorker>(plan.template_docx, plan.headers, plan.data, plan.output_dir,
-        plan.naming_rule, plan.naming_column, plan.display_name);
-    worker->set_fill_places(plan.fill_places);
-    worker->set_output_format(plan.output_format);
-    worker->set_merge(plan.merge);
-    worker->set_pdf_settings(plan.pdf_settings);
+        settings.naming_rule, settings.naming_column, plan.display_name);
+    worker->set_fill_places(settings.fill_places);
+    worker->set_output_format(settings.output_format);
+    worker->set_merge(settings.merge);
+    worker->set_pdf_settings(settings.pdf_settings);
     return worker;
 }

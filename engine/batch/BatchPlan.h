@@ -27,19 +27,15 @@ struct BatchPlan {
     QString display_name; // the template's file name without its extension
     QStringList headers; // every header, empty ones included
     SheetTable data;
+    OutputSettings settings; // as the user chose them
     QString output_dir; // the chosen folder, or "output" beside the template
-    bool output_dir_is_default = false;
     QStringList unmatched; // placeholders that no header names, in list order
-    NamingRule naming_rule = NamingRule::Column;
-    QString naming_column;
-    FillPlaces fill_places = FillPlaces::Default;
-    OutputFormat output_format = OutputFormat::Docx;
-    bool merge = false; // every row into one document
-    PdfSettings pdf_settings;
     // Placeholders this batch will leave as they are: in places not filled by
     // default, unless every place is filled. Comments, never filled and not
     // printed, are not counted.
     std::vector<PlaceholderSite> left_unfilled;
+
+    bool output_dir_is_default() const { return settings.output_dir.isEmpty(); }
 };
 
 // How a template's placeholders meet a sheet's non-empty headers; a
@@ -53,32 +49,6 @@ PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStri
 
 // Why this machine cannot write the format (no PDF converter), or nothing.
 std::optional<QString> unavailable_format(OutputFormat format);
-
-// The first thing still missing before a batch can start ("请先加载…"), or nothing.
-std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word);
-
-BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings);
-
-// The question asked before a batch whose template has unmatched placeholders.
-QString unmatched_question(const QStringList& unmatched);
-// The question asked before a batch that leaves placeholders unfilled.
-QString unfilled_question(const std::vector<PlaceholderSite>& unfilled);
-// Both in one question, for whatever of them there is.
-QString continue_question(const QStringList& unmatched, const std::vector<PlaceholderSite>& unfilled);
-// "[姓名]（文本框、首页页眉）, [日期]（脚注）": each name once, with its places.
-QString describe_sites(const std::vector<PlaceholderSite>& sites);
-
-struct OutputFolder {
-    enum class Status {
-        Ready,
-        NoDefault, // "output" beside the template cannot be made: the user should choose a folder
-        CannotCreate, // the chosen folder cannot be made
-    };
-    Status status = Status::Ready;
-    QString message;
-};
-// Makes the plan's output folder when it does not exist yet.
-OutputFolder create_output_folder(const BatchPlan& plan);
 
 // A yes/no question put to the user before a batch starts.
 struct PreflightQuestion {

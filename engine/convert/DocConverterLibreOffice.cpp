@@ -14,21 +14,16 @@
 
 namespace {
 
-QString office_program()
-{
-    static const QString path = libreoffice_office_program();
-    return path;
-}
-
 // Runs the office with these arguments until it ends, once more when it asks
 // to be started again after filling its new profile. Raises EngineError when
 // it cannot start or runs past the time limit, which ends it.
-void run_office(OfficeProcess& soffice, const QString& profile, const QStringList& arguments)
+void run_office(
+    OfficeProcess& soffice, const QString& program, const QString& profile, const QStringList& arguments)
 {
     // A restart of the office counts against the conversion's time.
     const QDeadlineTimer deadline(kConversionTimeLimitMs);
     for (int start = 0; start < 2; ++start) {
-        if (!start_office(soffice, office_program(), profile, arguments)) {
+        if (!start_office(soffice, program, profile, arguments)) {
             const QString program = QDir::toNativeSeparators(soffice.program());
             if (soffice.error() == QProcess::Timedout) {
                 end_office(soffice);
@@ -54,7 +49,7 @@ namespace doc_converter {
 
 bool available()
 {
-    return !office_program().isEmpty();
+    return !libreoffice_office_program().isEmpty();
 }
 
 QString application_name()
@@ -69,7 +64,8 @@ QString install_hint()
 
 void convert(const QString& doc_path, const QString& docx_path)
 {
-    if (!available())
+    const QString program = libreoffice_office_program();
+    if (program.isEmpty())
         throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("找不到 LibreOffice（soffice）"));
     const QFileInfo source(doc_path);
     if (!source.isFile())
@@ -85,7 +81,7 @@ void convert(const QString& doc_path, const QString& docx_path)
     OfficeProcess soffice;
     soffice.setProcessChannelMode(QProcess::MergedChannels);
     // An absolute path never starts with "-", so it cannot be read as an option.
-    run_office(soffice, profile.path(),
+    run_office(soffice, program, profile.path(),
         {QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"), QStringLiteral("--outdir"),
             output.path(), source.absoluteFilePath()});
     const QString said = QString::fromLocal8Bit(soffice.readAll()).trimmed();

@@ -12,8 +12,7 @@ namespace {
 // How long an office that was told to end may take to go.
 constexpr int kOfficeEndWaitMs = 5000;
 
-} // namespace
-
+// The "soffice" (or "libreoffice") launcher; empty when there is none.
 QString libreoffice_launcher()
 {
     QString found = QStandardPaths::findExecutable(QStringLiteral("soffice"));
@@ -21,6 +20,8 @@ QString libreoffice_launcher()
         found = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
     return found;
 }
+
+} // namespace
 
 QString libreoffice_office_program()
 {

@@ -567,12 +567,7 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping) co
             }
             holeEnds.push_back(spans.size());
         }
-        DeflateTemplate::Output deflated = part.deflate->encode(spans, holeEnds);
-        ZipAssembler::Content content;
-        content.crc = deflated.crc;
-        content.size = deflated.size;
-        content.deflated = std::move(deflated.deflated);
-        contents.push_back(std::move(content));
+        contents.push_back(part.deflate->encode(spans, holeEnds));
     }
     return d->zip.assemble(contents);
 }

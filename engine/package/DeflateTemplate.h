@@ -1,5 +1,7 @@
 #pragma once
 
+#include "package/ZipAssembler.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -60,11 +62,8 @@ public:
         const CodedBytes* coded = nullptr;
     };
 
-    struct Output {
-        QByteArray deflated; // raw deflate data
-        std::uint32_t crc = 0;
-        std::uint64_t size = 0;
-    };
+    // Raw deflate data with the CRC and size of what it holds, ready for a zip entry.
+    using Output = ZipAssembler::Content;
     // The text with these holes, compressed: hole i is made of the spans
     // from holeEnds[i - 1] (0 for the first) up to holeEnds[i].
     Output encode(const std::vector<Span>& spans, const std::vector<std::size_t>& holeEnds) const;
