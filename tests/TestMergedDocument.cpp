@@ -79,13 +79,75 @@ QString resolve(const QString& source, const QString& target)
     return QDir::cleanPath(directory_of(source) + target);
 }
 
+// The bookmarks, lower-cased, that a hyperlink's anchor or a field names (a
+// field code spread over runs is left to the merge tests).
+QStringList named_bookmarks(pugi::xml_node node)
+{
+    const QString name = local(node.name());
+    if (name == QLatin1String("hyperlink")) {
+        const QString anchor = QString::fromUtf8(node.attribute("w:anchor").value()).toLower();
+        return anchor.isEmpty() ? QStringList() : QStringList {anchor};
+    }
+    if (name != QLatin1String("fldSimple") && name != QLatin1String("instrText"))
+        return {};
+    static const QRegularExpression named(
+        QStringLiteral("^\\s*(?:REF|PAGEREF|NOTEREF|GOTOBUTTON)\\s+\"?([^\"\\s\\\\]+)|\\\\[lb]\\s+\"([^\"]+)\""),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString code =
+        QString::fromUtf8(name == QLatin1String("fldSimple") ? node.attribute("w:instr").value() : node.text().get());
+    QStringList names;
+    for (auto match = named.globalMatch(code); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        names << (found.captured(1).isEmpty() ? found.captured(2) : found.captured(1)).toLower();
+    }
+    return names;
+}
+
+// A merged body, `sectionsPerCopy` sections to a copy: every bookmark a copy's
+// hyperlinks and fields name must be that copy's own.
+QStringList copy_faults(const QByteArray& mainXml, int sectionsPerCopy)
+{
+    QStringList faults;
+    pugi::xml_document document;
+    if (!document.load_buffer(mainXml.constData(), size_t(mainXml.size())))
+        return {QStringLiteral("main part is not XML")};
+    int sections = 0;
+    int copy = 1;
+    QSet<QString> own;
+    QStringList pointed;
+    for (pugi::xml_node top : document.document_element().child("w:body").children()) {
+        int ended = 0;
+        for (const pugi::xpath_node& found : top.select_nodes("descendant-or-self::*")) {
+            const pugi::xml_node node = found.node();
+            if (local(node.name()) == QLatin1String("bookmarkStart"))
+                own.insert(QString::fromUtf8(node.attribute("w:name").value()).toLower());
+            else if (local(node.name()) == QLatin1String("sectPr"))
+                ++ended;
+            pointed << named_bookmarks(node);
+        }
+        sections += ended;
+        if (ended > 0 && sections % sectionsPerCopy == 0) {
+            for (const QString& name : pointed) {
+                if (!own.contains(name))
+                    faults << QStringLiteral("copy %1 names bookmark %2 of another copy").arg(copy).arg(name);
+            }
+            own.clear();
+            pointed.clear();
+            ++copy;
+        }
+    }
+    return faults;
+}
+
 // What Word insists on in a package, checked over every part: each XML part
 // parses; drawing, bookmark, note, comment, content control and list ids are
 // unique (bookmark names without regard to case) and every reference to a
 // note, comment, list or bookmark (a hyperlink's anchor, a field's) resolves; every
 // relationship id used resolves in its part's relationships and every internal
-// target exists; every part has a content type. Returns the faults found.
-QStringList package_faults(const QByteArray& bytes)
+// target exists; every part has a content type. For a merged document with
+// `sectionsPerCopy` (the template's section count), what a copy's hyperlinks
+// and fields name is that copy's own. Returns the faults found.
+QStringList package_faults(const QByteArray& bytes, int sectionsPerCopy = 0)
 {
     QStringList faults;
     ZipReader zip(bytes);
@@ -183,21 +245,11 @@ QStringList package_faults(const QByteArray& bytes)
                            || name == QLatin1String("comment"))
                 && local(node.parent().name()) == name + QLatin1Char('s'))
                 unique(name, id); // the notes themselves, not the settings' mentions of them
-            else if (name == QLatin1String("hyperlink") && node.attribute("w:anchor"))
-                references[QStringLiteral("bookmark name")] << QString::fromUtf8(node.attribute("w:anchor").value()).toLower();
-            else if (name == QLatin1String("fldSimple") || name == QLatin1String("instrText")) {
-                // The bookmarks a field names (a code spread over runs is left to the merge tests).
-                static const QRegularExpression named(QStringLiteral(
-                    "^\\s*(?:REF|PAGEREF|NOTEREF|GOTOBUTTON)\\s+\"?([^\"\\s\\\\]+)|\\\\[lb]\\s+\"([^\"]+)\""),
-                    QRegularExpression::CaseInsensitiveOption);
-                const QString code = QString::fromUtf8(
-                    name == QLatin1String("fldSimple") ? node.attribute("w:instr").value() : node.text().get());
-                for (auto match = named.globalMatch(code); match.hasNext();) {
-                    const QRegularExpressionMatch found = match.next();
-                    references[QStringLiteral("bookmark name")]
-                        << (found.captured(1).isEmpty() ? found.captured(2) : found.captured(1)).toLower();
-                }
-            } else if (name == QLatin1String("footnoteReference"))
+            else if (name == QLatin1String("hyperlink"))
+                references[QStringLiteral("bookmark name")] << named_bookmarks(node);
+            else if (name == QLatin1String("fldSimple") || name == QLatin1String("instrText"))
+                references[QStringLiteral("bookmark name")] << named_bookmarks(node);
+            else if (name == QLatin1String("footnoteReference"))
                 references[QStringLiteral("footnote")] << id;
             else if (name == QLatin1String("endnoteReference"))
                 references[QStringLiteral("endnote")] << id;
@@ -219,7 +271,15 @@ QStringList package_faults(const QByteArray& bytes)
                 faults << QStringLiteral("%1 %2 referred to but missing").arg(kind.key(), id);
         }
     }
+    if (sectionsPerCopy > 0)
+        faults += copy_faults(zip.read(zip.locate("word/document.xml")), sectionsPerCopy);
     return faults;
+}
+
+// The template's section count.
+int section_count(const QByteArray& templateBytes)
+{
+    return fixture::entry(templateBytes, QStringLiteral("word/document.xml")).count("<w:sectPr");
 }
 
 int count_of(const QByteArray& xml, const char* element)
@@ -246,6 +306,8 @@ private slots:
     void stoppedMergeKeepsItsRows();
     void bookmarksStayInTheirCopy_data();
     void bookmarksStayInTheirCopy();
+    void notesStartAgainPerCopy_data();
+    void notesStartAgainPerCopy();
 };
 
 void TestMergedDocument::packageHoldsTogether_data()
@@ -279,7 +341,7 @@ void TestMergedDocument::packageHoldsTogether()
     const QStringList templateFaults = package_faults(templateBytes);
     QVERIFY2(templateFaults.isEmpty(), qPrintable(templateFaults.join(QLatin1Char('\n'))));
     const QByteArray merged = merge(templateBytes, staff(3), places);
-    const QStringList faults = package_faults(merged);
+    const QStringList faults = package_faults(merged, section_count(templateBytes));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     // Three copies of the body, each but the last ending its own section.
     const QByteArray body = fixture::entry(merged, QStringLiteral("word/document.xml"));
@@ -351,7 +413,7 @@ void TestMergedDocument::sharedPartsOnce()
     QCOMPARE(fixture::entry(bytes, QStringLiteral("word/styles.xml")),
         fixture::entry(templateBytes, QStringLiteral("word/styles.xml")));
     QVERIFY(fixture::entry(bytes, QStringLiteral("word/header1_5.xml")).contains("公司5"));
-    const QStringList faults = package_faults(bytes);
+    const QStringList faults = package_faults(bytes, section_count(templateBytes));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
@@ -382,7 +444,7 @@ void TestMergedDocument::pagesCountedPerCopy()
     const QByteArray main = fixture::entry(merged, QStringLiteral("word/document.xml"));
     QCOMPARE(main.count(expected), 2);
     QVERIFY(!main.toUpper().contains("NUMPAGES"));
-    const QStringList faults = package_faults(merged);
+    const QStringList faults = package_faults(merged, 1);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
@@ -399,7 +461,8 @@ void TestMergedDocument::thousandRowsOpen()
     const WorkerRun run = run_worker(worker);
     QCOMPARE(run.message, QStringLiteral("生成完成! 成功 1000 个"));
     const QString merged = dir.filePath(QStringLiteral("contract_合并.docx"));
-    const QStringList faults = package_faults(fixture::read_file(merged));
+    const QStringList faults = package_faults(
+        fixture::read_file(merged), section_count(fixture::read_file(fixture::data_path(QStringLiteral("contract.docx")))));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     const QString pdf = convert_to_pdf(merged, dir.path());
     QVERIFY(!pdf.isEmpty());
@@ -531,7 +594,7 @@ void TestMergedDocument::bookmarksStayInTheirCopy()
         + run(QStringLiteral("二")) + QStringLiteral("<w:bookmarkEnd w:id=\"1\"/></w:p>") + field
         + paragraph(run(QStringLiteral("完"))) + fixture::section({});
     const QByteArray merged = merge(fixture::make_docx(body), staff(3));
-    const QStringList faults = package_faults(merged);
+    const QStringList faults = package_faults(merged, 1);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 
     // Each copy ends with its section's properties (in its last paragraph, a
@@ -559,5 +622,146 @@ void TestMergedDocument::bookmarksStayInTheirCopy()
         const QString name = pointed.captured(1).toLower();
         for (int other = 0; other < copies.size(); ++other)
             QVERIFY2(names[other].contains(name) == (other == k), qPrintable(QStringLiteral("copy %1 points at %2").arg(k + 1).arg(name)));
+    }
+}
+
+void TestMergedDocument::notesStartAgainPerCopy_data()
+{
+    // The template: a footnote and an endnote (unless `notes` is false) in the
+    // first of one or two sections, the sections' own extra properties and the
+    // settings' content (a null string: no settings part).
+    QTest::addColumn<bool>("notes");
+    QTest::addColumn<QStringList>("sectionExtras");
+    QTest::addColumn<QString>("settings");
+    // Expected in the merged document: the numbering rule of the first section
+    // of every copy after the first ("" for none of its own), the endnotes'
+    // position in the settings, and whether a copy's earlier sections pass
+    // their endnotes on to its last.
+    QTest::addColumn<QString>("footnoteRule");
+    QTest::addColumn<QString>("endnoteRule");
+    QTest::addColumn<QString>("endnotePosition");
+    QTest::addColumn<bool>("passedOn");
+    const QString restartPerPage = QStringLiteral("<w:footnotePr><w:numRestart w:val=\"eachPage\"/></w:footnotePr>");
+    QTest::newRow("one section, no settings part")
+        << true << QStringList {QString()} << QString() << "eachSect" << "eachSect" << "sectEnd" << false;
+    QTest::newRow("two sections, endnotes at the document's end")
+        << true << QStringList {QString(), QString()}
+        << QStringLiteral("<w:defaultTabStop w:val=\"420\"/><w:endnotePr><w:pos w:val=\"docEnd\"/></w:endnotePr><w:compat/>")
+        << "eachSect" << "eachSect" << "sectEnd" << true;
+    QTest::newRow("the document restarts per page and per section")
+        << true << QStringList {QString(), QString()}
+        << QStringLiteral("<w:footnotePr><w:numRestart w:val=\"eachPage\"/></w:footnotePr>"
+                          "<w:endnotePr><w:numRestart w:val=\"eachSect\"/></w:endnotePr><w:compat/><w14:docId w14:val=\"1\"/>")
+        << "" << "" << "sectEnd" << true;
+    QTest::newRow("the first section restarts per page") << true << QStringList {restartPerPage} << QString()
+                                                         << "eachPage" << "eachSect" << "sectEnd" << false;
+    QTest::newRow("endnotes already at each section's end")
+        << true << QStringList {QStringLiteral("<w:noEndnote/>"), QStringLiteral("<w:noEndnote w:val=\"1\"/>")}
+        << QStringLiteral("<w:endnotePr><w:pos w:val=\"sectEnd\"/></w:endnotePr>") << "eachSect" << "eachSect"
+        << "sectEnd" << true;
+    QTest::newRow("no notes") << false << QStringList {QString(), QString()}
+                              << QStringLiteral("<w:defaultTabStop w:val=\"420\"/>") << "" << "" << "" << false;
+}
+
+void TestMergedDocument::notesStartAgainPerCopy()
+{
+    QFETCH(bool, notes);
+    QFETCH(QStringList, sectionExtras);
+    QFETCH(QString, settings);
+    QFETCH(QString, footnoteRule);
+    QFETCH(QString, endnoteRule);
+    QFETCH(QString, endnotePosition);
+    QFETCH(bool, passedOn);
+    using fixture::paragraph;
+    using fixture::run;
+    // The children of a section's properties in the schema's order.
+    const QStringList sectionOrder = {QStringLiteral("headerReference|footerReference"), QStringLiteral("footnotePr"),
+        QStringLiteral("endnotePr"), QStringLiteral("type"), QStringLiteral("pgSz"), QStringLiteral("pgMar"),
+        QStringLiteral("pgNumType"), QStringLiteral("cols"), QStringLiteral("noEndnote"), QStringLiteral("titlePg"),
+        QStringLiteral("docGrid")};
+    const auto section = [&](const QString& extra) {
+        // Extras before the page size or after it, as the schema puts them.
+        const bool early = extra.contains(QLatin1String("notePr"));
+        return QStringLiteral("<w:sectPr>%1<w:pgSz w:w=\"11906\" w:h=\"16838\"/>%2<w:docGrid w:linePitch=\"312\"/></w:sectPr>")
+            .arg(early ? extra : QString(), early ? QString() : extra);
+    };
+    QString body = paragraph(run(QStringLiteral("[姓名]"))
+        + (notes ? QStringLiteral("<w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:endnoteReference w:id=\"1\"/></w:r>")
+                 : QString()));
+    for (int i = 0; i + 1 < sectionExtras.size(); ++i)
+        body += QStringLiteral("<w:p><w:pPr>%1</w:pPr>%2</w:p>").arg(section(sectionExtras[i]), run(QStringLiteral("节")));
+    body += paragraph(run(QStringLiteral("完"))) + section(sectionExtras.last());
+    const QString separator = QStringLiteral("<w:%1 w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:%1>");
+    QList<fixture::StoryPart> parts = {
+        {QStringLiteral("rFn"), QStringLiteral("footnotes"),
+            separator.arg(QStringLiteral("footnote")) + fixture::note(QStringLiteral("footnote"), 1, paragraph(run(QStringLiteral("脚注[姓名]"))))},
+        {QStringLiteral("rEn"), QStringLiteral("endnotes"),
+            separator.arg(QStringLiteral("endnote")) + fixture::note(QStringLiteral("endnote"), 1, paragraph(run(QStringLiteral("尾注[姓名]"))))},
+    };
+    if (!settings.isNull())
+        parts.append({QStringLiteral("rS"), QStringLiteral("settings"), settings});
+    QByteArray templateBytes = fixture::make_docx(body, parts);
+    // Word's extensions come last in the settings, in their own namespace.
+    QList<QPair<QString, QByteArray>> entries = fixture::entries(templateBytes);
+    for (auto& entry : entries) {
+        if (entry.first == QLatin1String("word/settings3.xml"))
+            entry.second.replace("<w:settings ", "<w:settings xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" ");
+    }
+    templateBytes = fixture::zip(entries);
+    const QByteArray merged = merge(templateBytes, staff(3));
+    const QStringList faults = package_faults(merged, sectionExtras.size());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+    pugi::xml_document document;
+    const QByteArray main = fixture::entry(merged, QStringLiteral("word/document.xml"));
+    QVERIFY(document.load_buffer(main.constData(), size_t(main.size())));
+    QList<pugi::xml_node> sections;
+    for (const pugi::xpath_node& found : document.select_nodes("//w:sectPr"))
+        sections << found.node();
+    const int perCopy = sectionExtras.size();
+    QCOMPARE(sections.size(), 3 * perCopy);
+    const auto rule = [](pugi::xml_node sectPr, const char* properties) {
+        return QString::fromUtf8(sectPr.child(properties).child("w:numRestart").attribute("w:val").value());
+    };
+    for (int copy = 0; copy < 3; ++copy) {
+        const QString where = QStringLiteral("copy %1: ").arg(copy + 1);
+        const pugi::xml_node first = sections[copy * perCopy];
+        if (copy > 0) {
+            QCOMPARE(rule(first, "w:footnotePr"), footnoteRule);
+            QCOMPARE(rule(first, "w:endnotePr"), endnoteRule);
+        }
+        for (int i = 0; i < perCopy; ++i) {
+            const pugi::xml_node sectPr = sections[copy * perCopy + i];
+            const bool last = i + 1 == perCopy;
+            QVERIFY2(bool(sectPr.child("w:noEndnote")) == (passedOn && !last),
+                qPrintable(where + QStringLiteral("section %1").arg(i + 1)));
+            int at = 0;
+            for (pugi::xml_node node = sectPr.first_child(); node; node = node.next_sibling()) {
+                const QString name = local(node.name());
+                while (at < sectionOrder.size() && !sectionOrder[at].split(QLatin1Char('|')).contains(name))
+                    ++at;
+                QVERIFY2(at < sectionOrder.size(), qPrintable(where + name + QStringLiteral(" out of order")));
+            }
+        }
+    }
+
+    // The template's settings part, or the one the merge adds.
+    const QByteArray settingsXml = fixture::entry(merged, QStringLiteral("word/settings3.xml"))
+        + fixture::entry(merged, QStringLiteral("word/settings.xml"));
+    if (!notes) {
+        QCOMPARE(settingsXml, fixture::entry(templateBytes, QStringLiteral("word/settings3.xml")));
+        return;
+    }
+    pugi::xml_document settingsPart;
+    QVERIFY(settingsPart.load_buffer(settingsXml.constData(), size_t(settingsXml.size())));
+    const pugi::xml_node root = settingsPart.document_element();
+    QCOMPARE(QString::fromUtf8(root.child("w:endnotePr").child("w:pos").attribute("w:val").value()), endnotePosition);
+    QCOMPARE(root.child("w:endnotePr").first_child().name(), "w:pos");
+    // The settings keep their order: w:endnotePr before w:compat and the extensions.
+    bool seenEndnotes = false;
+    for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
+        seenEndnotes = seenEndnotes || std::strcmp(node.name(), "w:endnotePr") == 0;
+        if (!std::strcmp(node.name(), "w:compat") || !std::strncmp(node.name(), "w14:", 4))
+            QVERIFY2(seenEndnotes, node.name());
     }
 }

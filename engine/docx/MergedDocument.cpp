@@ -31,6 +31,18 @@ const char kHeaderType[] = "http://schemas.openxmlformats.org/officeDocument/200
 const char kFooterType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
 const char kHeaderContent[] = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
 const char kFooterContent[] = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+const char kSettingsType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
+const char kSettingsContent[] = "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
+// The children of a section's properties after its header and footer
+// references, in the order the schema requires.
+const char* const kSectionChildren[] = {"footnotePr", "endnotePr", "type", "pgSz", "pgMar", "paperSrc", "pgBorders",
+    "lnNumType", "pgNumType", "cols", "formProt", "vAlign", "noEndnote", "titlePg", "textDirection", "bidi",
+    "rtlGutter", "docGrid", "printerSettings", "sectPrChange"};
+// The children of the settings that follow w:endnotePr.
+const char* const kAfterEndnoteSettings[] = {"compat", "docVars", "rsids", "mathPr", "attachedSchema",
+    "themeFontLang", "clrSchemeMapping", "doNotIncludeSubdocsInStats", "doNotAutoCompressPictures", "forceUpgrade",
+    "captions", "readModeInkLockDown", "smartTagType", "schemaLibrary", "shapeDefaults", "doNotEmbedSmartTags",
+    "decimalSymbol", "listSeparator"};
 constexpr int kNumberingLevels = 9;
 constexpr std::size_t kMaxBookmarkName = 40; // Word's limit
 // The main part is built in one buffer, whose size Qt keeps below 2 GB; Word
@@ -192,11 +204,18 @@ struct MergedDocument::State {
     std::vector<std::pair<std::string, std::string>> added_nums; // new numId, template numId
 
     std::map<std::string, PartVersions> versions; // by template part name
-    std::map<std::string, QByteArray> replaced; // template parts as the first copy filled them
+    std::map<std::string, QByteArray> replaced; // template parts as the merged document has them
     std::vector<NewPart> new_parts;
     std::set<std::pair<std::string, std::string>> template_references; // (headerReference|footerReference, type)
     bool single_section = false; // the template is one section: a copy is one section too
     bool body_has_fields = false; // field codes in the template's body (filling adds none)
+    // Notes: each copy numbers its notes from the start and prints its
+    // endnotes at its own end, as it would alone.
+    bool has_footnotes = false; // note references in the template's body
+    bool has_endnotes = false;
+    std::string footnote_restart; // the document's numbering rule: "" (continuous), "eachSect" or "eachPage"
+    std::string endnote_restart;
+    bool endnotes_at_copy_end = false; // the template's endnotes print at the document's end
     std::map<std::string, std::string> empty_parts; // reference element -> relationship id of an empty part
 
     std::string fresh_relationship_id()
@@ -280,6 +299,65 @@ void prepare_notes(MergedDocument::State& s, NotesPart& notes, const char* kind,
     notes.frame = frame_around(part->prolog, root, root);
 }
 
+// Reads the document's note numbering rules. Endnotes the template prints at
+// the end of the document are set to print at the end of each section
+// instead; every section of a copy but its last then passes them on, so each
+// copy's endnotes print at the end of that copy.
+void prepare_note_settings(MergedDocument::State& s)
+{
+    std::string name = s.package->related_part(s.main_name, "settings");
+    std::unique_ptr<LoadedPart> settings = load(*s.package, name);
+    if (!settings) {
+        name.clear();
+        settings = std::make_unique<LoadedPart>();
+        settings->prolog = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+        settings->xml.append_child("w:settings").append_attribute("xmlns:w") = kWordNamespaces[0];
+    }
+    pugi::xml_node root = settings->xml.document_element();
+    const std::vector<std::string> prefixes = prefixes_for(root, kWordNamespaces, 2);
+    const std::string w = prefixes.empty() ? "w:" : prefixes.front();
+    const std::string val = attribute_prefix(root, kWordNamespaces, "w:") + "val";
+    const auto restart = [&](const char* properties) {
+        return std::string(child(child(root, properties), "numRestart").attribute(val.c_str()).value());
+    };
+    s.footnote_restart = restart("footnotePr");
+    s.endnote_restart = restart("endnotePr");
+
+    pugi::xml_node properties = child(root, "endnotePr");
+    pugi::xml_node position = child(properties, "pos");
+    if (!s.has_endnotes || std::strcmp(position.attribute(val.c_str()).value(), "sectEnd") == 0)
+        return;
+    s.endnotes_at_copy_end = true;
+    if (!properties) {
+        const std::set<std::string> later(std::begin(kAfterEndnoteSettings), std::end(kAfterEndnoteSettings));
+        for (pugi::xml_node node = root.first_child(); node && !properties; node = node.next_sibling()) {
+            // Elements of other namespaces (Word's extensions) come last.
+            const bool otherNamespace = std::strncmp(node.name(), w.c_str(), w.size()) != 0;
+            if (node.type() == pugi::node_element && (otherNamespace || later.count(local_name(node.name()))))
+                properties = root.insert_child_before((w + "endnotePr").c_str(), node);
+        }
+        if (!properties)
+            properties = root.append_child((w + "endnotePr").c_str());
+    }
+    if (!position)
+        position = properties.prepend_child((w + "pos").c_str());
+    if (!position.attribute(val.c_str()))
+        position.append_attribute(val.c_str());
+    position.attribute(val.c_str()).set_value("sectEnd");
+
+    const QByteArray bytes = serialize_part(settings->prolog, root);
+    if (!name.empty()) {
+        s.replaced[name] = bytes;
+        return;
+    }
+    for (int n = 1; name.empty() || s.name_taken(name); ++n)
+        name = directory_of(s.main_name) + "settings" + (n > 1 ? std::to_string(n) : std::string()) + ".xml";
+    s.take_name(name);
+    s.new_parts.push_back({name, bytes});
+    s.add_override(name, kSettingsContent);
+    s.add_relationship(s.fresh_relationship_id(), kSettingsType, name);
+}
+
 } // namespace
 
 MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_copies)
@@ -313,6 +391,8 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
     for_each_element(body, [&](pugi::xml_node node) {
         sections += is(node, "sectPr") ? 1 : 0;
         s.body_has_fields = s.body_has_fields || is(node, "instrText") || is(node, "fldSimple");
+        s.has_footnotes = s.has_footnotes || is(node, "footnoteReference");
+        s.has_endnotes = s.has_endnotes || is(node, "endnoteReference");
         if (is(node, "headerReference") || is(node, "footerReference")) {
             const std::string type = node.attribute(typeAttribute.c_str()).value();
             s.template_references.insert({local_name(node.name()), type.empty() ? "default" : type});
@@ -348,6 +428,7 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
     prepare_notes(s, s.footnotes, "footnotes", "footnote");
     prepare_notes(s, s.endnotes, "endnotes", "endnote");
     prepare_notes(s, s.comments, "comments", "comment");
+    prepare_note_settings(s);
 
     s.numbering_name = s.package->related_part(s.main_name, "numbering");
     s.numbering = load(*s.package, s.numbering_name);
@@ -651,19 +732,58 @@ void copy_notes(MergedDocument::State& s, Document& filled, NotesPart& notes, st
     }
 }
 
-// Inserts `element` into a section's properties before the first child that
-// the schema puts after it.
-pugi::xml_node insert_in_order(pugi::xml_node sectPr, const std::string& qualified, const std::set<std::string>& later)
+// The section's `local` child, added where the schema puts it if missing.
+pugi::xml_node section_child(MergedDocument::State& s, pugi::xml_node sectPr, const char* local)
 {
+    if (pugi::xml_node found = child(sectPr, local))
+        return found;
+    const auto* const end = std::end(kSectionChildren);
+    const auto* position =
+        std::find_if(std::begin(kSectionChildren), end, [&](const char* name) { return std::strcmp(name, local) == 0; });
+    const std::set<std::string> later(position == end ? end : position + 1, end);
     for (pugi::xml_node node = sectPr.first_child(); node; node = node.next_sibling()) {
         if (node.type() == pugi::node_element && later.count(local_name(node.name())))
-            return sectPr.insert_child_before(qualified.c_str(), node);
+            return sectPr.insert_child_before((s.w + local).c_str(), node);
     }
-    return sectPr.append_child(qualified.c_str());
+    return sectPr.append_child((s.w + local).c_str());
 }
 
-// A copy after the first starts on a new page, numbered from 1, and shows no
-// header or footer of the copy before it.
+void set_value(pugi::xml_node node, const std::string& name, const char* value)
+{
+    if (!node.attribute(name.c_str()))
+        node.append_attribute(name.c_str());
+    node.attribute(name.c_str()).set_value(value);
+}
+
+// Footnotes or endnotes (`properties` footnotePr or endnotePr) are numbered
+// from the start again in this section, unless they already restart at each
+// section or page.
+void restart_notes(MergedDocument::State& s, pugi::xml_node sectPr, const char* properties,
+    const std::string& document_rule)
+{
+    const std::string val = s.wa + "val";
+    const pugi::xml_node own = child(child(sectPr, properties), "numRestart");
+    const std::string rule = own ? own.attribute(val.c_str()).value() : document_rule;
+    if (rule == "eachSect" || rule == "eachPage")
+        return;
+    pugi::xml_node notes = section_child(s, sectPr, properties);
+    pugi::xml_node restart = own ? own : notes.append_child((s.w + "numRestart").c_str()); // its last child
+    set_value(restart, val, "eachSect");
+}
+
+// Where a copy's endnotes print: a section passes them on to the next one
+// (w:noEndnote), or prints them with its own at its end.
+void pass_endnotes_on(MergedDocument::State& s, pugi::xml_node sectPr, bool on)
+{
+    pugi::xml_node flag = child(sectPr, "noEndnote");
+    if (on)
+        section_child(s, sectPr, "noEndnote").remove_attribute((s.wa + "val").c_str());
+    else if (flag)
+        sectPr.remove_child(flag);
+}
+
+// A copy after the first starts on a new page, numbered from 1, with its
+// notes numbered from 1, and shows no header or footer of the copy before it.
 void start_copy(MergedDocument::State& s, pugi::xml_node sectPr)
 {
     const std::string val = s.wa + "val";
@@ -674,16 +794,11 @@ void start_copy(MergedDocument::State& s, pugi::xml_node sectPr)
     } else if (kind == "continuous" || kind == "nextColumn") {
         type.attribute(val.c_str()).set_value("nextPage");
     }
-    pugi::xml_node numbers = child(sectPr, "pgNumType");
-    if (!numbers) {
-        numbers = insert_in_order(sectPr, s.w + "pgNumType",
-            {"cols", "formProt", "vAlign", "noEndnote", "titlePg", "textDirection", "bidi", "rtlGutter", "docGrid",
-                "printerSettings", "sectPrChange"});
-    }
-    const std::string start = s.wa + "start";
-    if (!numbers.attribute(start.c_str()))
-        numbers.append_attribute(start.c_str());
-    numbers.attribute(start.c_str()).set_value("1");
+    set_value(section_child(s, sectPr, "pgNumType"), s.wa + "start", "1");
+    if (s.has_footnotes)
+        restart_notes(s, sectPr, "footnotePr", s.footnote_restart);
+    if (s.has_endnotes)
+        restart_notes(s, sectPr, "endnotePr", s.endnote_restart);
 
     const std::string typeAttribute = s.wa + "type";
     const std::string relationshipId = s.r + "id";
@@ -819,6 +934,12 @@ void MergedDocument::append(Document& filled)
                 attribute.set_value(emit_story(s, filled, attribute.value(), copy).c_str());
             }
         }
+    }
+    if (s.has_endnotes) {
+        // The copy's last section prints what its earlier ones pass on.
+        for (std::size_t i = 0; s.endnotes_at_copy_end && i + 1 < sections.size(); ++i)
+            pass_endnotes_on(s, sections[i], true);
+        pass_endnotes_on(s, sections.back(), false);
     }
     if (copy > 0)
         start_copy(s, sections.front());
