@@ -7,6 +7,7 @@
 #include "package/ZipAssembler.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstddef>
 #include <cstdint>
@@ -46,15 +47,25 @@ inline QByteArray fuzz_package(const std::uint8_t* data, std::size_t size, bool 
         add("xl/sheet1.xml", first);
         add("xl/sharedStrings.xml", second);
     } else {
-        // Document input: document.xml, then a NUL byte, then the default header's XML.
+        // Document input: document.xml, then, each after a NUL byte, the
+        // default header's, the settings' and the endnotes' XML.
+        const QList<QByteArray> pieces = input.split('\0');
+        add("[Content_Types].xml",
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+            "ContentType=\"application/xml\"/></Types>");
         add("_rels/.rels",
             "<Relationships><Relationship Id=\"r1\" Type=\"" + rel
                 + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>");
         add("word/_rels/document.xml.rels",
             "<Relationships><Relationship Id=\"rH\" Type=\"" + rel
-                + "/header\" Target=\"header1.xml\"/></Relationships>");
-        add("word/document.xml", first);
-        add("word/header1.xml", second);
+                + "/header\" Target=\"header1.xml\"/><Relationship Id=\"rS\" Type=\"" + rel
+                + "/settings\" Target=\"settings.xml\"/><Relationship Id=\"rE\" Type=\"" + rel
+                + "/endnotes\" Target=\"endnotes.xml\"/></Relationships>");
+        add("word/document.xml", pieces.value(0));
+        add("word/header1.xml", pieces.value(1));
+        add("word/settings.xml", pieces.value(2));
+        add("word/endnotes.xml", pieces.value(3));
     }
     return assembler.assemble(contents);
 }

@@ -40,6 +40,15 @@ for file in "$root"/tests/data/*.docx "$root"/tests/data/thirdparty/*.docx; do
     unzip -p "$file" word/document.xml >"$build/corpus/docx/$(basename "$file").document.xml" 2>/dev/null || true
 done
 
+# A wrapped document with a footnote and an endnote, its settings and endnotes.
+w='xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+printf '%s\0%s\0%s\0%s' \
+    "<w:document $w><w:body><w:p><w:pPr><w:sectPr><w:pgSz w:w=\"11906\"/></w:sectPr></w:pPr><w:r><w:t>[姓名]</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:endnoteReference w:id=\"1\"/></w:r></w:p><w:sectPr><w:footnotePr><w:numRestart w:val=\"eachPage\"/></w:footnotePr><w:pgSz w:w=\"11906\"/></w:sectPr></w:body></w:document>" \
+    "<w:hdr $w><w:p><w:r><w:t>[a]</w:t></w:r></w:p></w:hdr>" \
+    "<w:settings $w><w:endnotePr><w:numFmt w:val=\"lowerRoman\"/></w:endnotePr><w:compat/></w:settings>" \
+    "<w:endnotes $w><w:endnote w:type=\"separator\" w:id=\"-1\"><w:p/></w:endnote><w:endnote w:id=\"1\"><w:p><w:r><w:t>[b]</w:t></w:r></w:p></w:endnote></w:endnotes>" \
+    >"$build/corpus/docx/notes.seed"
+
 status=0
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 for target in "${targets[@]}"; do
