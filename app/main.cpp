@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 
 int main(int argc, char* argv[])
 {
@@ -27,6 +28,8 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         MainWindow window;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            window.setGeometry(first_window_geometry(screen->availableGeometry(), window.minimumSize()));
         window.show();
         result = QApplication::exec();
     }

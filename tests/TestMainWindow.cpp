@@ -705,8 +705,9 @@ void TestMainWindow::templateCheckSummary()
     w._load_word(checked);
     QVERIFY(w.check_label->isVisible());
     QCOMPARE(w.check_label->text(),
-        QStringLiteral("<span style=\"color:#F39C12;\">另有 2 处占位符位于文本框、首页页眉，默认不会填写<br>"
-                       "可能写错的占位符: 【职位】</span> <a href=\"details\" style=\"color:#3498DB;\">详情</a>"));
+        QStringLiteral("<span style=\"color:#F39C12;\">另有 2 处占位符位于文本框、首页页眉，默认不会填写</span><br>"
+                       "<span style=\"color:#F39C12;\">可能写错的占位符: 【职位】</span> "
+                       "<a href=\"details\" style=\"color:#3498DB;\">详情</a>"));
     QVERIFY(w.check_label->toolTip().contains(QStringLiteral("[部门] — 文本框")));
 
     // With a workbook the near miss names the column it probably means.
@@ -720,6 +721,21 @@ void TestMainWindow::templateCheckSummary()
         QStringLiteral("以下占位符位于默认不会填写的位置:\n[部门] — 文本框\n[姓名] — 首页页眉\n"
                        "勾选「同时填写文本框、首页/偶数页页眉页脚、脚注和尾注」可一并填写（批注除外）。\n\n"
                        "可能写错的占位符:\n【职位】 — 正文，应为 [职位]"));
+
+    // Asked to fill every place: the line says they will be, and their
+    // columns are no longer unused.
+    QVERIFY(w.match_label->text().contains(QStringLiteral("未使用的列: 部门")));
+    w.fill_all_check->setChecked(true);
+    QVERIFY2(w.check_label->text().startsWith(
+                 QStringLiteral("<span style=\"color:#27AE60;\">另有 2 处占位符位于文本框、首页页眉，将一并填写</span>")),
+        qPrintable(w.check_label->text()));
+    QVERIFY2(!w.match_label->text().contains(QStringLiteral("部门")), qPrintable(w.match_label->text()));
+    QVERIFY(w.match_label->text().contains(QStringLiteral("已匹配 2 个占位符")));
+    emit w.check_label->linkActivated(QStringLiteral("details"));
+    QVERIFY(dialogs::testing::take_prompts().value(0).text.startsWith(
+        QStringLiteral("以下占位符位于默认不会填写的位置，将一并填写:\n[部门] — 文本框\n[姓名] — 首页页眉\n\n")));
+    w.fill_all_check->setChecked(false);
+    QVERIFY(w.match_label->text().contains(QStringLiteral("未使用的列: 部门")));
 
     // Gone with the template.
     dialogs::testing::answer_question(true);

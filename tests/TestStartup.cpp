@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QLayout>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -157,7 +158,12 @@ void TestStartup::windowFrame()
     QCOMPARE(splitter->orientation(), Qt::Horizontal);
     QCOMPARE(splitter->handleWidth(), 1);
     QCOMPARE(splitter->widget(0), left);
-    QCOMPARE(splitter->widget(1), right);
+    // The right pane: the settings' scroll area, under it the batch controls.
+    QWidget* pane = splitter->widget(1);
+    QCOMPARE(right->parentWidget(), pane);
+    QCOMPARE(pane->layout()->count(), 2);
+    QCOMPARE(pane->layout()->itemAt(0)->widget(), right);
+    QCOMPARE(pane->layout()->itemAt(1)->widget()->objectName(), QStringLiteral("generationBar"));
 
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -8,13 +8,16 @@
 namespace dialogs {
 
 bool run_reported(QWidget* parent, const QString& failure_line, const std::function<void()>& action,
-    QString (*reason)(const std::exception&))
+    QString (*reason)(const std::exception&), QString* failure)
 {
     try {
         action();
         return true;
     } catch (const std::exception& error) {
-        critical(parent, QStringLiteral("错误"), failure_line + QLatin1Char('\n') + reason(error));
+        const QString why = reason(error);
+        if (failure)
+            *failure = why;
+        critical(parent, QStringLiteral("错误"), failure_line + QLatin1Char('\n') + why);
         return false;
     }
 }
@@ -90,6 +93,15 @@ QString open_file_name(QWidget* parent, const QString& title, const QString& fil
     if (record(QStringLiteral("file"), title, filter, directory))
         return next_file(QStringLiteral("file"), title);
     return QFileDialog::getOpenFileName(parent, title, directory, filter);
+}
+
+QStringList open_file_names(QWidget* parent, const QString& title, const QString& filter, const QString& directory)
+{
+    if (record(QStringLiteral("files"), title, filter, directory)) {
+        const QString answer = next_file(QStringLiteral("files"), title);
+        return answer.isEmpty() ? QStringList() : answer.split(QLatin1Char('\n'));
+    }
+    return QFileDialog::getOpenFileNames(parent, title, directory, filter);
 }
 
 QString existing_directory(QWidget* parent, const QString& title, const QString& directory)

@@ -18,14 +18,16 @@ void critical(QWidget* parent, const QString& title, const QString& text);
 // Runs a user action. Whatever it raises, the engine's errors, running out of
 // memory or a library's exception, ends in the box "错误" with the action's own
 // failure line and the reason `reason` gives; nothing escapes to the event
-// loop. True when the action succeeded.
+// loop. True when the action succeeded; else `failure`, when given, holds the reason.
 bool run_reported(QWidget* parent, const QString& failure_line, const std::function<void()>& action,
-    QString (*reason)(const std::exception&));
+    QString (*reason)(const std::exception&), QString* failure = nullptr);
 // Yes and No buttons, No the default. True for Yes.
 bool question(QWidget* parent, const QString& title, const QString& text);
 // Empty when the user cancels. The chooser starts in `directory`, or in the
 // toolkit's default folder when that is empty.
 QString open_file_name(QWidget* parent, const QString& title, const QString& filter, const QString& directory);
+// Several files at once; empty when the user cancels.
+QStringList open_file_names(QWidget* parent, const QString& title, const QString& filter, const QString& directory);
 QString existing_directory(QWidget* parent, const QString& title, const QString& directory);
 
 // Test mode: nothing is shown. Message boxes are recorded; questions and
@@ -43,6 +45,8 @@ struct Prompt {
 void enable();
 void disable();
 void answer_question(bool yes);
+// The next chooser's answer; for a chooser of several files, several paths
+// separated by '\n'.
 void answer_file(const QString& path);
 // Everything shown or asked since the last take_prompts().
 QList<Prompt> take_prompts();

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
@@ -166,10 +167,8 @@ bool FileListPanel::add_entry(const QString& path, const QString& kind)
             return false;
     }
     auto* item = new QListWidgetItem;
-    item->setForeground(QColor(kind == kExcel ? QStringLiteral("#27AE60") : QStringLiteral("#3498DB")));
     item->setData(kPathRole, path);
     item->setData(kKindRole, kind);
-    item->setToolTip(path);
     m_list->addItem(item);
     refresh_entries();
     update_count();
@@ -181,6 +180,7 @@ QList<FileListPanel::Entry> FileListPanel::take_selected()
     QList<Entry> taken;
     for (QListWidgetItem* item : m_list->selectedItems()) {
         taken.append({item->data(kPathRole).toString(), item->data(kKindRole).toString()});
+        m_failed.remove(taken.last().path);
         delete m_list->takeItem(m_list->row(item));
     }
     refresh_entries();
@@ -191,6 +191,7 @@ QList<FileListPanel::Entry> FileListPanel::take_selected()
 void FileListPanel::clear_entries()
 {
     m_list->clear();
+    m_failed.clear();
     update_count();
 }
 
@@ -203,6 +204,8 @@ void FileListPanel::mark_loaded(const QString& workbook, const QString& template
 {
     m_loadedWorkbook = workbook;
     m_loadedTemplate = template_path;
+    m_failed.remove(workbook);
+    m_failed.remove(template_path);
     refresh_entries();
 }
 
@@ -228,7 +231,29 @@ void FileListPanel::refresh_entries()
         QFont font = item->font();
         font.setBold(path == (excel ? m_loadedWorkbook : m_loadedTemplate));
         item->setFont(font);
+        const auto failed = m_failed.constFind(path);
+        // A file that would not load is red, with the reason under the pointer.
+        item->setForeground(QColor(failed != m_failed.constEnd() ? QStringLiteral("#E74C3C")
+                : excel                                          ? QStringLiteral("#27AE60")
+                                                                 : QStringLiteral("#3498DB")));
+        item->setToolTip(failed != m_failed.constEnd() ? path + QLatin1Char('\n') + failed.value() : path);
     }
+}
+
+void FileListPanel::show_drop_target(bool on)
+{
+    if (m_list->property("dropTarget").toBool() == on)
+        return;
+    m_list->setProperty("dropTarget", on);
+    // A dynamic property changes the style only once the style is applied again.
+    m_list->style()->unpolish(m_list);
+    m_list->style()->polish(m_list);
+}
+
+void FileListPanel::mark_failed(const QString& path, const QString& error)
+{
+    m_failed.insert(path, error);
+    refresh_entries();
 }
 
 void FileListPanel::update_count()
@@ -261,20 +286,37 @@ void FileListPanel::add_dropped_files(const QStringList& paths)
 
 bool FileListPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
-        emit delete_requested();
-        return true;
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Delete)) {
+            emit delete_requested();
+            return true;
+        }
+        // Return or Enter loads the entry, as a double click does.
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_list->currentItem()) {
+            emit entry_double_clicked(m_list->currentItem());
+            return true;
+        }
     }
     if (watched == m_dropTarget) {
         switch (event->type()) {
         case QEvent::DragEnter:
-        case QEvent::DragMove:
-            accept_as_copy(static_cast<QDropEvent*>(event));
+        case QEvent::DragMove: {
+            // While a batch runs the list takes no files.
+            const bool taken = isEnabled() && accept_as_copy(static_cast<QDropEvent*>(event));
+            if (!taken)
+                event->ignore();
+            show_drop_target(taken);
+            return true;
+        }
+        case QEvent::DragLeave:
+            show_drop_target(false);
             return true;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            if (accept_as_copy(drop)) {
+            show_drop_target(false);
+            if (isEnabled() && accept_as_copy(drop)) {
                 // Taken in once the drop is over, so the file manager is not
                 // kept waiting through a load, a .doc conversion or an error box.
                 const QStringList paths = local_files(drop->mimeData());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -45,6 +46,9 @@ public:
     bool is_empty() const;
     // Shows which files are loaded: their entries are bold.
     void mark_loaded(const QString& workbook, const QString& template_path);
+    // The entry of `path` failed to load: shown in red, `error` in its tooltip,
+    // until it loads.
+    void mark_failed(const QString& path, const QString& error);
     void update_count();
     // Takes files dropped anywhere on `window` (which must accept drops).
     void watch_drops(QWidget* window);
@@ -64,6 +68,8 @@ protected:
 
 private:
     void refresh_entries();
+    // Files dragged over the window would go into the list: it says so.
+    void show_drop_target(bool on);
     void add_dropped_files(const QStringList& paths);
 
     QListWidget* m_list = nullptr;
@@ -75,4 +81,5 @@ private:
     QWidget* m_dropTarget = nullptr;
     QString m_loadedWorkbook;
     QString m_loadedTemplate;
+    QHash<QString, QString> m_failed; // path -> why it did not load
 };

@@ -20,34 +20,51 @@ namespace {
 
 // How often the log shows the lines a batch sent meanwhile.
 constexpr qint64 kLogIntervalMs = 100;
+// How long a batch runs before its pace says how long the rest will take.
+constexpr qint64 kEstimateAfterMs = 3000;
+const QString kPercent = QStringLiteral("%p%");
 
 } // namespace
+
+QString progress_text(int current, int total, qint64 elapsed_ms)
+{
+    QString text = QStringLiteral("%1 / %2").arg(current).arg(total);
+    if (current <= 0 || current >= total || elapsed_ms < kEstimateAfterMs)
+        return text;
+    const qint64 left = (elapsed_ms * (total - current) / current + 999) / 1000; // seconds, rounded up
+    if (left < 60)
+        return text + QStringLiteral("，剩余约 %1 秒").arg(left);
+    const qint64 minutes = (left + 59) / 60;
+    if (minutes < 60)
+        return text + QStringLiteral("，剩余约 %1 分钟").arg(minutes);
+    return text + QStringLiteral("，剩余约 %1 小时 %2 分钟").arg(minutes / 60).arg(minutes % 60);
+}
 
 GenerationPanel::GenerationPanel(QWidget* parent)
     : QWidget(parent)
 {
-    // Laid out as part of the pane it sits in: no margins of its own.
+    setObjectName(QStringLiteral("generationBar"));
+    // Styled as a pane of its own (its background and top rule).
+    setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    layout->setContentsMargins(20, 10, 20, 12);
+    layout->setSpacing(8);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(10);
     m_generate = panel_widgets::make_button(QStringLiteral("开始生成"), QStringLiteral("btnGenerate"));
     m_generate->setMinimumHeight(42);
     m_stop = panel_widgets::make_button(QStringLiteral("停止"), QStringLiteral("btnStop"));
     m_stop->setMinimumHeight(42);
     m_stop->setEnabled(false);
-    buttons->addWidget(m_generate);
-    buttons->addWidget(m_stop);
-    buttons->addStretch();
-    layout->addLayout(buttons);
-
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("progressBar"));
     m_progress->setValue(0);
     m_progress->setTextVisible(true);
-    layout->addWidget(m_progress);
+    bar->addWidget(m_generate);
+    bar->addWidget(m_stop);
+    bar->addWidget(m_progress, 1);
+    layout->addLayout(bar);
 
     layout->addWidget(new QLabel(QStringLiteral("生成日志:")));
     // A plain-text view lays out only the lines in sight (a rich-text one lays
@@ -71,8 +88,10 @@ void GenerationPanel::begin_batch(int total)
     m_pendingLog.clear();
     m_pendingProgress = {};
     m_log->clear();
+    m_batchClock.start();
     m_progress->setValue(0);
     m_progress->setMaximum(total);
+    m_progress->setFormat(progress_text(0, total, 0));
     m_generate->setEnabled(false);
     m_stop->setEnabled(true);
 }
@@ -93,6 +112,7 @@ void GenerationPanel::reset_progress()
 {
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
+    m_progress->setFormat(kPercent);
 }
 
 void GenerationPanel::set_progress(int current, int total)
@@ -130,6 +150,9 @@ void GenerationPanel::flush()
     if (m_pendingProgress.second > 0) {
         m_progress->setMaximum(m_pendingProgress.second);
         m_progress->setValue(m_pendingProgress.first);
+        m_progress->setFormat(
+            progress_text(m_pendingProgress.first, m_pendingProgress.second,
+                m_batchClock.isValid() ? m_batchClock.elapsed() : 0));
         m_pendingProgress = {};
     }
     if (m_pendingLog.isEmpty())

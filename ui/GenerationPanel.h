@@ -10,6 +10,10 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
+// The progress bar's text during a batch: "1234 / 3000", and once the batch
+// has run a few seconds, the time the rest will take at the pace so far.
+QString progress_text(int current, int total, qint64 elapsed_ms);
+
 // The batch controls: start and stop, the progress bar and the log. A batch
 // sends a line per row, thousands a second: lines and progress that come
 // close together wait and are shown together, so the window does not lay out
@@ -55,5 +59,6 @@ private:
     qint64 m_stampSecond = -1;
     QString m_stamp; // the time stamp of that second
     QElapsedTimer m_shown; // since the log last showed its waiting lines
+    QElapsedTimer m_batchClock; // since the batch began
     QPair<int, int> m_pendingProgress; // current and total not yet shown; total 0 when none
 };

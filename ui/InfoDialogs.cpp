@@ -7,9 +7,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -220,6 +223,10 @@ void add_help_menus(QMenuBar* bar, const std::function<void()>& usage_guide, con
 {
     bar->setStyleSheet(menu_bar_style_sheet());
     for (const auto& [title, show] : {std::pair {QStringLiteral("使用说明"), usage_guide},
-             std::pair {QStringLiteral("关于我们"), about}})
-        QObject::connect(bar->addMenu(title)->addAction(title), &QAction::triggered, bar, show);
+             std::pair {QStringLiteral("关于我们"), about}}) {
+        QMenu* menu = bar->addMenu(title);
+        QObject::connect(menu->addAction(title), &QAction::triggered, bar, show);
+    }
+    // F1 opens the guide wherever the focus is in the window.
+    QObject::connect(new QShortcut(QKeySequence::HelpContents, bar->window()), &QShortcut::activated, bar, usage_guide);
 }

@@ -9,17 +9,25 @@
 #include "WorkerKeeper.h"
 #include "batch/BatchPlan.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -44,6 +52,19 @@ QScrollArea* make_scroll_area(QWidget* content, const QString& objectName)
 }
 
 } // namespace
+
+QRect first_window_geometry(const QRect& available, const QSize& minimum)
+{
+    // The frame the window system adds: a title bar above, thin borders.
+    const QMargins frame(8, 32, 8, 8);
+    const QSize room = available.marginsRemoved(frame).size();
+    const QSize size = QSize(std::min(1200, room.width()), std::min(900, room.height())).expandedTo(minimum);
+    QRect framed(QPoint(), size.grownBy(frame));
+    framed.moveCenter(available.center());
+    // Never above or left of the area: the title bar stays reachable.
+    framed.moveTopLeft(QPoint(std::max(framed.left(), available.left()), std::max(framed.top(), available.top())));
+    return framed.marginsRemoved(frame);
+}
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -85,10 +106,20 @@ void MainWindow::_init_ui()
     left_scroll->setMinimumWidth(kLeftPaneMinWidth);
     left_scroll->setMaximumWidth(kLeftPaneMaxWidth);
     right_scroll = make_scroll_area(_create_right_panel(), QStringLiteral("rightScroll"));
+    // The batch controls and the log sit under the settings, outside their
+    // scroll area: Start, Stop and the progress are in sight at any height.
+    auto* right = new QWidget;
+    right->setObjectName(QStringLiteral("rightPane"));
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    rightLayout->addWidget(right_scroll, 1);
+    m_generation = new GenerationPanel;
+    rightLayout->addWidget(m_generation);
 
     splitter = new QSplitter(Qt::Horizontal, central);
     splitter->addWidget(left_scroll);
-    splitter->addWidget(right_scroll);
+    splitter->addWidget(right);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 3);
     splitter->setSizes({280, 920});
@@ -99,6 +130,14 @@ void MainWindow::_init_ui()
 
     setCentralWidget(central);
     _connect_panels();
+    // Ctrl+Enter starts a batch and Esc stops one, wherever the focus is.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] {
+            if (btn_generate->isEnabled())
+                _start_generate();
+        });
+    }
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &MainWindow::_stop_generate);
     setAcceptDrops(true);
     m_files->watch_drops(this);
     statusBar()->showMessage(QString::fromUtf8(kReadyMessage));
@@ -108,18 +147,16 @@ QWidget* MainWindow::_create_right_panel()
 {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("rightPanel"));
-    panel->setMinimumHeight(820);
     auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setContentsMargins(20, 16, 20, 8);
     layout->setSpacing(10);
     m_workbook = new WorkbookPanel;
     m_template = new TemplatePanel;
     m_output = new OutputPanel;
-    m_generation = new GenerationPanel;
     layout->addWidget(m_workbook);
     layout->addWidget(m_template);
     layout->addWidget(m_output);
-    layout->addWidget(m_generation);
+    layout->addStretch();
     return panel;
 }
 
@@ -164,6 +201,7 @@ void MainWindow::_connect_panels()
     displayed_text_check = m_output->displayed_text_check();
     connect(m_output, &OutputPanel::browse_clicked, this, &MainWindow::_browse_output_dir);
     connect(m_output, &OutputPanel::displayed_text_toggled, this, &MainWindow::_on_displayed_text_changed);
+    connect(fill_all_check, &QCheckBox::toggled, this, &MainWindow::_update_match_status);
 
     btn_generate = m_generation->generate_button();
     btn_stop = m_generation->stop_button();
@@ -220,12 +258,12 @@ void MainWindow::_mark_loaded()
     m_files->mark_loaded(m_workbook->path(), m_template->path());
 }
 
-QString MainWindow::_choose_file(const QString& title, const QString& filter)
+QStringList MainWindow::_choose_files(const QString& title, const QString& filter)
 {
-    const QString path = dialogs::open_file_name(this, title, filter, last_folder);
-    if (!path.isEmpty())
-        last_folder = QFileInfo(path).absolutePath();
-    return path;
+    const QStringList paths = dialogs::open_file_names(this, title, filter, last_folder);
+    if (!paths.isEmpty())
+        last_folder = QFileInfo(paths.last()).absolutePath();
+    return paths;
 }
 
 void MainWindow::_add_dropped_files(const QString& workbook, const QString& template_path, int ignored)
@@ -243,12 +281,14 @@ void MainWindow::_add_dropped_files(const QString& workbook, const QString& temp
 void MainWindow::_add_chosen_file(const QString& kind, const QString& filter)
 {
     const bool excel = kind == kExcel;
-    const QString path =
-        _choose_file(excel ? QStringLiteral("选择Excel文件") : QStringLiteral("选择Word模板文件"), filter);
-    if (path.isEmpty())
+    const QStringList paths =
+        _choose_files(excel ? QStringLiteral("选择Excel文件") : QStringLiteral("选择Word模板文件"), filter);
+    if (paths.isEmpty())
         return;
-    _add_file_item(path, kind);
-    excel ? _load_excel(path) : _load_word(path);
+    // Every file chosen goes into the list; the last is loaded, as with a drop.
+    for (const QString& path : paths)
+        _add_file_item(path, kind);
+    excel ? _load_excel(paths.last()) : _load_word(paths.last());
 }
 
 void MainWindow::_add_excel_file()
@@ -282,6 +322,8 @@ void MainWindow::_unload_excel()
 void MainWindow::_unload_word()
 {
     m_template->clear();
+    if (m_output->output_dir_is_default())
+        m_output->show_default_output_dir(QString());
     word_handler.template_path.clear();
     word_handler.placeholders.clear();
     word_handler.template_check = TemplateCheck();
@@ -330,17 +372,22 @@ void MainWindow::_browse_word()
     _add_chosen_file(kWord, QStringLiteral("Word文件 (*.docx);;所有文件 (*.*)"));
 }
 
-void MainWindow::_load_excel(const QString& path)
+bool MainWindow::_load_excel(const QString& path)
 {
-    dialogs::run_reported(this, QStringLiteral("加载Excel失败:"), [&] {
+    QString failure;
+    const bool loaded = dialogs::run_reported(this, QStringLiteral("加载Excel失败:"), [&] {
         excel_handler.load(path);
+        m_workbookFile = {stamp_of(path), {}, false};
         m_workbook->show_workbook(path, excel_handler.sheet_names);
         _show_sheet();
         _mark_loaded();
         statusBar()->showMessage(QStringLiteral("已加载Excel: %1 (%2行数据)")
                                      .arg(QFileInfo(path).fileName())
                                      .arg(excel_handler.get_data().row_count()));
-    }, load_error_message);
+    }, load_error_message, &failure);
+    if (!loaded)
+        m_files->mark_failed(path, failure);
+    return loaded;
 }
 
 void MainWindow::_on_sheet_changed(const QString& sheet_name)
@@ -366,9 +413,10 @@ void MainWindow::_update_preview()
         excel_handler.get_headers(), excel_handler.get_preview(kPreviewRows), excel_handler.get_data().row_count());
 }
 
-void MainWindow::_load_word(const QString& path)
+bool MainWindow::_load_word(const QString& path)
 {
-    dialogs::run_reported(this, QStringLiteral("加载Word模板失败:"), [&] {
+    QString failure;
+    const bool loaded = dialogs::run_reported(this, QStringLiteral("加载Word模板失败:"), [&] {
         // Gone before an error box: the earlier message is back under it.
         std::optional<BusyNotice> converting;
         if (WordHandler::needs_conversion(path))
@@ -376,20 +424,100 @@ void MainWindow::_load_word(const QString& path)
         word_handler.load_template(path);
         if (converting)
             converting->done();
+        m_templateFile = {stamp_of(path), {}, false};
         m_template->show_template(path, word_handler.placeholders);
+        // An output folder filled in beside the last template moves beside this one.
+        if (m_output->output_dir_is_default() && !m_output->output_dir_edit()->text().isEmpty())
+            m_output->show_default_output_dir(default_output_dir(path));
         _update_match_status();
         _mark_loaded();
         statusBar()->showMessage(QStringLiteral("已加载Word模板: %1 (%2个占位符)")
                                      .arg(QFileInfo(path).fileName())
                                      .arg(word_handler.placeholders.size()));
-    }, load_error_message);
+    }, load_error_message, &failure);
+    if (!loaded)
+        m_files->mark_failed(path, failure);
+    return loaded;
+}
+
+MainWindow::FileStamp MainWindow::stamp_of(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? FileStamp {info.size(), info.lastModified()} : FileStamp {};
+}
+
+bool MainWindow::_reload_changed_files(bool before_batch)
+{
+    if (m_checkingFiles)
+        return false;
+    m_checkingFiles = true;
+    bool ready = true;
+    const struct {
+        QString path;
+        LoadedFile* file;
+        bool workbook;
+    } loaded[] = {{m_workbook->path(), &m_workbookFile, true}, {m_template->path(), &m_templateFile, false}};
+    for (const auto& [path, file, workbook] : loaded) {
+        if (path.isEmpty() || !ready)
+            continue;
+        const FileStamp now = stamp_of(path);
+        if (now.size < 0) {
+            const QString gone = QStringLiteral("文件已不存在：%1").arg(QDir::toNativeSeparators(path));
+            if (before_batch) {
+                dialogs::warning(this, QStringLiteral("提示"), gone);
+                ready = false;
+            } else if (!file->gone_reported) {
+                statusBar()->showMessage(gone);
+            }
+            file->gone_reported = true;
+            continue;
+        }
+        file->gone_reported = false;
+        // A file that failed to read is tried again before a batch, or once it changes again.
+        if (now == file->read || (!before_batch && now == file->failed))
+            continue;
+        const QString sheet = excel_handler.current_sheet;
+        const bool read = workbook ? _load_excel(path) : _load_word(path);
+        if (!read) {
+            file->failed = now;
+            ready = !before_batch;
+            continue;
+        }
+        if (workbook && sheet != excel_handler.current_sheet && excel_handler.sheet_names.contains(sheet))
+            sheet_combo->setCurrentText(sheet);
+        statusBar()->showMessage(QStringLiteral("已重新读取 %1（文件已更改）").arg(QFileInfo(path).fileName()));
+    }
+    m_checkingFiles = false;
+    return ready;
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from editing the workbook or template elsewhere: show what the files hold now.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !_batch_running()) {
+        QTimer::singleShot(0, this, [this] {
+            if (!_batch_running())
+                _reload_changed_files(false);
+        });
+    }
 }
 
 void MainWindow::_update_match_status()
 {
     const QStringList headers = excel_handler.get_headers();
-    m_template->show_check(word_handler.template_check, headers);
-    m_template->show_match(word_handler.placeholders, headers);
+    const FillPlaces places = m_output->settings().fill_places;
+    m_template->show_check(word_handler.template_check, headers, places);
+    // Asked to fill every place, the placeholders there use their columns too.
+    QStringList placeholders = word_handler.placeholders;
+    if (places == FillPlaces::Every) {
+        for (const PlaceholderSite& site : word_handler.template_check.skipped()) {
+            if (site.where != docx::Place::Comment && !placeholders.contains(site.text))
+                placeholders << site.text;
+        }
+        std::sort(placeholders.begin(), placeholders.end());
+    }
+    m_template->show_match(placeholders, headers);
 }
 
 void MainWindow::_browse_output_dir()
@@ -416,6 +544,8 @@ void MainWindow::_on_displayed_text_changed(bool on)
 
 void MainWindow::_start_generate()
 {
+    if (_batch_running() || !_reload_changed_files(true))
+        return;
     const auto ask = [this](const PreflightQuestion& question) {
         return dialogs::question(this, question.title, question.text);
     };
@@ -433,7 +563,7 @@ void MainWindow::_start_generate()
     }
     const BatchPlan& plan = std::get<BatchPlan>(checked);
     if (plan.output_dir_is_default())
-        m_output->set_output_dir(plan.output_dir);
+        m_output->show_default_output_dir(plan.output_dir);
 
     m_generation->begin_batch(plan.data.row_count());
     release_worker();
@@ -442,7 +572,14 @@ void MainWindow::_start_generate()
     connect(worker.get(), &GenerateWorker::log_signal, this, &MainWindow::_on_log);
     connect(worker.get(), &GenerateWorker::finished_signal, this, &MainWindow::_on_generate_finished);
     statusBar()->showMessage(QStringLiteral("正在生成..."));
+    _set_inputs_enabled(false);
     worker->start();
+}
+
+void MainWindow::_set_inputs_enabled(bool enabled)
+{
+    for (QWidget* panel : std::initializer_list<QWidget*> {m_files, m_workbook, m_template, m_output})
+        panel->setEnabled(enabled);
 }
 
 void MainWindow::_stop_generate()
@@ -456,6 +593,7 @@ void MainWindow::_stop_generate()
 
 void MainWindow::_on_generate_finished(bool success, const QString& message)
 {
+    _set_inputs_enabled(true);
     m_generation->end_batch();
     statusBar()->showMessage(message);
     if (success)

@@ -9,6 +9,7 @@
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include <memory>
@@ -25,6 +26,11 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QTableWidget;
+
+// The first window's frame on a screen with this available area: 1200 × 900
+// where it fits, else the area less the window's frame (never below
+// `minimum`), centred in it.
+QRect first_window_geometry(const QRect& available, const QSize& minimum);
 
 // The only window: the file list on the left; the spreadsheet, template and
 // output settings and the generation controls on the right, each a panel of
@@ -96,8 +102,13 @@ public:
     // Settings.
     void _browse_excel() { _add_excel_file(); }
     void _browse_word();
-    void _load_excel(const QString& path);
-    void _load_word(const QString& path);
+    // True when the file loaded; a failure is shown and marked in the file list.
+    bool _load_excel(const QString& path);
+    bool _load_word(const QString& path);
+    // Reads a loaded workbook or template again when its file changed on
+    // disk. Before a batch (`before_batch`), a file that has gone is reported
+    // and false returned, as when a changed file cannot be read.
+    bool _reload_changed_files(bool before_batch);
     void _on_sheet_changed(const QString& sheet_name);
     void _update_preview();
     void _update_match_status();
@@ -118,6 +129,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void _init_ui();
@@ -134,11 +146,32 @@ private:
     // Marks the loaded files' entries.
     void _mark_loaded();
     void _add_dropped_files(const QString& workbook, const QString& template_path, int ignored);
-    QString _choose_file(const QString& title, const QString& filter);
-    // Adds the file the user chooses with `filter` to the list and loads it.
+    QStringList _choose_files(const QString& title, const QString& filter);
+    // Adds the files the user chooses with `filter` to the list and loads the last.
     void _add_chosen_file(const QString& kind, const QString& filter);
     // Hands a still-running worker over so it is never destroyed while it runs.
     void release_worker();
+    bool _batch_running() const { return worker && worker->isRunning(); }
+    // While a batch runs the files and settings cannot be changed.
+    void _set_inputs_enabled(bool enabled);
+
+    // A loaded file as it was on disk when it was read, and as it was when
+    // reading it again last failed.
+    struct FileStamp {
+        qint64 size = -1; // -1: no such file
+        QDateTime modified;
+        bool operator==(const FileStamp& other) const { return size == other.size && modified == other.modified; }
+        bool operator!=(const FileStamp& other) const { return !(*this == other); }
+    };
+    struct LoadedFile {
+        FileStamp read;
+        FileStamp failed;
+        bool gone_reported = false;
+    };
+    static FileStamp stamp_of(const QString& path);
+    LoadedFile m_workbookFile;
+    LoadedFile m_templateFile;
+    bool m_checkingFiles = false;
 
     FileListPanel* m_files = nullptr;
     WorkbookPanel* m_workbook = nullptr;

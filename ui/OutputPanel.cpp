@@ -100,7 +100,8 @@ OutputPanel::OutputPanel(QWidget* parent)
 OutputSettings OutputPanel::settings() const
 {
     OutputSettings settings;
-    settings.output_dir = m_outputDir->text();
+    // A folder filled in for the user is worked out again beside the template.
+    settings.output_dir = m_outputDirIsDefault ? QString() : m_outputDir->text();
     settings.naming_rule = chosen<NamingRule>(m_naming);
     settings.naming_column = m_namingColumn->count() > 0 ? m_namingColumn->currentText() : QString();
     settings.output_format = chosen<OutputFormat>(m_format);
@@ -112,6 +113,13 @@ OutputSettings OutputPanel::settings() const
 void OutputPanel::set_output_dir(const QString& folder)
 {
     m_outputDir->setText(folder);
+    m_outputDirIsDefault = false;
+}
+
+void OutputPanel::show_default_output_dir(const QString& folder)
+{
+    m_outputDir->setText(folder);
+    m_outputDirIsDefault = true;
 }
 
 void OutputPanel::set_naming_columns(const QStringList& headers)

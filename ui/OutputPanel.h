@@ -30,7 +30,12 @@ public:
     QCheckBox* displayed_text_check() const { return m_displayedText; }
 
     OutputSettings settings() const;
+    // The folder the user chose: it stays whatever template is loaded.
     void set_output_dir(const QString& folder);
+    // The folder beside the template, filled in for the user ("" for none): it
+    // moves when another template is loaded.
+    void show_default_output_dir(const QString& folder);
+    bool output_dir_is_default() const { return m_outputDirIsDefault; }
     // The non-empty headers to name files by; the first is chosen.
     void set_naming_columns(const QStringList& headers);
     // Sets the box without announcing it, as when a change is taken back.
@@ -51,4 +56,5 @@ private:
     QCheckBox* m_merge = nullptr;
     QCheckBox* m_fillAll = nullptr;
     QCheckBox* m_displayedText = nullptr;
+    bool m_outputDirIsDefault = true; // the field is empty or shows the folder beside the template
 };

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +32,29 @@ protected:
     }
 };
 
+// Return and Enter press a focused button as Space does: outside a dialog a
+// button takes neither. With Ctrl they are left to the window's shortcuts.
+class EnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (event->type() == QEvent::KeyPress && button) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                if (!key->isAutoRepeat())
+                    button->animateClick();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 QPushButton* make_button(const QString& text, const QString& object_name)
@@ -38,6 +62,7 @@ QPushButton* make_button(const QString& text, const QString& object_name)
     auto* button = new QPushButton(text);
     button->setObjectName(object_name);
     button->setCursor(Qt::PointingHandCursor);
+    button->installEventFilter(new EnterPresses(button));
     return button;
 }
 
@@ -54,6 +79,8 @@ QHBoxLayout* path_row(QLineEdit** edit, const QString& placeholder, QPushButton*
     auto* row = new QHBoxLayout;
     *edit = new QLineEdit;
     (*edit)->setReadOnly(true);
+    // Shown, not edited: Tab passes it by; a click still selects its text.
+    (*edit)->setFocusPolicy(Qt::ClickFocus);
     (*edit)->setPlaceholderText(placeholder);
     *button = make_button(QStringLiteral("浏览"), QStringLiteral("btnBrowse"));
     row->addWidget(*edit, 1);

@@ -12,11 +12,12 @@ class QVBoxLayout;
 // The few shapes the panels are built of, made one way.
 namespace panel_widgets {
 
-// A button with the pointing-hand cursor.
+// A button with the pointing-hand cursor; Return and Enter press it when it
+// has the focus.
 QPushButton* make_button(const QString& text, const QString& object_name);
 // Makes `group` a settings group and gives it its vertical layout.
 QVBoxLayout* settings_layout(QGroupBox* group);
-// A read-only path field with its Browse button on one row.
+// A read-only path field (not a Tab stop) with its Browse button on one row.
 QHBoxLayout* path_row(QLineEdit** edit, const QString& placeholder, QPushButton** button);
 // A caption of fixed width and a combo box taking the rest of the row. The
 // combo box takes the wheel only once clicked: scrolling the pane over it

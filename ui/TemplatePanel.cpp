@@ -27,18 +27,22 @@ QString shown_miss(const NearMiss& miss)
     return text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
 }
 
-// "另有 3 处占位符位于文本框、首页页眉等位置，默认不会填写"
-QString skipped_line(const std::vector<PlaceholderSite>& skipped)
+// "文本框、首页页眉等位置": the places of `sites`, the first two named.
+QString places_of(const std::vector<PlaceholderSite>& sites)
 {
     QStringList places;
-    for (const PlaceholderSite& site : skipped) {
+    for (const PlaceholderSite& site : sites) {
         if (!places.contains(place_name(site.where)))
             places << place_name(site.where);
     }
-    const QString where = places.size() > 2
-        ? places.mid(0, 2).join(QStringLiteral("、")) + QStringLiteral("等位置")
-        : places.join(QStringLiteral("、"));
-    return QStringLiteral("另有 %1 处占位符位于%2，默认不会填写").arg(skipped.size()).arg(where.toHtmlEscaped());
+    return places.size() > 2 ? places.mid(0, 2).join(QStringLiteral("、")) + QStringLiteral("等位置")
+                             : places.join(QStringLiteral("、"));
+}
+
+// "另有 3 处占位符位于文本框、首页页眉等位置，默认不会填写"
+QString skipped_line(const std::vector<PlaceholderSite>& sites, const QString& outcome)
+{
+    return QStringLiteral("另有 %1 处占位符位于%2，%3").arg(sites.size()).arg(places_of(sites).toHtmlEscaped(), outcome);
 }
 
 // "可能写错的占位符: 【姓名】（应为 [姓名]）": at most three, each once.
@@ -132,7 +136,10 @@ void TemplatePanel::show_template(const QString& path, const QStringList& placeh
 void TemplatePanel::show_match(const QStringList& placeholders, const QStringList& headers)
 {
     if (placeholders.isEmpty()) {
-        m_match->setText(QString());
+        // A loaded template without placeholders makes the same document for every row.
+        m_match->setText(m_path->text().isEmpty()
+                ? QString()
+                : coloured(QStringLiteral("#F39C12"), QStringLiteral("模板中没有占位符，生成的文档都会相同")));
         return;
     }
     if (headers.isEmpty()) {
@@ -159,23 +166,30 @@ void TemplatePanel::show_match(const QStringList& placeholders, const QStringLis
     m_match->setText(parts.join(QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;")));
 }
 
-void TemplatePanel::show_check(const TemplateCheck& check, const QStringList& headers)
+void TemplatePanel::show_check(const TemplateCheck& check, const QStringList& headers, FillPlaces places)
 {
-    m_skipped = check.skipped();
+    m_fillAll = places == FillPlaces::Every;
+    m_filled.clear();
+    m_skipped.clear();
+    for (const PlaceholderSite& site : check.skipped())
+        (places == FillPlaces::Every && site.where != docx::Place::Comment ? m_filled : m_skipped).push_back(site);
     m_misses = near_misses(check, headers);
     QStringList lines;
-    if (!m_skipped.empty())
-        lines << skipped_line(m_skipped);
+    if (!m_filled.empty())
+        lines << coloured(QStringLiteral("#27AE60"), skipped_line(m_filled, QStringLiteral("将一并填写")));
+    if (!m_skipped.empty()) {
+        lines << coloured(QStringLiteral("#F39C12"),
+            skipped_line(m_skipped, places == FillPlaces::Every ? QStringLiteral("不会填写") : QStringLiteral("默认不会填写")));
+    }
     if (!m_misses.empty())
-        lines << misses_line(m_misses);
+        lines << coloured(QStringLiteral("#F39C12"), misses_line(m_misses));
     if (lines.isEmpty()) {
         m_check->clear();
         m_check->setToolTip(QString());
         m_check->setVisible(false);
         return;
     }
-    m_check->setText(coloured(QStringLiteral("#F39C12"), lines.join(QStringLiteral("<br>")))
-        + QStringLiteral(" <a href=\"details\" style=\"color:#3498DB;\">详情</a>"));
+    m_check->setText(lines.join(QStringLiteral("<br>")) + QStringLiteral(" <a href=\"details\" style=\"color:#3498DB;\">详情</a>"));
     QString tip = check_details().toHtmlEscaped();
     tip.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     m_check->setToolTip(QStringLiteral("<qt>%1</qt>").arg(tip));
@@ -184,12 +198,19 @@ void TemplatePanel::show_check(const TemplateCheck& check, const QStringList& he
 
 QString TemplatePanel::check_details() const
 {
-    QStringList parts;
-    if (!m_skipped.empty()) {
+    const auto listed = [](const std::vector<PlaceholderSite>& sites) {
         QStringList lines;
-        for (const PlaceholderSite& site : m_skipped)
+        for (const PlaceholderSite& site : sites)
             lines << QStringLiteral("%1 — %2").arg(placeholder_token(site.text), place_name(site.where));
-        parts << QStringLiteral("以下占位符位于默认不会填写的位置:\n") + lines.join(QLatin1Char('\n'))
+        return lines.join(QLatin1Char('\n'));
+    };
+    QStringList parts;
+    if (!m_filled.empty())
+        parts << QStringLiteral("以下占位符位于默认不会填写的位置，将一并填写:\n") + listed(m_filled);
+    if (!m_skipped.empty() && m_fillAll)
+        parts << QStringLiteral("以下占位符位于批注中，不会填写:\n") + listed(m_skipped);
+    else if (!m_skipped.empty()) {
+        parts << QStringLiteral("以下占位符位于默认不会填写的位置:\n") + listed(m_skipped)
                 + QStringLiteral("\n勾选「同时填写文本框、首页/偶数页页眉页脚、脚注和尾注」可一并填写（批注除外）。");
     }
     if (!m_misses.empty()) {

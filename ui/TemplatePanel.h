@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docx/Placeholders.h"
 #include "docx/TemplateCheck.h"
 
 #include <QGroupBox>
@@ -33,8 +34,9 @@ public:
     // How the placeholders match the non-empty headers: matched, unmatched
     // and unused names in their colours; empty without placeholders.
     void show_match(const QStringList& placeholders, const QStringList& headers);
-    // The check's findings in a line, with the headers the near misses may mean.
-    void show_check(const TemplateCheck& check, const QStringList& headers);
+    // The check's findings in a line, with the headers the near misses may
+    // mean; the places skipped by default as filled when `places` is Every.
+    void show_check(const TemplateCheck& check, const QStringList& headers, FillPlaces places = FillPlaces::Default);
     // The check's findings in full, one per line, as the details box shows them.
     QString check_details() const;
     // Forgets the template and what was shown of it.
@@ -50,6 +52,8 @@ private:
     QListWidget* m_placeholders = nullptr;
     QLabel* m_match = nullptr;
     QLabel* m_check = nullptr;
-    std::vector<PlaceholderSite> m_skipped;
+    std::vector<PlaceholderSite> m_filled; // in places filled only when asked, and asked
+    std::vector<PlaceholderSite> m_skipped; // in places left as they are
     std::vector<NearMiss> m_misses;
+    bool m_fillAll = false;
 };

@@ -9,7 +9,9 @@ void init_theme_resources()
     Q_INIT_RESOURCE(theme);
 }
 
-// Rules in this order: a later rule wins over an earlier one of equal specificity.
+// Rules in this order: a later rule wins over an earlier one of equal
+// specificity. The sheet reaches the window's dialogs too (the file and folder
+// choosers): rules for fields the panels share with them name the panel.
 QString main_window_style_sheet()
 {
     return QStringLiteral(R"(
@@ -19,8 +21,9 @@ QWidget { font-family: "Microsoft YaHei", "SimHei", "PingFang SC", "Helvetica Ne
 #panelTitle { font-size: 16px; font-weight: bold; color: #1A1A2E; padding-bottom: 4px; }
 #hintLabel { font-size: 12px; color: #8C939D; padding-bottom: 6px; }
 #fileList { background-color: #FAFBFC; border: 1px solid #E0E4E8; border-radius: 6px; padding: 4px; outline: none; font-size: 12px; }
-#fileList::item { padding: 8px 10px; border-radius: 4px; margin: 1px 0px; }
-#fileList::item:selected { background-color: #E8F0FE; color: #1A73E8; }
+#fileList::item { padding: 7px 9px; border: 1px solid transparent; border-radius: 4px; margin: 1px 0px; }
+#fileList::item:selected { background-color: #D2E3FC; border-color: #4A90D9; color: #174EA6; }
+#fileList[dropTarget="true"] { border: 2px dashed #4A90D9; background-color: #EEF4FD; }
 #fileList::item:hover { background-color: #F5F7FA; }
 #fileCountLabel { font-size: 12px; color: #8C939D; padding-top: 4px; }
 #btnAddExcel { background-color: #27AE60; color: #FFFFFF; border: none; border-radius: 6px; padding: 9px 16px; font-size: 13px; font-weight: bold; }
@@ -34,12 +37,14 @@ QWidget { font-family: "Microsoft YaHei", "SimHei", "PingFang SC", "Helvetica Ne
 #btnClear { background-color: #FFFFFF; color: #95A5A6; border: 1px solid #D5DBDB; border-radius: 6px; padding: 8px 16px; font-size: 13px; }
 #btnClear:hover { background-color: #F5F5F5; color: #7F8C8D; border-color: #BDC3C7; }
 #rightPanel { background-color: #F0F2F5; }
+#rightPane { background-color: #F0F2F5; }
+#generationBar { background-color: #F0F2F5; border-top: 1px solid #E0E4E8; }
 #settingsGroup { background-color: #FFFFFF; border: 1px solid #E0E4E8; border-radius: 8px; margin-top: 8px; padding: 14px 16px 10px 16px; font-weight: bold; font-size: 14px; }
 #settingsGroup::title { subcontrol-origin: margin; subcontrol-position: top left; padding: 0px 8px; color: #1A1A2E; }
-QLineEdit { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 7px 10px; font-size: 13px; color: #2C3E50; }
-QLineEdit:focus { border-color: #4A90D9; }
-QLineEdit:read-only { background-color: #F5F6FA; color: #5D6D7E; }
-QLineEdit:disabled { background-color: #F5F6FA; color: #A0A7B0; border-color: #E0E4E8; }
+#rightPanel QLineEdit { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 7px 10px; font-size: 13px; color: #2C3E50; }
+#rightPanel QLineEdit:focus { border-color: #4A90D9; }
+#rightPanel QLineEdit:read-only { background-color: #F5F6FA; color: #5D6D7E; }
+#rightPanel QLineEdit:disabled { background-color: #F5F6FA; color: #A0A7B0; border-color: #E0E4E8; }
 QComboBox { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 6px 10px; font-size: 13px; min-height: 22px; }
 QComboBox:focus { border-color: #4A90D9; }
 QComboBox:disabled { background-color: #F5F6FA; color: #A0A7B0; border-color: #E0E4E8; }
@@ -71,6 +76,13 @@ QCheckBox:disabled { color: #A0A7B0; }
 #progressBar { border: 1px solid #E0E4E8; border-radius: 6px; background-color: #F5F5F5; text-align: center; min-height: 22px; font-size: 12px; }
 #progressBar::chunk { background-color: #4A90D9; border-radius: 5px; }
 #logText { background-color: #1E1E2E; color: #A6E3A1; border: 1px solid #313244; border-radius: 6px; padding: 8px; font-family: "Consolas", "Courier New", monospace; font-size: 12px; }
+QPushButton:focus { outline: none; }
+#btnAddExcel:focus, #btnAddWord:focus { border: 2px solid #2C3E50; padding: 7px 14px; }
+#btnDelete:focus, #btnClear:focus { border: 2px solid #2C3E50; padding: 7px 15px; }
+#btnBrowse:focus { border: 2px solid #2C3E50; padding: 6px 15px; }
+#btnGenerate:focus { border: 2px solid #2C3E50; padding: 8px 38px; }
+#btnStop:focus { border: 2px solid #2C3E50; padding: 9px 23px; }
+#previewTable:focus { border: 2px solid #2C3E50; }
 QStatusBar { background-color: #FFFFFF; border-top: 1px solid #E0E4E8; color: #7F8C8D; font-size: 12px; padding: 2px 8px; }
 QSplitter::handle { background-color: #E0E4E8; }
 #leftScroll { border: none; background: transparent; }

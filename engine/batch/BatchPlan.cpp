@@ -23,6 +23,11 @@ PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStri
     return match;
 }
 
+QString default_output_dir(const QString& template_path)
+{
+    return QFileInfo(template_path).absoluteDir().filePath(QStringLiteral("output"));
+}
+
 std::optional<QString> unavailable_format(OutputFormat format)
 {
     if (format != OutputFormat::Docx && !pdf_output_available())
@@ -53,9 +58,7 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const O
     plan.headers = excel.headers;
     plan.data = excel.get_data();
     plan.settings = settings;
-    plan.output_dir = plan.output_dir_is_default()
-        ? QFileInfo(word.template_path).absoluteDir().filePath(QStringLiteral("output"))
-        : settings.output_dir;
+    plan.output_dir = plan.output_dir_is_default() ? default_output_dir(word.template_path) : settings.output_dir;
     plan.unmatched = match_placeholders(word.placeholders, excel.get_headers()).unmatched;
     if (settings.fill_places == FillPlaces::Default) {
         for (const PlaceholderSite& site : word.template_check.skipped()) {

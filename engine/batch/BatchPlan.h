@@ -47,6 +47,10 @@ struct PlaceholderMatch {
 };
 PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers);
 
+// Where a batch writes when no folder was chosen: "output" beside the template
+// (a .doc template's own folder, not its converted copy's).
+QString default_output_dir(const QString& template_path);
+
 // Why this machine cannot write the format (no PDF converter), or nothing.
 std::optional<QString> unavailable_format(OutputFormat format);
 

@@ -1,0 +1,444 @@
+// The window as a user works it: controls in reach at every screen size, the
+// keyboard alone, files and settings locked while a batch runs, and loaded
+// files that change on disk read again.
+#include "Dialogs.h"
+#include "DocxFixture.h"
+#include "FileListPanel.h"
+#include "GenerationPanel.h"
+#include "MainWindow.h"
+#include "WorkbookFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <utime.h>
+
+using Prompt = dialogs::testing::Prompt;
+using fixture::write_template;
+
+namespace {
+
+QString write_workbook(const QTemporaryDir& dir, int rows, const QString& name = QStringLiteral("名单.xlsx"),
+    const QString& first = QStringLiteral("员工"))
+{
+    QList<QStringList> staff = {{QStringLiteral("姓名"), QStringLiteral("部门")}};
+    for (int r = 1; r <= rows; ++r)
+        staff << QStringList {first + QString::number(r), QStringLiteral("技术部")};
+    return fixture::write_xlsx(dir, name, {{QStringLiteral("员工"), staff}, {QStringLiteral("其他"), staff}});
+}
+
+// Makes the file look changed by its time alone (a rewrite within the same
+// second, of the same size, is what an editor's save can look like).
+void touch_later(const QString& path)
+{
+    const QDateTime later = QFileInfo(path).lastModified().addSecs(5);
+    utimbuf times {later.toSecsSinceEpoch(), later.toSecsSinceEpoch()};
+    QVERIFY(utime(QFile::encodeName(path).constData(), &times) == 0);
+}
+
+bool fully_shown(const QWidget* widget)
+{
+    return widget->isVisible() && widget->visibleRegion() == QRegion(widget->rect());
+}
+
+QStringList prompt_texts(const QList<Prompt>& prompts)
+{
+    QStringList texts;
+    for (const Prompt& prompt : prompts)
+        texts << prompt.kind + QLatin1Char(':') + prompt.title + QLatin1Char(':') + prompt.text;
+    return texts;
+}
+
+} // namespace
+
+class TestWindowUse : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void firstWindowFitsTheScreen_data();
+    void firstWindowFitsTheScreen();
+    void controlsInReach_data();
+    void controlsInReach();
+    void progressText_data();
+    void progressText();
+    void keyboardAlone();
+    void inputsLockedDuringBatch();
+    void changedFilesReadAgain();
+    void goneFileReportedOnce();
+    void defaultFolderFollowsTemplate();
+    void failedLoadMarked();
+    void severalFilesChosen();
+    void templateWithoutPlaceholders();
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    MainWindow* m_window = nullptr;
+};
+
+void TestWindowUse::init()
+{
+    dialogs::testing::enable();
+    m_dir = new QTemporaryDir;
+    m_window = new MainWindow;
+}
+
+void TestWindowUse::cleanup()
+{
+    if (m_window && m_window->worker)
+        m_window->worker->wait();
+    delete m_window;
+    m_window = nullptr;
+    delete m_dir;
+    const QStringList problems = dialogs::testing::take_problems();
+    dialogs::testing::disable();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void TestWindowUse::firstWindowFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("expected");
+    // Room for 1200 × 900 and its frame: that size, centred.
+    QTest::newRow("1920×1080") << QRect(0, 0, 1920, 1040) << QSize(1200, 900);
+    // Less room: what there is, less the frame.
+    QTest::newRow("1366×768") << QRect(0, 0, 1366, 728) << QSize(1200, 688);
+    QTest::newRow("1280×720, panel on the left") << QRect(60, 0, 1220, 720) << QSize(1200, 680);
+    // Never below the window's minimum.
+    QTest::newRow("800×600") << QRect(0, 0, 800, 600) << QSize(900, 600);
+}
+
+void TestWindowUse::firstWindowFitsTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(QSize, expected);
+    const QRect geometry = first_window_geometry(available, m_window->minimumSize());
+    QCOMPARE(geometry.size(), expected);
+    // Centred, the title bar (above the client area) never off the top or left.
+    QVERIFY(geometry.top() >= available.top() + 32);
+    QVERIFY(geometry.left() >= available.left());
+    if (expected.width() + 16 <= available.width())
+        QVERIFY(qAbs(geometry.center().x() - available.center().x()) <= 1);
+    if (expected.height() + 40 <= available.height())
+        QVERIFY(geometry.bottom() + 8 <= available.bottom());
+}
+
+void TestWindowUse::controlsInReach_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("first window") << QSize(1200, 900);
+    QTest::newRow("1366×768 screen") << QSize(1200, 688);
+    QTest::newRow("1280×720 screen") << QSize(1200, 640);
+    QTest::newRow("smallest") << QSize(900, 600);
+}
+
+void TestWindowUse::controlsInReach()
+{
+    QFETCH(QSize, size);
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 30));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    w.resize(size);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Start, Stop and the progress are in sight without scrolling, the
+    // settings above them scroll, and the log shows below them.
+    for (const QWidget* control : {static_cast<QWidget*>(w.btn_generate), static_cast<QWidget*>(w.btn_stop),
+             static_cast<QWidget*>(w.progress_bar)}) {
+        QVERIFY2(fully_shown(control), control->metaObject()->className());
+        QVERIFY(!w.right_scroll->isAncestorOf(control));
+    }
+    QVERIFY(w.right_scroll->isAncestorOf(w.preview_table));
+    QVERIFY(w.log_text->isVisible() && w.log_text->height() >= 60);
+    QVERIFY(w.log_text->mapTo(&w, QPoint()).y() > w.btn_generate->mapTo(&w, QPoint()).y());
+    // The left pane's buttons and the status bar too.
+    for (const QWidget* control : {static_cast<QWidget*>(w.btn_clear), static_cast<QWidget*>(w.statusBar())})
+        QVERIFY(control->mapTo(&w, QPoint(0, control->height())).y() <= w.height());
+}
+
+void TestWindowUse::progressText_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("elapsed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << 0 << 3000 << qint64(0) << QStringLiteral("0 / 3000");
+    QTest::newRow("too early to tell") << 1234 << 3000 << qint64(2000) << QStringLiteral("1234 / 3000");
+    QTest::newRow("seconds") << 1500 << 3000 << qint64(10000) << QStringLiteral("1500 / 3000，剩余约 10 秒");
+    QTest::newRow("rounded up") << 2999 << 3000 << qint64(5000) << QStringLiteral("2999 / 3000，剩余约 1 秒");
+    QTest::newRow("minutes") << 100 << 3000 << qint64(60000) << QStringLiteral("100 / 3000，剩余约 29 分钟");
+    QTest::newRow("hours") << 10 << 3000 << qint64(60000) << QStringLiteral("10 / 3000，剩余约 4 小时 59 分钟");
+    QTest::newRow("done") << 3000 << 3000 << qint64(60000) << QStringLiteral("3000 / 3000");
+}
+
+void TestWindowUse::progressText()
+{
+    QFETCH(int, current);
+    QFETCH(int, total);
+    QFETCH(qint64, elapsed);
+    QFETCH(QString, text);
+    QCOMPARE(progress_text(current, total, elapsed), text);
+}
+
+void TestWindowUse::keyboardAlone()
+{
+    MainWindow& w = *m_window;
+    const QString workbook = write_workbook(*m_dir, 3);
+    w._add_file_item(workbook, QStringLiteral("excel"));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+
+    // Enter on a file list entry loads it.
+    w.file_list->setFocus();
+    w.file_list->setCurrentRow(0);
+    QTest::keyClick(w.file_list, Qt::Key_Return);
+    QCOMPARE(w.excel_path_edit->text(), workbook);
+
+    // The read-only path fields are passed by Tab; buttons are not.
+    for (const QLineEdit* field : {w.excel_path_edit, w.word_path_edit, w.output_dir_edit})
+        QVERIFY(!(field->focusPolicy() & Qt::TabFocus));
+    QVERIFY(w.btn_browse_excel->focusPolicy() & Qt::TabFocus);
+
+    // Enter presses the focused button (here the one that asks first).
+    w.btn_clear->setFocus();
+    dialogs::testing::answer_question(false);
+    QTest::keyClick(w.btn_clear, Qt::Key_Enter, Qt::KeypadModifier);
+    QStringList asked;
+    QTRY_VERIFY(!(asked += prompt_texts(dialogs::testing::take_prompts())).isEmpty());
+    QCOMPARE(asked, QStringList {QStringLiteral("question:确认:确定清空所有文件吗？")});
+    QCOMPARE(w.file_list->count(), 1);
+
+    // Ctrl+Enter starts a batch from anywhere; Esc stops it. Long enough to be
+    // running still when Esc comes.
+    w._load_excel(write_workbook(*m_dir, 5000, QStringLiteral("大名单.xlsx")));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]") + QChar(0xFDEF), QStringLiteral("慢.docx")));
+    w.preview_table->setFocus();
+    QTest::keyClick(w.preview_table, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(w.worker && !w.btn_generate->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->value() >= 1, 30000);
+    QTest::keyClick(w.log_text, Qt::Key_Escape);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("正在停止..."));
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("用户停止了生成"));
+
+    // F1 opens the guide.
+    QString shown;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&shown] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            shown = dialog->windowTitle();
+            dialog->close();
+        }
+    });
+    closer.start(20);
+    QTest::keyClick(w.log_text, Qt::Key_F1);
+    closer.stop();
+    QCOMPARE(shown, QStringLiteral("使用说明"));
+    dialogs::testing::take_prompts();
+}
+
+void TestWindowUse::inputsLockedDuringBatch()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 5000));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]") + QChar(0xFDEF)));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar->value() >= 1, 30000);
+
+    // The files, the loads and the settings wait; Stop, the log and the menus do not.
+    for (const QWidget* locked : {static_cast<QWidget*>(w.file_list), static_cast<QWidget*>(w.btn_clear),
+             static_cast<QWidget*>(w.btn_add_excel), static_cast<QWidget*>(w.btn_browse_excel),
+             static_cast<QWidget*>(w.sheet_combo), static_cast<QWidget*>(w.btn_browse_word),
+             static_cast<QWidget*>(w.btn_browse_output), static_cast<QWidget*>(w.naming_combo),
+             static_cast<QWidget*>(w.format_combo), static_cast<QWidget*>(w.fill_all_check)})
+        QVERIFY2(!locked->isEnabled(), locked->metaObject()->className());
+    QVERIFY(w.btn_stop->isEnabled());
+    QVERIFY(w.log_text->isEnabled());
+    QVERIFY(w.menuBar()->isEnabled());
+    // Files dragged onto the window are refused.
+    const QString other = write_workbook(*m_dir, 2, QStringLiteral("另一个.xlsx"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(other)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(!enter.isAccepted());
+
+    QTest::mouseClick(w.btn_stop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QVERIFY(w.file_list->isEnabled() && w.sheet_combo->isEnabled() && w.naming_combo->isEnabled());
+    QDragEnterEvent again(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &again);
+    QVERIFY(again.isAccepted());
+    dialogs::testing::take_prompts();
+}
+
+void TestWindowUse::changedFilesReadAgain()
+{
+    MainWindow& w = *m_window;
+    const QString workbook = write_workbook(*m_dir, 3);
+    const QString templatePath = write_template(*m_dir, QStringLiteral("[姓名]"));
+    w._load_excel(workbook);
+    w._load_word(templatePath);
+    w.sheet_combo->setCurrentText(QStringLiteral("其他"));
+
+    // Fixed elsewhere and saved: read again on coming back to the window,
+    // keeping the sheet, with the status bar saying why.
+    QVERIFY(QFile::remove(workbook));
+    QCOMPARE(write_workbook(*m_dir, 4, QStringLiteral("名单.xlsx"), QStringLiteral("张三丰")), workbook);
+    touch_later(workbook);
+    QVERIFY(w._reload_changed_files(false));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("已重新读取 名单.xlsx（文件已更改）"));
+    QCOMPARE(w.excel_handler.current_sheet, QStringLiteral("其他"));
+    QCOMPARE(w.excel_handler.get_data().row_count(), 4);
+    QCOMPARE(w.preview_table->item(0, 0)->text(), QStringLiteral("张三丰1"));
+    // Unchanged since: nothing is read.
+    w.statusBar()->showMessage(QStringLiteral("未动"));
+    QVERIFY(w._reload_changed_files(false));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("未动"));
+
+    // The template too, and a batch starts from what the files hold now.
+    QFile::remove(templatePath);
+    QCOMPARE(write_template(*m_dir, QStringLiteral("[姓名]在[部门]")), templatePath);
+    touch_later(templatePath);
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QCOMPARE(w.word_handler.placeholders, (QStringList {QStringLiteral("姓名"), QStringLiteral("部门")}));
+    const QString output = QFileInfo(templatePath).dir().filePath(QStringLiteral("output"));
+    QVERIFY(QFileInfo::exists(output + QStringLiteral("/张三丰1.docx")));
+    dialogs::testing::take_prompts();
+}
+
+void TestWindowUse::goneFileReportedOnce()
+{
+    MainWindow& w = *m_window;
+    const QString workbook = write_workbook(*m_dir, 3);
+    w._load_excel(workbook);
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    QVERIFY(QFile::remove(workbook));
+    const QString gone = QStringLiteral("文件已不存在：%1").arg(QDir::toNativeSeparators(workbook));
+
+    // Coming back to the window: said once in the status bar, no box.
+    QVERIFY(w._reload_changed_files(false));
+    QCOMPARE(w.statusBar()->currentMessage(), gone);
+    w.statusBar()->showMessage(QStringLiteral("之后"));
+    QVERIFY(w._reload_changed_files(false));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("之后"));
+    QVERIFY(dialogs::testing::take_prompts().isEmpty());
+
+    // Before a batch: one box, no batch.
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QCOMPARE(prompt_texts(dialogs::testing::take_prompts()), QStringList {QStringLiteral("warning:提示:") + gone});
+    QVERIFY(!w.worker);
+}
+
+void TestWindowUse::defaultFolderFollowsTemplate()
+{
+    MainWindow& w = *m_window;
+    QTemporaryDir first(m_dir->filePath(QStringLiteral("甲XXXXXX")));
+    QTemporaryDir second(m_dir->filePath(QStringLiteral("乙XXXXXX")));
+    w._load_excel(write_workbook(*m_dir, 2));
+
+    // A question declined leaves no folder behind.
+    w._load_word(write_template(first, QStringLiteral("[姓名][没有这列]"), QStringLiteral("问.docx")));
+    dialogs::testing::answer_question(false);
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QVERIFY(!w.worker);
+    QVERIFY(!QFileInfo::exists(first.filePath(QStringLiteral("output"))));
+    QCOMPARE(w.output_dir_edit->text(), QString());
+
+    w._load_word(write_template(first, QStringLiteral("[姓名]")));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QCOMPARE(w.output_dir_edit->text(), first.filePath(QStringLiteral("output")));
+
+    // Filled in for the user: it moves with the template, and the batch writes there.
+    w._load_word(write_template(second, QStringLiteral("[姓名]")));
+    QCOMPARE(w.output_dir_edit->text(), second.filePath(QStringLiteral("output")));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QVERIFY(QFileInfo::exists(second.filePath(QStringLiteral("output/员工1.docx"))));
+
+    // Chosen by the user: it stays.
+    const QString chosen = m_dir->filePath(QStringLiteral("选定"));
+    QVERIFY(QDir().mkpath(chosen));
+    dialogs::testing::answer_file(chosen);
+    QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
+    w._load_word(write_template(first, QStringLiteral("[姓名]"), QStringLiteral("再一个.docx")));
+    QCOMPARE(w.output_dir_edit->text(), chosen);
+    dialogs::testing::take_prompts();
+}
+
+void TestWindowUse::failedLoadMarked()
+{
+    MainWindow& w = *m_window;
+    const QString broken = fixture::write_file(*m_dir, QStringLiteral("坏.xlsx"), QByteArray("not a workbook"));
+    const QString good = write_workbook(*m_dir, 2);
+    dialogs::testing::answer_file(broken);
+    QTest::mouseClick(w.btn_add_excel, Qt::LeftButton);
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
+    QListWidgetItem* entry = w.file_list->item(0);
+    QCOMPARE(entry->foreground().color(), QColor(QStringLiteral("#E74C3C")));
+    // The reason under the pointer, after the path: the box's second line.
+    QCOMPARE(entry->toolTip(), broken + QLatin1Char('\n') + prompts.last().text.section(QLatin1Char('\n'), 1));
+
+    // Loaded fine once written properly: the mark goes.
+    QVERIFY(QFile::remove(broken));
+    QVERIFY(QFile::copy(good, broken));
+    w._on_file_double_clicked(entry);
+    QCOMPARE(entry->foreground().color(), QColor(QStringLiteral("#27AE60")));
+    QCOMPARE(entry->toolTip(), broken);
+}
+
+void TestWindowUse::severalFilesChosen()
+{
+    MainWindow& w = *m_window;
+    const QString one = write_workbook(*m_dir, 2, QStringLiteral("一.xlsx"));
+    const QString two = write_workbook(*m_dir, 3, QStringLiteral("二.xlsx"));
+    dialogs::testing::answer_file(one + QLatin1Char('\n') + two);
+    QTest::mouseClick(w.btn_add_excel, Qt::LeftButton);
+    QCOMPARE(w.file_list->count(), 2);
+    QCOMPARE(w.excel_path_edit->text(), two);
+    QCOMPARE(w.file_count_label->text(), QStringLiteral("共 2 个文件"));
+    dialogs::testing::take_prompts();
+}
+
+void TestWindowUse::templateWithoutPlaceholders()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 2));
+    w._load_word(write_template(*m_dir, QStringLiteral("没有要填的地方")));
+    QVERIFY(w.match_label->text().contains(QStringLiteral("模板中没有占位符，生成的文档都会相同")));
+    // No template, nothing to say.
+    w._add_file_item(w.word_path_edit->text(), QStringLiteral("word"));
+    w.file_list->setCurrentRow(0);
+    w._delete_selected();
+    QCOMPARE(w.match_label->text(), QString());
+}
+
+QTEST_MAIN(TestWindowUse)
+#include "TestWindowUse.moc"
