@@ -84,6 +84,15 @@ QStringList log_lines(const QPlainTextEdit* log)
     return log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The log's lines without their time stamps.
+QStringList log_messages(const QPlainTextEdit* log)
+{
+    QStringList messages;
+    for (const QString& line : log_lines(log))
+        messages << line.section(QLatin1Char(' '), 1);
+    return messages;
+}
+
 bool has_prompt(const QList<Prompt>& prompts, const QString& kind, const QString& title, const QString& text)
 {
     for (const Prompt& prompt : prompts) {
@@ -186,6 +195,7 @@ private slots:
     void generateChecks_data();
     void generateChecks();
     void generateSmallBatch();
+    void logNamesFilesAsWritten();
     void stopLongerBatch();
     void closeDuringBatch();
     void logShowsTextLiterally();
@@ -1205,6 +1215,50 @@ void TestMainWindow::generateSmallBatch()
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), 6);
     QCOMPARE(log_lines(w.log_text).size(), 5); // the log starts afresh
     dialogs::testing::take_prompts();
+}
+
+void TestMainWindow::logNamesFilesAsWritten()
+{
+    MainWindow& w = *m_window;
+    dialogs::testing::answer_file(fixture::write_xlsx(*m_dir, QStringLiteral("同名.xlsx"),
+        {{QStringLiteral("名单"),
+            {{QStringLiteral("姓名"), QStringLiteral("部门")}, {QStringLiteral("张三"), QStringLiteral("甲部")},
+                {QStringLiteral("张三"), QStringLiteral("乙部")}, {QStringLiteral("张三"), QStringLiteral("丙部")}}}}));
+    QTest::mouseClick(w.btn_add_excel, Qt::LeftButton);
+    dialogs::testing::answer_file(write_template(*m_dir, QStringLiteral("[姓名]，[部门]")));
+    QTest::mouseClick(w.btn_add_word, Qt::LeftButton);
+    const QString output = m_dir->filePath(QStringLiteral("结果"));
+    QVERIFY(QDir().mkpath(output));
+    dialogs::testing::answer_file(output);
+    QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
+    dialogs::testing::take_prompts();
+
+    // Two batches into one folder: the second's names come after the first's files.
+    const QList<QStringList> batches = {
+        {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx")},
+        {QStringLiteral("张三_3.docx"), QStringLiteral("张三_4.docx"), QStringLiteral("张三_5.docx")}};
+    const QStringList summaries = {QStringLiteral("生成完成! 成功 3 个（其中 2 个文件因重名加了序号）"),
+        QStringLiteral("生成完成! 成功 3 个（其中 3 个文件因重名加了序号）")};
+    const QStringList departments = {QStringLiteral("甲部"), QStringLiteral("乙部"), QStringLiteral("丙部")};
+    for (int batch = 0; batch < batches.size(); ++batch) {
+        QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+        QStringList expected = {QStringLiteral("开始生成，共 3 个文档...")};
+        for (const QString& name : batches[batch])
+            expected << QStringLiteral("已生成: ") + name;
+        expected << summaries[batch];
+        QCOMPARE(log_messages(w.log_text), expected);
+        QCOMPARE(w.statusBar()->currentMessage(), summaries[batch]);
+        QVERIFY(has_prompt(
+            dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("完成"), summaries[batch]));
+        // Each name logged is the file its row went to.
+        for (int row = 0; row < 3; ++row) {
+            const auto document = docx::Document::open(output + QLatin1Char('/') + batches[batch][row]);
+            QCOMPARE(QString::fromStdString(document->paragraphs().at(0).text()),
+                QStringLiteral("张三，") + departments[row]);
+        }
+    }
+    QCOMPARE(QDir(output).entryList(QDir::Files).size(), 6);
 }
 
 void TestMainWindow::stopLongerBatch()
