@@ -2,6 +2,7 @@
 #include "DocxFixture.h"
 #include "EngineError.h"
 #include "FileListPanel.h"
+#include "Limits.h"
 #include "MainWindow.h"
 #include "OutputPanel.h"
 #include "TestConfig.h"
@@ -25,17 +26,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QtTest>
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #ifdef Q_OS_UNIX
@@ -91,6 +96,22 @@ QStringList log_messages(const QPlainTextEdit* log)
     for (const QString& line : log_lines(log))
         messages << line.section(QLatin1Char(' '), 1);
     return messages;
+}
+
+// The colour each log line's text has of its own (its time stamp aside);
+// invalid for a line in the view's colour.
+QList<QColor> message_colours(const QPlainTextEdit* log)
+{
+    QList<QColor> colours;
+    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
+        QColor colour;
+        for (QTextBlock::iterator piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextCharFormat format = piece.fragment().charFormat();
+            colour = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor();
+        }
+        colours << colour;
+    }
+    return colours;
 }
 
 bool has_prompt(const QList<Prompt>& prompts, const QString& kind, const QString& title, const QString& text)
@@ -196,6 +217,10 @@ private slots:
     void generateChecks();
     void generateSmallBatch();
     void logNamesFilesAsWritten();
+    void finishBox_data();
+    void finishBox();
+    void finishBoxButtons_data();
+    void finishBoxButtons();
     void stopLongerBatch();
     void closeDuringBatch();
     void logShowsTextLiterally();
@@ -1259,6 +1284,138 @@ void TestMainWindow::logNamesFilesAsWritten()
         }
     }
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), 6);
+}
+
+void TestMainWindow::finishBox_data()
+{
+    QTest::addColumn<QString>("trouble"); // what goes wrong in the batch
+    QTest::addColumn<QString>("kind"); // of the box at the end; empty for none
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("offersFolder");
+    QTest::addColumn<bool>("openFolder"); // the user's choice
+    QTest::addColumn<int>("failureLines");
+    const QString ended = QStringLiteral("生成结束（有失败）");
+    QTest::newRow("nothing failed, folder opened")
+        << QString() << QStringLiteral("information") << QStringLiteral("完成") << QStringLiteral("生成完成! 成功 3 个")
+        << true << true << 0;
+    QTest::newRow("nothing failed, OK") << QString() << QStringLiteral("information") << QStringLiteral("完成")
+                                        << QStringLiteral("生成完成! 成功 3 个") << true << false << 0;
+    QTest::newRow("one row too large") << QStringLiteral("large row") << QStringLiteral("warning") << ended
+                                       << QStringLiteral("生成完成! 成功 2 个，失败 1 个") << true << true << 1;
+    // Nothing written: nothing to open.
+    QTest::newRow("every row failed") << QStringLiteral("template gone") << QStringLiteral("critical") << ended
+                                      << QStringLiteral("生成完成! 成功 0 个，失败 3 个") << false << false << 3;
+    // The batch's own error ends it unfinished: the status bar and the log say so, no box.
+    QTest::newRow("batch broken off") << QStringLiteral("merge, template gone") << QString() << QString() << QString()
+                                      << false << false << 1;
+}
+
+void TestMainWindow::finishBox()
+{
+    QFETCH(QString, trouble);
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(bool, offersFolder);
+    QFETCH(bool, openFolder);
+    QFETCH(int, failureLines);
+    MainWindow& w = *m_window;
+    const bool large = trouble == QLatin1String("large row");
+    w._load_excel(fixture::write_xlsx(*m_dir, QStringLiteral("名单.xlsx"),
+        {{QStringLiteral("名单"),
+            {{QStringLiteral("姓名"), QStringLiteral("内容")}, {QStringLiteral("甲"), QStringLiteral("小")},
+                {QStringLiteral("乙"), large ? fixture::incompressible(30000) : QStringLiteral("小")},
+                {QStringLiteral("丙"), QStringLiteral("小")}}}}));
+    const QString templatePath = write_template(*m_dir, QStringLiteral("[姓名][内容]"));
+    w._load_word(templatePath);
+    if (trouble.endsWith(QLatin1String("template gone")))
+        QVERIFY(QFile::remove(templatePath));
+    w.merge_check->setChecked(trouble.startsWith(QLatin1String("merge")));
+    if (openFolder)
+        dialogs::testing::choose_action();
+    {
+        // Row 2's document does not fit under the cap, as on a full disk.
+        std::optional<fixture::FileSizeLimit> limit;
+        if (large)
+            limit.emplace(32 * 1024);
+        QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    }
+
+    const QString output = m_dir->filePath(QStringLiteral("output"));
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QList<Prompt> expected;
+    if (!kind.isEmpty())
+        expected.append({kind, title, message, QString(), offersFolder ? QStringLiteral("打开输出文件夹") : QString()});
+    if (openFolder)
+        expected.append({QStringLiteral("folder"), QString(), QString(), output, QString()});
+    QCOMPARE(prompts.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(prompts[i].kind, expected[i].kind);
+        QCOMPARE(prompts[i].title, expected[i].title);
+        QCOMPARE(prompts[i].text, expected[i].text);
+        QCOMPARE(prompts[i].directory, expected[i].directory);
+        QCOMPARE(prompts[i].action, expected[i].action);
+    }
+    if (kind.isEmpty())
+        QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("生成失败: ")),
+            qPrintable(w.statusBar()->currentMessage()));
+
+    // The failures' lines are red, every other line as before.
+    const QStringList messages = log_messages(w.log_text);
+    const QList<QColor> colours = message_colours(w.log_text);
+    QCOMPARE(colours.size(), messages.size());
+    const QRegularExpression failure(QStringLiteral("^(第 \\d+ 行生成失败|生成过程发生错误): "));
+    int red = 0;
+    for (int i = 0; i < messages.size(); ++i) {
+        const bool failed = failure.match(messages[i]).hasMatch();
+        red += failed ? 1 : 0;
+        QCOMPARE(colours[i], failed ? QColor(0xE7, 0x4C, 0x3C) : QColor());
+    }
+    QCOMPARE(red, failureLines);
+}
+
+void TestMainWindow::finishBoxButtons_data()
+{
+    QTest::addColumn<bool>("openFolder");
+    QTest::newRow("open folder") << true;
+    QTest::newRow("OK") << false;
+}
+
+void TestMainWindow::finishBoxButtons()
+{
+    // The box itself, outside test mode: the button beside OK is there and
+    // the answer says which of the two was pressed.
+    QFETCH(bool, openFolder);
+    dialogs::testing::disable();
+    QString offered;
+    bool bothThere = false;
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        clicker.stop();
+        QAbstractButton* action = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::ActionRole) {
+                action = button;
+                offered = button->text();
+            }
+        }
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        bothThere = action && ok;
+        (openFolder && action ? action : ok)->click();
+    });
+    clicker.start(10);
+    const bool chosen = dialogs::message(m_window, dialogs::Severity::Warning, QStringLiteral("生成结束（有失败）"),
+        QStringLiteral("生成完成! 成功 2 个，失败 1 个"), QStringLiteral("打开输出文件夹"));
+    dialogs::testing::enable();
+    QVERIFY(bothThere);
+    QCOMPARE(offered, QStringLiteral("打开输出文件夹"));
+    QCOMPARE(chosen, openFolder);
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestMainWindow::stopLongerBatch()
