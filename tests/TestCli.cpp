@@ -407,6 +407,10 @@ void TestCli::generateFailures_data()
     QTest::newRow("naming column not a header") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--naming-column"),
         QStringLiteral("工号")} << 2 << QStringLiteral("命名列不存在: 工号");
+    // Refused once, before any row; a folder that refuses even root.
+    QTest::newRow("output folder takes no files") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
+        QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--output"),
+        QStringLiteral("/dev/pts")} << 1 << QStringLiteral("无法写入输出目录：/dev/pts（权限不足）");
     QTest::newRow("unknown format") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--format"), QStringLiteral("odt")}
                                     << 2 << QStringLiteral("--format 只能是 docx、pdf 或 both");
@@ -435,6 +439,7 @@ void TestCli::generateFailures()
     const CliResult result = run(arguments);
     QCOMPARE(result.code, code);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QVERIFY2(result.out.isEmpty(), qPrintable(result.out)); // no batch started
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("output"))));
 }
 

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
@@ -68,6 +69,8 @@ private slots:
     void numberedFileNames();
     void systemErrorTexts_data();
     void systemErrorTexts();
+    void shortErrorTexts_data();
+    void shortErrorTexts();
     void rowErrorMessages();
     void boundaryErrorMessages_data();
     void boundaryErrorMessages();
@@ -466,6 +469,26 @@ void TestGenerateWorker::systemErrorTexts()
     QFile file(path.isEmpty() ? QString() : dir.filePath(path));
     QVERIFY(!file.open(QIODevice::OpenMode(mode)));
     QCOMPARE(file_error_text(file), text);
+}
+
+void TestGenerateWorker::shortErrorTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no permission") << EACCES << QStringLiteral("权限不足");
+    QTest::newRow("not allowed") << EPERM << QStringLiteral("权限不足");
+    QTest::newRow("read-only medium") << EROFS << QStringLiteral("只读");
+    QTest::newRow("disk full") << ENOSPC << QStringLiteral("磁盘已满");
+    QTest::newRow("over quota") << EDQUOT << QStringLiteral("超出磁盘配额");
+    // Reasons without a short word keep their whole text.
+    QTest::newRow("other known reason") << ENOENT << QStringLiteral("文件或文件夹不存在");
+}
+
+void TestGenerateWorker::shortErrorTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(short_error_text(code), text);
 }
 
 void TestGenerateWorker::rowErrorMessages()

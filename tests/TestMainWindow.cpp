@@ -221,6 +221,8 @@ private slots:
     void finishBox();
     void finishBoxButtons_data();
     void finishBoxButtons();
+    void outputFolderTakesNoFiles_data();
+    void outputFolderTakesNoFiles();
     void stopLongerBatch();
     void closeDuringBatch();
     void logShowsTextLiterally();
@@ -1416,6 +1418,39 @@ void TestMainWindow::finishBoxButtons()
     QCOMPARE(offered, QStringLiteral("打开输出文件夹"));
     QCOMPARE(chosen, openFolder);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMainWindow::outputFolderTakesNoFiles_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("reason");
+    // Folders that refuse new files to every user, root included: devpts
+    // makes none (no permission), and proc knows no names but its own (a
+    // reason without a short word, said in full).
+    QTest::newRow("no permission") << QStringLiteral("/dev/pts") << QStringLiteral("权限不足");
+    QTest::newRow("other reason") << QStringLiteral("/proc/self") << QStringLiteral("文件或文件夹不存在");
+}
+
+void TestMainWindow::outputFolderTakesNoFiles()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    QVERIFY(QFileInfo(folder).isDir());
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 3));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    dialogs::testing::answer_file(folder);
+    QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    // Said once, before any row: no batch, no log.
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.size(), 2); // the folder chooser, then the box
+    QCOMPARE(prompts[1].kind, QStringLiteral("critical"));
+    QCOMPARE(prompts[1].title, QStringLiteral("错误"));
+    QCOMPARE(prompts[1].text, QStringLiteral("无法写入输出目录：%1（%2）").arg(folder, reason));
+    QVERIFY(!w.worker);
+    QVERIFY(w.btn_generate->isEnabled());
+    QVERIFY(w.log_text->toPlainText().isEmpty());
 }
 
 void TestMainWindow::stopLongerBatch()
