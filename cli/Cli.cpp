@@ -270,6 +270,7 @@ int exit_code(PreflightRefusal::Reason reason)
     case PreflightRefusal::Reason::MissingInput:
     case PreflightRefusal::Reason::NoDefaultOutputFolder:
     case PreflightRefusal::Reason::CannotCreateOutputFolder:
+    case PreflightRefusal::Reason::CannotWriteOutputFolder:
         break;
     }
     return kExitFailure;

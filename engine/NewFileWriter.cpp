@@ -74,6 +74,13 @@ QString write_first_free(
         std::numeric_limits<int>::max());
 }
 
+std::optional<QString> new_file_refusal(const QString& directory)
+{
+    if (const int code = try_new_file(to_native_path(QDir(directory).absolutePath())))
+        return short_error_text(code);
+    return std::nullopt;
+}
+
 PendingFile::PendingFile(const QString& directory, const QByteArray& bytes, const QString& name)
     : m_directory(QDir(directory).absolutePath())
     , m_bytes(bytes)

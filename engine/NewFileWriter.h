@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Writes a new file in one step: the bytes go to a temporary file in the
 // target's folder, which is then given the target name only if that name is
@@ -15,6 +16,10 @@ void write_new_file(const QString& path, const QByteArray& bytes);
 // ... in `directory`. Returns the path written.
 QString write_first_free(
     const QString& directory, const std::function<QString(int attempt)>& file_name_for, const QByteArray& bytes);
+
+// Why `directory` takes no new file, in a word or two ("权限不足", "只读"),
+// or nothing when it takes one. Found by making a file there and removing it.
+std::optional<QString> new_file_refusal(const QString& directory);
 
 // A new file whose bytes are written now and whose name is chosen later, so
 // that files can be written on several threads and named in order on one.

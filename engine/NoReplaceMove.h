@@ -27,3 +27,7 @@ int write_all(int file_descriptor, const char* data, long long size);
 // Gives an unnamed file the name `to` only if nothing has that name.
 MoveResult name_unnamed_file(int file_descriptor, const NativePath& to);
 void close_file(int file_descriptor);
+
+// Makes a new file of its own name in `directory` and removes it again: 0
+// when that worked, else the errno (GetLastError() on Windows) why not.
+int try_new_file(const NativePath& directory);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,4 +93,17 @@ MoveResult name_unnamed_file(int file_descriptor, const NativePath& to)
 void close_file(int file_descriptor)
 {
     ::close(file_descriptor);
+}
+
+int try_new_file(const NativePath& directory)
+{
+    // A named file, not an unnamed one: some file systems take only these,
+    // and some refuse only these.
+    NativeString path = directory + "/.rowquill-XXXXXX";
+    const int file = ::mkostemp(path.data(), O_CLOEXEC);
+    if (file < 0)
+        return errno;
+    ::unlink(path.c_str());
+    ::close(file);
+    return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 MoveResult move_without_replacing(const NativePath& from, const NativePath& to)
 {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
@@ -35,3 +37,23 @@ MoveResult name_unnamed_file(int, const NativePath&)
 }
 
 void close_file(int) { }
+
+int try_new_file(const NativePath& directory)
+{
+    // Named after this process and the moment; a name taken moves on to the next.
+    const std::wstring stem = directory + L"\\.rowquill-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    const ULONGLONG start = GetTickCount64();
+    for (ULONGLONG attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring path = stem + std::to_wstring(start + attempt) + L".tmp";
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return 0;
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+            return static_cast<int>(code);
+    }
+    return ERROR_FILE_EXISTS;
+}

@@ -3,6 +3,7 @@
 #include <QFileDevice>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace {
 
@@ -58,9 +59,29 @@ constexpr KnownError kKnownErrors[] = {
 };
 #endif
 
-const char* known_text(int code)
+// The reasons a folder refuses new files, said shortly.
+#ifdef Q_OS_WIN
+constexpr KnownError kShortErrors[] = {
+    {5, "权限不足"}, // ERROR_ACCESS_DENIED
+    {19, "只读"}, // ERROR_WRITE_PROTECT
+    {21, "设备未就绪"}, // ERROR_NOT_READY
+    {39, "磁盘已满"}, // ERROR_HANDLE_DISK_FULL
+    {65, "权限不足"}, // ERROR_NETWORK_ACCESS_DENIED
+    {112, "磁盘已满"}, // ERROR_DISK_FULL
+};
+#else
+constexpr KnownError kShortErrors[] = {
+    {EACCES, "权限不足"},
+    {EPERM, "权限不足"},
+    {EROFS, "只读"},
+    {ENOSPC, "磁盘已满"},
+    {EDQUOT, "超出磁盘配额"},
+};
+#endif
+
+template <std::size_t N> const char* known_text(const KnownError (&table)[N], int code)
 {
-    for (const KnownError& known : kKnownErrors) {
+    for (const KnownError& known : table) {
         if (known.code == code)
             return known.text;
     }
@@ -71,9 +92,16 @@ const char* known_text(int code)
 
 QString system_error_text(int code)
 {
-    if (const char* text = known_text(code))
+    if (const char* text = known_text(kKnownErrors, code))
         return QString::fromUtf8(text);
     return qt_error_string(code);
+}
+
+QString short_error_text(int code)
+{
+    if (const char* text = known_text(kShortErrors, code))
+        return QString::fromUtf8(text);
+    return system_error_text(code);
 }
 
 QString file_error_text(const QFileDevice& file)

@@ -104,6 +104,9 @@ void TestBatchPlan::questionsComeBeforeTheOutputFolder()
     QCOMPARE(QFileInfo(output).isDir(), ready);
     if (ready) {
         QCOMPARE(std::get<BatchPlan>(result).output_dir, output);
+        // Trying the folder with a file of its own leaves nothing there.
+        QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList());
     } else {
         const PreflightRefusal& refused = std::get<PreflightRefusal>(result);
         QCOMPARE(refused.reason, PreflightRefusal::Reason::Declined);
@@ -140,6 +143,14 @@ void TestBatchPlan::refusals_data()
         << true << true << false << QStringLiteral("文件") << QStringLiteral("文件/结果")
         << Reason::CannotCreateOutputFolder << Kind::Critical << QStringLiteral("错误")
         << QStringLiteral("创建输出目录失败:\n无法创建文件夹 DIR/文件/结果");
+    // Folders that refuse new files to every user, root included.
+    QTest::newRow("chosen folder without permission")
+        << true << true << false << QString() << QStringLiteral("/dev/pts") << Reason::CannotWriteOutputFolder
+        << Kind::Critical << QStringLiteral("错误") << QStringLiteral("无法写入输出目录：/dev/pts（权限不足）");
+    QTest::newRow("chosen folder refusing for another reason")
+        << true << true << false << QString() << QStringLiteral("/proc/self") << Reason::CannotWriteOutputFolder
+        << Kind::Critical << QStringLiteral("错误")
+        << QStringLiteral("无法写入输出目录：/proc/self（文件或文件夹不存在）");
 }
 
 void TestBatchPlan::refusals()
@@ -166,7 +177,7 @@ void TestBatchPlan::refusals()
     OutputSettings settings;
     settings.output_format = pdf ? OutputFormat::Pdf : OutputFormat::Docx;
     if (!chosenOutput.isEmpty())
-        settings.output_dir = dir.filePath(chosenOutput);
+        settings.output_dir = QDir(dir.path()).filePath(chosenOutput); // an absolute path as it is
     QStringList asked;
     const Asker yes = [&](const PreflightQuestion& question) {
         asked << question.title;
@@ -187,7 +198,10 @@ void TestBatchPlan::refusals()
     QCOMPARE(refused->title, title);
     QCOMPARE(refused->message, QString(message).replace(QStringLiteral("DIR"), QDir::toNativeSeparators(dir.path())));
     // Only the output folder is looked at after the questions.
-    QCOMPARE(asked.isEmpty(), blockedOutput.isEmpty());
+    const bool folderRefused = reason == PreflightRefusal::Reason::NoDefaultOutputFolder
+        || reason == PreflightRefusal::Reason::CannotCreateOutputFolder
+        || reason == PreflightRefusal::Reason::CannotWriteOutputFolder;
+    QCOMPARE(!asked.isEmpty(), folderRefused);
 }
 
 QTEST_GUILESS_MAIN(TestBatchPlan)

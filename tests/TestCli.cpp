@@ -86,6 +86,7 @@ private slots:
     void sheetFailures_data();
     void sheetFailures();
     void generate();
+    void logNamesFilesAsWritten();
     void generateFailures_data();
     void generateFailures();
     void mergeOption();
@@ -343,6 +344,39 @@ void TestCli::generate()
             QStringLiteral("技术部_1.docx"), QStringLiteral("技术部_2.docx"), QStringLiteral("技术部_3.docx")}));
 }
 
+void TestCli::logNamesFilesAsWritten()
+{
+    QTemporaryDir dir;
+    const QString people = fixture::write_xlsx(dir, QStringLiteral("同名.xlsx"),
+        {{QStringLiteral("名单"),
+            {{QStringLiteral("姓名"), QStringLiteral("部门")}, {QStringLiteral("张三"), QStringLiteral("甲部")},
+                {QStringLiteral("张三"), QStringLiteral("乙部")}, {QStringLiteral("张三"), QStringLiteral("丙部")}}}});
+    const QStringList arguments = {QStringLiteral("generate"), QStringLiteral("--data"), people,
+        QStringLiteral("--template"), write_template(dir, QStringLiteral("[姓名]，[部门]")), QStringLiteral("--output"),
+        dir.filePath(QStringLiteral("结果"))};
+    // Two runs into one folder: the second's names come after the first's files.
+    const QList<QStringList> runs = {
+        {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx")},
+        {QStringLiteral("张三_3.docx"), QStringLiteral("张三_4.docx"), QStringLiteral("张三_5.docx")}};
+    const QStringList summaries = {QStringLiteral("生成完成! 成功 3 个（其中 2 个文件因重名加了序号）"),
+        QStringLiteral("生成完成! 成功 3 个（其中 3 个文件因重名加了序号）")};
+    for (int i = 0; i < runs.size(); ++i) {
+        const CliResult result = run(arguments);
+        QCOMPARE(result.code, 0);
+        QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        QStringList messages;
+        for (const QString& line : result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            messages << line.section(QLatin1Char(' '), 1);
+        QStringList expected = {QStringLiteral("开始生成，共 3 个文档...")};
+        for (const QString& name : runs[i]) {
+            expected << QStringLiteral("已生成: ") + name;
+            QVERIFY2(QFileInfo(dir.filePath(QStringLiteral("结果/") + name)).isFile(), qPrintable(name));
+        }
+        expected << summaries[i];
+        QCOMPARE(messages, expected);
+    }
+}
+
 void TestCli::generateFailures_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -373,6 +407,10 @@ void TestCli::generateFailures_data()
     QTest::newRow("naming column not a header") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--naming-column"),
         QStringLiteral("工号")} << 2 << QStringLiteral("命名列不存在: 工号");
+    // Refused once, before any row; a folder that refuses even root.
+    QTest::newRow("output folder takes no files") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
+        QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--output"),
+        QStringLiteral("/dev/pts")} << 1 << QStringLiteral("无法写入输出目录：/dev/pts（权限不足）");
     QTest::newRow("unknown format") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--format"), QStringLiteral("odt")}
                                     << 2 << QStringLiteral("--format 只能是 docx、pdf 或 both");
@@ -401,6 +439,7 @@ void TestCli::generateFailures()
     const CliResult result = run(arguments);
     QCOMPARE(result.code, code);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QVERIFY2(result.out.isEmpty(), qPrintable(result.out)); // no batch started
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("output"))));
 }
 

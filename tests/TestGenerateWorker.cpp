@@ -1,4 +1,5 @@
 #include "DocxFixture.h"
+#include "Limits.h"
 #include "WorkerRun.h"
 #include "EngineError.h"
 #include "SystemErrors.h"
@@ -16,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
@@ -51,6 +53,7 @@ class TestGenerateWorker : public QObject {
 private slots:
     void naming_data();
     void naming();
+    void collisionsKeepEveryFile_data();
     void collisionsKeepEveryFile();
     void existingFileIsNeverReplaced();
     void zeroRows();
@@ -66,6 +69,8 @@ private slots:
     void numberedFileNames();
     void systemErrorTexts_data();
     void systemErrorTexts();
+    void shortErrorTexts_data();
+    void shortErrorTexts();
     void rowErrorMessages();
     void boundaryErrorMessages_data();
     void boundaryErrorMessages();
@@ -151,24 +156,98 @@ void TestGenerateWorker::naming()
     QCOMPARE(files_in(output), files);
 }
 
+void TestGenerateWorker::collisionsKeepEveryFile_data()
+{
+    QTest::addColumn<QStringList>("existing"); // files already in the output folder
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QStringList>("names"); // each row's 姓名; "*" marks a row too large to write
+    QTest::addColumn<QStringList>("logged"); // every line between the start and the summary
+    QTest::addColumn<QString>("summary");
+    const QString zhang = QStringLiteral("张三");
+    QTest::newRow("one name three times")
+        << QStringList() << QStringLiteral("column") << QStringList {zhang, zhang, zhang}
+        << QStringList {QStringLiteral("已生成: 张三.docx"), QStringLiteral("已生成: 张三_1.docx"),
+               QStringLiteral("已生成: 张三_2.docx")}
+        << QStringLiteral("生成完成! 成功 3 个（其中 2 个文件因重名加了序号）");
+    QTest::newRow("names an earlier batch took")
+        << QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx")}
+        << QStringLiteral("column") << QStringList {zhang, QStringLiteral("李四")}
+        << QStringList {QStringLiteral("已生成: 张三_3.docx"), QStringLiteral("已生成: 李四.docx")}
+        << QStringLiteral("生成完成! 成功 2 个（其中 1 个文件因重名加了序号）");
+    QTest::newRow("no clash, no note") << QStringList() << QStringLiteral("column")
+                                       << QStringList {zhang, QStringLiteral("李四")}
+                                       << QStringList {QStringLiteral("已生成: 张三.docx"),
+                                              QStringLiteral("已生成: 李四.docx")}
+                                       << QStringLiteral("生成完成! 成功 2 个");
+    // The rule's own numbers are no clash.
+    QTest::newRow("sequence numbers") << QStringList() << QStringLiteral("sequence") << QStringList {zhang, zhang}
+                                      << QStringList {QStringLiteral("已生成: 通知_1.docx"),
+                                             QStringLiteral("已生成: 通知_2.docx")}
+                                      << QStringLiteral("生成完成! 成功 2 个");
+    QTest::newRow("sequence name taken") << QStringList {QStringLiteral("通知_1.docx")} << QStringLiteral("sequence")
+                                         << QStringList {zhang, zhang}
+                                         << QStringList {QStringLiteral("已生成: 通知_1_1.docx"),
+                                                QStringLiteral("已生成: 通知_2.docx")}
+                                         << QStringLiteral("生成完成! 成功 2 个（其中 1 个文件因重名加了序号）");
+    // A failed row takes no name; the note is on the files written, before the failures.
+    QTest::newRow("a clash and a failure")
+        << QStringList() << QStringLiteral("column") << QStringList {zhang, QStringLiteral("*"), zhang}
+        << QStringList {QStringLiteral("已生成: 张三.docx"), QStringLiteral("第 2 行生成失败: "),
+               QStringLiteral("已生成: 张三_1.docx")}
+        << QStringLiteral("生成完成! 成功 2 个（其中 1 个文件因重名加了序号），失败 1 个");
+}
+
 void TestGenerateWorker::collisionsKeepEveryFile()
 {
+    QFETCH(QStringList, existing);
+    QFETCH(QString, rule);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, logged);
+    QFETCH(QString, summary);
     QTemporaryDir dir;
-    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名")},
-        table_of({{QStringLiteral("张三")}, {QStringLiteral("张三")}, {QStringLiteral("张三")}}), dir.path(),
-        NamingRule::Column, QStringLiteral("姓名"));
-    const WorkerRun run = run_worker(worker);
-    QCOMPARE(files_in(dir.path()),
-        (QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx"),
-            QStringLiteral("通知.docx")}));
-    // The log names the file as the naming rule gave it.
-    QCOMPARE(run.log,
-        (QStringList {QStringLiteral("开始生成，共 3 个文档..."), QStringLiteral("已生成: 张三.docx"),
-            QStringLiteral("已生成: 张三.docx"), QStringLiteral("已生成: 张三.docx"),
-            QStringLiteral("生成完成! 成功 3 个")}));
-    QCOMPARE(run.progress, (QList<QPair<int, int>> {{1, 3}, {2, 3}, {3, 3}}));
-    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 3 个"));
+    const QString output = dir.filePath(QStringLiteral("output"));
+    QVERIFY(QDir().mkpath(output));
+    for (const QString& name : existing)
+        QVERIFY(!fixture::write_file(dir, QStringLiteral("output/") + name, "earlier").isEmpty());
+    Rows rows;
+    bool large = false;
+    for (const QString& name : names) {
+        // Its document does not fit under the file-size cap below, as on a full disk.
+        const bool tooLarge = name == QLatin1String("*");
+        large = large || tooLarge;
+        rows.append({tooLarge ? QStringLiteral("大") : name,
+            tooLarge ? fixture::incompressible(30000) : QStringLiteral("技术部")});
+    }
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows), output,
+        *naming_rule_from_name(rule), QStringLiteral("姓名"));
+    WorkerRun run;
+    {
+        std::optional<fixture::FileSizeLimit> limit;
+        if (large)
+            limit.emplace(32 * 1024);
+        run = run_worker(worker);
+    }
+
+    QVERIFY(run.success);
+    QCOMPARE(run.log.size(), logged.size() + 2);
+    QCOMPARE(run.log.first(), QStringLiteral("开始生成，共 %1 个文档...").arg(names.size()));
+    QStringList written = existing;
+    for (int i = 0; i < logged.size(); ++i) {
+        QVERIFY2(run.log.at(i + 1).startsWith(logged.at(i)), qPrintable(run.log.at(i + 1)));
+        if (logged.at(i).startsWith(QStringLiteral("已生成: ")))
+            written << logged.at(i).mid(5);
+    }
+    QCOMPARE(run.log.last(), summary);
+    QCOMPARE(run.message, summary);
     QCOMPARE(run.finishedCount, 1);
+    QCOMPARE(run.progress.size(), names.size());
+    QCOMPARE(run.progress.last(), qMakePair(names.size(), names.size()));
+    QCOMPARE(worker.written_files(), written.size() - existing.size());
+    // Every file the log names is there, and nothing else.
+    written.sort();
+    QCOMPARE(files_in(output), written);
+    for (const QString& name : existing)
+        QCOMPARE(fixture::read_file(output + QLatin1Char('/') + name), QByteArray("earlier"));
 }
 
 void TestGenerateWorker::existingFileIsNeverReplaced()
@@ -187,7 +266,8 @@ void TestGenerateWorker::existingFileIsNeverReplaced()
     QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("通知_1.docx"))), QByteArray("mine"));
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("通知_1_1.docx"))).isFile());
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("通知_2_1.docx"))).isFile());
-    QCOMPARE(run.log.at(1), QStringLiteral("已生成: 通知_1.docx"));
+    QCOMPARE(run.log.mid(1, 2),
+        (QStringList {QStringLiteral("已生成: 通知_1_1.docx"), QStringLiteral("已生成: 通知_2_1.docx")}));
 }
 
 void TestGenerateWorker::zeroRows()
@@ -300,16 +380,17 @@ void TestGenerateWorker::manyRowsKeepRowOrder()
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows),
         dir.path(), NamingRule::Column, QStringLiteral("姓名"));
     const WorkerRun run = run_worker(worker);
-    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 300 个"));
+    // Seven names: all but their first files are numbered.
+    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 300 个（其中 293 个文件因重名加了序号）"));
     QCOMPARE(run.progress.size(), 300);
     QHash<QString, int> seen;
     for (int i = 1; i <= 300; ++i) {
         const QString name = QStringLiteral("员工%1").arg(i % 7);
         QCOMPARE(run.progress.at(i - 1), qMakePair(i, 300));
-        QCOMPARE(run.log.at(i), QStringLiteral("已生成: %1.docx").arg(name));
         const int counter = seen[name]++;
         const QString file = counter == 0 ? name + QStringLiteral(".docx")
                                           : QStringLiteral("%1_%2.docx").arg(name).arg(counter);
+        QCOMPARE(run.log.at(i), QStringLiteral("已生成: %1").arg(file));
         const auto document = docx::Document::open(dir.filePath(file));
         QCOMPARE(QString::fromStdString(document->paragraphs().at(0).text()),
             QStringLiteral("%1，第%2行").arg(name).arg(i));
@@ -388,6 +469,26 @@ void TestGenerateWorker::systemErrorTexts()
     QFile file(path.isEmpty() ? QString() : dir.filePath(path));
     QVERIFY(!file.open(QIODevice::OpenMode(mode)));
     QCOMPARE(file_error_text(file), text);
+}
+
+void TestGenerateWorker::shortErrorTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no permission") << EACCES << QStringLiteral("权限不足");
+    QTest::newRow("not allowed") << EPERM << QStringLiteral("权限不足");
+    QTest::newRow("read-only medium") << EROFS << QStringLiteral("只读");
+    QTest::newRow("disk full") << ENOSPC << QStringLiteral("磁盘已满");
+    QTest::newRow("over quota") << EDQUOT << QStringLiteral("超出磁盘配额");
+    // Reasons without a short word keep their whole text.
+    QTest::newRow("other known reason") << ENOENT << QStringLiteral("文件或文件夹不存在");
+}
+
+void TestGenerateWorker::shortErrorTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(short_error_text(code), text);
 }
 
 void TestGenerateWorker::rowErrorMessages()

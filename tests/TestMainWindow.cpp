@@ -2,6 +2,7 @@
 #include "DocxFixture.h"
 #include "EngineError.h"
 #include "FileListPanel.h"
+#include "Limits.h"
 #include "MainWindow.h"
 #include "OutputPanel.h"
 #include "TestConfig.h"
@@ -25,17 +26,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QtTest>
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #ifdef Q_OS_UNIX
@@ -82,6 +87,31 @@ QStringList list_texts(const QListWidget* list)
 QStringList log_lines(const QPlainTextEdit* log)
 {
     return log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The log's lines without their time stamps.
+QStringList log_messages(const QPlainTextEdit* log)
+{
+    QStringList messages;
+    for (const QString& line : log_lines(log))
+        messages << line.section(QLatin1Char(' '), 1);
+    return messages;
+}
+
+// The colour each log line's text has of its own (its time stamp aside);
+// invalid for a line in the view's colour.
+QList<QColor> message_colours(const QPlainTextEdit* log)
+{
+    QList<QColor> colours;
+    for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
+        QColor colour;
+        for (QTextBlock::iterator piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextCharFormat format = piece.fragment().charFormat();
+            colour = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor();
+        }
+        colours << colour;
+    }
+    return colours;
 }
 
 bool has_prompt(const QList<Prompt>& prompts, const QString& kind, const QString& title, const QString& text)
@@ -186,6 +216,13 @@ private slots:
     void generateChecks_data();
     void generateChecks();
     void generateSmallBatch();
+    void logNamesFilesAsWritten();
+    void finishBox_data();
+    void finishBox();
+    void finishBoxButtons_data();
+    void finishBoxButtons();
+    void outputFolderTakesNoFiles_data();
+    void outputFolderTakesNoFiles();
     void stopLongerBatch();
     void closeDuringBatch();
     void logShowsTextLiterally();
@@ -1221,6 +1258,214 @@ void TestMainWindow::generateSmallBatch()
     QCOMPARE(QDir(output).entryList(QDir::Files).size(), 6);
     QCOMPARE(log_lines(w.log_text).size(), 5); // the log starts afresh
     dialogs::testing::take_prompts();
+}
+
+void TestMainWindow::logNamesFilesAsWritten()
+{
+    MainWindow& w = *m_window;
+    dialogs::testing::answer_file(fixture::write_xlsx(*m_dir, QStringLiteral("同名.xlsx"),
+        {{QStringLiteral("名单"),
+            {{QStringLiteral("姓名"), QStringLiteral("部门")}, {QStringLiteral("张三"), QStringLiteral("甲部")},
+                {QStringLiteral("张三"), QStringLiteral("乙部")}, {QStringLiteral("张三"), QStringLiteral("丙部")}}}}));
+    QTest::mouseClick(w.btn_add_excel, Qt::LeftButton);
+    dialogs::testing::answer_file(write_template(*m_dir, QStringLiteral("[姓名]，[部门]")));
+    QTest::mouseClick(w.btn_add_word, Qt::LeftButton);
+    const QString output = m_dir->filePath(QStringLiteral("结果"));
+    QVERIFY(QDir().mkpath(output));
+    dialogs::testing::answer_file(output);
+    QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
+    dialogs::testing::take_prompts();
+
+    // Two batches into one folder: the second's names come after the first's files.
+    const QList<QStringList> batches = {
+        {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("张三_2.docx")},
+        {QStringLiteral("张三_3.docx"), QStringLiteral("张三_4.docx"), QStringLiteral("张三_5.docx")}};
+    const QStringList summaries = {QStringLiteral("生成完成! 成功 3 个（其中 2 个文件因重名加了序号）"),
+        QStringLiteral("生成完成! 成功 3 个（其中 3 个文件因重名加了序号）")};
+    const QStringList departments = {QStringLiteral("甲部"), QStringLiteral("乙部"), QStringLiteral("丙部")};
+    for (int batch = 0; batch < batches.size(); ++batch) {
+        QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+        QStringList expected = {QStringLiteral("开始生成，共 3 个文档...")};
+        for (const QString& name : batches[batch])
+            expected << QStringLiteral("已生成: ") + name;
+        expected << summaries[batch];
+        QCOMPARE(log_messages(w.log_text), expected);
+        QCOMPARE(w.statusBar()->currentMessage(), summaries[batch]);
+        QVERIFY(has_prompt(
+            dialogs::testing::take_prompts(), QStringLiteral("information"), QStringLiteral("完成"), summaries[batch]));
+        // Each name logged is the file its row went to.
+        for (int row = 0; row < 3; ++row) {
+            const auto document = docx::Document::open(output + QLatin1Char('/') + batches[batch][row]);
+            QCOMPARE(QString::fromStdString(document->paragraphs().at(0).text()),
+                QStringLiteral("张三，") + departments[row]);
+        }
+    }
+    QCOMPARE(QDir(output).entryList(QDir::Files).size(), 6);
+}
+
+void TestMainWindow::finishBox_data()
+{
+    QTest::addColumn<QString>("trouble"); // what goes wrong in the batch
+    QTest::addColumn<QString>("kind"); // of the box at the end; empty for none
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("offersFolder");
+    QTest::addColumn<bool>("openFolder"); // the user's choice
+    QTest::addColumn<int>("failureLines");
+    const QString ended = QStringLiteral("生成结束（有失败）");
+    QTest::newRow("nothing failed, folder opened")
+        << QString() << QStringLiteral("information") << QStringLiteral("完成") << QStringLiteral("生成完成! 成功 3 个")
+        << true << true << 0;
+    QTest::newRow("nothing failed, OK") << QString() << QStringLiteral("information") << QStringLiteral("完成")
+                                        << QStringLiteral("生成完成! 成功 3 个") << true << false << 0;
+    QTest::newRow("one row too large") << QStringLiteral("large row") << QStringLiteral("warning") << ended
+                                       << QStringLiteral("生成完成! 成功 2 个，失败 1 个") << true << true << 1;
+    // Nothing written: nothing to open.
+    QTest::newRow("every row failed") << QStringLiteral("large rows") << QStringLiteral("critical") << ended
+                                      << QStringLiteral("生成完成! 成功 0 个，失败 3 个") << false << false << 3;
+    // The batch's own error ends it unfinished: the status bar and the log say so, no box.
+    QTest::newRow("batch broken off") << QStringLiteral("merge, large rows") << QString() << QString() << QString()
+                                      << false << false << 1;
+}
+
+void TestMainWindow::finishBox()
+{
+    QFETCH(QString, trouble);
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(bool, offersFolder);
+    QFETCH(bool, openFolder);
+    QFETCH(int, failureLines);
+    MainWindow& w = *m_window;
+    // Documents that do not fit under the size cap: row 2's, or every row's.
+    const bool large = trouble.contains(QLatin1String("large"));
+    const bool allLarge = trouble.endsWith(QLatin1String("rows"));
+    const auto content = [&](bool big) { return big ? fixture::incompressible(30000) : QStringLiteral("小"); };
+    w._load_excel(fixture::write_xlsx(*m_dir, QStringLiteral("名单.xlsx"),
+        {{QStringLiteral("名单"),
+            {{QStringLiteral("姓名"), QStringLiteral("内容")}, {QStringLiteral("甲"), content(allLarge)},
+                {QStringLiteral("乙"), content(large)}, {QStringLiteral("丙"), content(allLarge)}}}}));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名][内容]")));
+    w.merge_check->setChecked(trouble.startsWith(QLatin1String("merge")));
+    if (openFolder)
+        dialogs::testing::choose_action();
+    {
+        // As on a full disk.
+        std::optional<fixture::FileSizeLimit> limit;
+        if (large)
+            limit.emplace(32 * 1024);
+        QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    }
+
+    const QString output = m_dir->filePath(QStringLiteral("output"));
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QList<Prompt> expected;
+    if (!kind.isEmpty())
+        expected.append({kind, title, message, QString(), offersFolder ? QStringLiteral("打开输出文件夹") : QString()});
+    if (openFolder)
+        expected.append({QStringLiteral("folder"), QString(), QString(), output, QString()});
+    QCOMPARE(prompts.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(prompts[i].kind, expected[i].kind);
+        QCOMPARE(prompts[i].title, expected[i].title);
+        QCOMPARE(prompts[i].text, expected[i].text);
+        QCOMPARE(prompts[i].directory, expected[i].directory);
+        QCOMPARE(prompts[i].action, expected[i].action);
+    }
+    if (kind.isEmpty())
+        QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("生成失败: ")),
+            qPrintable(w.statusBar()->currentMessage()));
+
+    // The failures' lines are red, every other line as before.
+    const QStringList messages = log_messages(w.log_text);
+    const QList<QColor> colours = message_colours(w.log_text);
+    QCOMPARE(colours.size(), messages.size());
+    const QRegularExpression failure(QStringLiteral("^(第 \\d+ 行生成失败|生成过程发生错误): "));
+    int red = 0;
+    for (int i = 0; i < messages.size(); ++i) {
+        const bool failed = failure.match(messages[i]).hasMatch();
+        red += failed ? 1 : 0;
+        QCOMPARE(colours[i], failed ? QColor(0xE7, 0x4C, 0x3C) : QColor());
+    }
+    QCOMPARE(red, failureLines);
+}
+
+void TestMainWindow::finishBoxButtons_data()
+{
+    QTest::addColumn<bool>("openFolder");
+    QTest::newRow("open folder") << true;
+    QTest::newRow("OK") << false;
+}
+
+void TestMainWindow::finishBoxButtons()
+{
+    // The box itself, outside test mode: the button beside OK is there and
+    // the answer says which of the two was pressed.
+    QFETCH(bool, openFolder);
+    dialogs::testing::disable();
+    QString offered;
+    bool bothThere = false;
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        clicker.stop();
+        QAbstractButton* action = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::ActionRole) {
+                action = button;
+                offered = button->text();
+            }
+        }
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        bothThere = action && ok;
+        (openFolder && action ? action : ok)->click();
+    });
+    clicker.start(10);
+    const bool chosen = dialogs::message(m_window, dialogs::Severity::Warning, QStringLiteral("生成结束（有失败）"),
+        QStringLiteral("生成完成! 成功 2 个，失败 1 个"), QStringLiteral("打开输出文件夹"));
+    dialogs::testing::enable();
+    QVERIFY(bothThere);
+    QCOMPARE(offered, QStringLiteral("打开输出文件夹"));
+    QCOMPARE(chosen, openFolder);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMainWindow::outputFolderTakesNoFiles_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("reason");
+    // Folders that refuse new files to every user, root included: devpts
+    // makes none (no permission), and proc knows no names but its own (a
+    // reason without a short word, said in full).
+    QTest::newRow("no permission") << QStringLiteral("/dev/pts") << QStringLiteral("权限不足");
+    QTest::newRow("other reason") << QStringLiteral("/proc/self") << QStringLiteral("文件或文件夹不存在");
+}
+
+void TestMainWindow::outputFolderTakesNoFiles()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    QVERIFY(QFileInfo(folder).isDir());
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 3));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    dialogs::testing::answer_file(folder);
+    QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    // Said once, before any row: no batch, no log.
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.size(), 2); // the folder chooser, then the box
+    QCOMPARE(prompts[1].kind, QStringLiteral("critical"));
+    QCOMPARE(prompts[1].title, QStringLiteral("错误"));
+    QCOMPARE(prompts[1].text, QStringLiteral("无法写入输出目录：%1（%2）").arg(folder, reason));
+    QVERIFY(!w.worker);
+    QVERIFY(w.btn_generate->isEnabled());
+    QVERIFY(w.log_text->toPlainText().isEmpty());
 }
 
 void TestMainWindow::stopLongerBatch()

@@ -477,16 +477,21 @@ void TestMergedDocument::batchWritesOneFile_data()
 {
     QTest::addColumn<OutputFormat>("format");
     QTest::addColumn<QStringList>("written");
-    QTest::newRow("docx") << OutputFormat::Docx << QStringList {QStringLiteral("通知_合并_1.docx")};
-    QTest::newRow("pdf") << OutputFormat::Pdf << QStringList {QStringLiteral("通知_合并.pdf")};
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("docx") << OutputFormat::Docx << QStringList {QStringLiteral("通知_合并_1.docx")}
+                          << QStringLiteral("生成完成! 成功 3 个（其中 1 个文件因重名加了序号）");
+    QTest::newRow("pdf") << OutputFormat::Pdf << QStringList {QStringLiteral("通知_合并.pdf")}
+                         << QStringLiteral("生成完成! 成功 3 个");
     QTest::newRow("both") << OutputFormat::Both
-                          << QStringList {QStringLiteral("通知_合并_1.docx"), QStringLiteral("通知_合并_1.pdf")};
+                          << QStringList {QStringLiteral("通知_合并_1.docx"), QStringLiteral("通知_合并_1.pdf")}
+                          << QStringLiteral("生成完成! 成功 3 个（其中 2 个文件因重名加了序号）");
 }
 
 void TestMergedDocument::batchWritesOneFile()
 {
     QFETCH(OutputFormat, format);
     QFETCH(QStringList, written);
+    QFETCH(QString, summary);
     QTemporaryDir source;
     QTemporaryDir output;
     // A merged document from before is never replaced.
@@ -500,12 +505,10 @@ void TestMergedDocument::batchWritesOneFile()
     const WorkerRun run = run_worker(worker);
     QStringList expectedLog = {QStringLiteral("开始生成，共 3 个文档..."), QStringLiteral("已合并: 第 1 行"),
         QStringLiteral("已合并: 第 2 行"), QStringLiteral("已合并: 第 3 行")};
-    for (const QString& name : written) {
-        expectedLog << QStringLiteral("已生成: %1")
-                           .arg(name.endsWith(QLatin1String(".pdf")) ? QStringLiteral("通知_合并.pdf")
-                                                                      : QStringLiteral("通知_合并.docx"));
-    }
-    expectedLog << QStringLiteral("生成完成! 成功 3 个");
+    // Each file by the name it was written under.
+    for (const QString& name : written)
+        expectedLog << QStringLiteral("已生成: %1").arg(name);
+    expectedLog << summary;
     QCOMPARE(run.log, expectedLog);
     QVERIFY(run.success);
     QStringList files = written;

@@ -112,18 +112,22 @@ void TestPdfOutput::formats_data()
     QTest::addColumn<OutputFormat>("format");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QString>("summary");
     QTest::newRow("pdf") << OutputFormat::Pdf
                          << QStringList {QStringLiteral("张三.pdf"), QStringLiteral("张三_1.pdf"),
                                 QStringLiteral("李四.pdf")}
                          << QStringList {QStringLiteral("已生成: 张三.pdf"), QStringLiteral("已生成: 李四.pdf"),
-                                QStringLiteral("已生成: 张三.pdf")};
+                                QStringLiteral("已生成: 张三_1.pdf")}
+                         << QStringLiteral("生成完成! 成功 3 个（其中 1 个文件因重名加了序号）");
+    // Each file of a pair counts.
     QTest::newRow("both") << OutputFormat::Both
                           << QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三.pdf"),
                                  QStringLiteral("张三_1.docx"), QStringLiteral("张三_1.pdf"),
                                  QStringLiteral("李四.docx"), QStringLiteral("李四.pdf")}
                           << QStringList {QStringLiteral("已生成: 张三.docx"), QStringLiteral("已生成: 张三.pdf"),
                                  QStringLiteral("已生成: 李四.docx"), QStringLiteral("已生成: 李四.pdf"),
-                                 QStringLiteral("已生成: 张三.docx"), QStringLiteral("已生成: 张三.pdf")};
+                                 QStringLiteral("已生成: 张三_1.docx"), QStringLiteral("已生成: 张三_1.pdf")}
+                          << QStringLiteral("生成完成! 成功 3 个（其中 2 个文件因重名加了序号）");
 }
 
 void TestPdfOutput::formats()
@@ -131,6 +135,7 @@ void TestPdfOutput::formats()
     QFETCH(OutputFormat, format);
     QFETCH(QStringList, files);
     QFETCH(QStringList, logged);
+    QFETCH(QString, summary);
     QTemporaryDir source;
     QTemporaryDir output;
     GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]在[部门]")), kHeaders,
@@ -141,7 +146,7 @@ void TestPdfOutput::formats()
     const WorkerRun run = run_worker(worker);
     QCOMPARE(files_in(output.path()), files);
     QCOMPARE(run.log.mid(1, logged.size()), logged);
-    QCOMPARE(run.log.last(), QStringLiteral("生成完成! 成功 3 个"));
+    QCOMPARE(run.log.last(), summary);
     QCOMPARE(run.progress, (QList<QPair<int, int>> {{1, 3}, {2, 3}, {3, 3}}));
     QVERIFY(run.success);
     // Each PDF is its own row's, in row order even where names repeat.
@@ -183,6 +188,15 @@ void TestPdfOutput::pairsStayPairs()
     expected.sort();
     QCOMPARE(files_in(output.path()), expected);
     QCOMPARE(fixture::read_file(output.filePath(existing)), QByteArray("mine"));
+    // The log names each pair as written; every numbered file counts.
+    QStringList logged;
+    int numbered = 0;
+    for (const QString& stem : pairs) {
+        logged << QStringLiteral("已生成: %1.docx").arg(stem) << QStringLiteral("已生成: %1.pdf").arg(stem);
+        numbered += stem == QStringLiteral("张三") ? 0 : 2;
+    }
+    QCOMPARE(run.log.mid(1, logged.size()), logged);
+    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 2 个（其中 %1 个文件因重名加了序号）").arg(numbered));
     // Both files of a pair hold the same row.
     for (int row = 0; row < 2; ++row) {
         const QByteArray docx = fixture::read_file(output.filePath(pairs[row] + QStringLiteral(".docx")));

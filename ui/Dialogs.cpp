@@ -1,9 +1,13 @@
 #include "Dialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QQueue>
 #include <QStringList>
+#include <QUrl>
 
 namespace dialogs {
 
@@ -28,6 +32,7 @@ struct TestState {
     bool enabled = false;
     QQueue<bool> questions;
     QQueue<QString> files;
+    int actions = 0; // message boxes to answer with their button beside OK
     QList<testing::Prompt> prompts;
     QStringList problems;
 };
@@ -38,12 +43,39 @@ TestState& state()
     return test;
 }
 
-bool record(const QString& kind, const QString& title, const QString& text, const QString& directory = QString())
+bool record(const QString& kind, const QString& title, const QString& text, const QString& directory = QString(),
+    const QString& action = QString())
 {
     if (!state().enabled)
         return false;
-    state().prompts.append({kind, title, text, directory});
+    state().prompts.append({kind, title, text, directory, action});
     return true;
+}
+
+QString kind_name(Severity severity)
+{
+    switch (severity) {
+    case Severity::Warning:
+        return QStringLiteral("warning");
+    case Severity::Critical:
+        return QStringLiteral("critical");
+    case Severity::Information:
+        break;
+    }
+    return QStringLiteral("information");
+}
+
+QMessageBox::Icon icon(Severity severity)
+{
+    switch (severity) {
+    case Severity::Warning:
+        return QMessageBox::Warning;
+    case Severity::Critical:
+        return QMessageBox::Critical;
+    case Severity::Information:
+        break;
+    }
+    return QMessageBox::Information;
 }
 
 QString next_file(const QString& kind, const QString& title)
@@ -59,20 +91,38 @@ QString next_file(const QString& kind, const QString& title)
 
 void information(QWidget* parent, const QString& title, const QString& text)
 {
-    if (!record(QStringLiteral("information"), title, text))
-        QMessageBox::information(parent, title, text);
+    message(parent, Severity::Information, title, text, QString());
 }
 
 void warning(QWidget* parent, const QString& title, const QString& text)
 {
-    if (!record(QStringLiteral("warning"), title, text))
-        QMessageBox::warning(parent, title, text);
+    message(parent, Severity::Warning, title, text, QString());
 }
 
 void critical(QWidget* parent, const QString& title, const QString& text)
 {
-    if (!record(QStringLiteral("critical"), title, text))
-        QMessageBox::critical(parent, title, text);
+    message(parent, Severity::Critical, title, text, QString());
+}
+
+bool message(QWidget* parent, Severity severity, const QString& title, const QString& text, const QString& action)
+{
+    if (record(kind_name(severity), title, text, QString(), action)) {
+        if (action.isEmpty() || state().actions == 0)
+            return false;
+        --state().actions;
+        return true;
+    }
+    QMessageBox box(icon(severity), title, text, QMessageBox::Ok, parent);
+    QPushButton* chosen = action.isEmpty() ? nullptr : box.addButton(action, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    return chosen && box.clickedButton() == chosen;
+}
+
+void show_folder(const QString& folder)
+{
+    if (!record(QStringLiteral("folder"), QString(), QString(), folder))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
 }
 
 bool question(QWidget* parent, const QString& title, const QString& text)
@@ -134,6 +184,11 @@ void answer_file(const QString& path)
     state().files.enqueue(path);
 }
 
+void choose_action()
+{
+    ++state().actions;
+}
+
 QList<Prompt> take_prompts()
 {
     return std::exchange(state().prompts, {});
@@ -147,8 +202,11 @@ QStringList take_problems()
                         .arg(yes ? QStringLiteral("Yes") : QStringLiteral("No"));
     for (const QString& file : state().files)
         problems << QStringLiteral("file answer never asked for: %1").arg(file);
+    if (state().actions > 0)
+        problems << QStringLiteral("message box action chosen %1 more time(s) than offered").arg(state().actions);
     state().questions.clear();
     state().files.clear();
+    state().actions = 0;
     return problems;
 }
 

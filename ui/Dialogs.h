@@ -15,6 +15,18 @@ namespace dialogs {
 void information(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
+
+enum class Severity {
+    Information,
+    Warning,
+    Critical,
+};
+// A message box with OK and, unless `action` is empty, a button of that text
+// beside it. True when the user chose `action`.
+bool message(QWidget* parent, Severity severity, const QString& title, const QString& text, const QString& action);
+// Shows `folder` in the system's file manager.
+void show_folder(const QString& folder);
+
 // Runs a user action. Whatever it raises, the engine's errors, running out of
 // memory or a library's exception, ends in the box "错误" with the action's own
 // failure line and the reason `reason` gives; nothing escapes to the event
@@ -30,16 +42,19 @@ QString open_file_name(QWidget* parent, const QString& title, const QString& fil
 QStringList open_file_names(QWidget* parent, const QString& title, const QString& filter, const QString& directory);
 QString existing_directory(QWidget* parent, const QString& title, const QString& directory);
 
-// Test mode: nothing is shown. Message boxes are recorded; questions and
-// choosers take the answers queued beforehand, in order. A prompt with no
-// answer queued is recorded as unexpected and answered No / cancelled.
+// Test mode: nothing is shown and no folder opened. Message boxes and shown
+// folders are recorded; questions and choosers take the answers queued
+// beforehand, in order. A prompt with no answer queued is recorded as
+// unexpected and answered No / cancelled; a message box needs none and is
+// answered OK.
 namespace testing {
 
 struct Prompt {
-    QString kind; // "information", "warning", "critical", "question", "file", "directory"
+    QString kind; // "information", "warning", "critical", "question", "file", "directory", "folder" (shown)
     QString title;
     QString text; // the message, or the file filter
-    QString directory; // where a chooser starts
+    QString directory; // where a chooser starts; the folder shown
+    QString action; // a message box's button beside OK, if any
 };
 
 void enable();
@@ -48,6 +63,8 @@ void answer_question(bool yes);
 // The next chooser's answer; for a chooser of several files, several paths
 // separated by '\n'.
 void answer_file(const QString& path);
+// The next message box with a button beside OK is answered with that button.
+void choose_action();
 // Everything shown or asked since the last take_prompts().
 QList<Prompt> take_prompts();
 // Problems a test must fail on: answers never asked for, prompts nobody answered.

@@ -2,6 +2,7 @@
 
 #include "PanelWidgets.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,8 @@ constexpr qint64 kLogIntervalMs = 100;
 // How long a batch runs before its pace says how long the rest will take.
 constexpr qint64 kEstimateAfterMs = 3000;
 const QString kPercent = QStringLiteral("%p%");
+const QColor kStampColour(0x6C, 0x70, 0x86);
+const QColor kFailureColour(0xE7, 0x4C, 0x3C);
 
 } // namespace
 
@@ -123,7 +126,7 @@ void GenerationPanel::set_progress(int current, int total)
     show_pending(current == total);
 }
 
-void GenerationPanel::add_log_line(const QString& message)
+void GenerationPanel::add_log_line(const QString& message, bool failure)
 {
     // The clock is read as text once a second.
     const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
@@ -131,7 +134,7 @@ void GenerationPanel::add_log_line(const QString& message)
         m_stampSecond = second;
         m_stamp = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(']');
     }
-    m_pendingLog << m_stamp << message;
+    m_pendingLog.append({m_stamp, message, failure});
     show_pending(false);
 }
 
@@ -163,13 +166,15 @@ void GenerationPanel::flush()
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     QTextCharFormat stampFormat;
-    stampFormat.setForeground(QColor(0x6C, 0x70, 0x86));
+    stampFormat.setForeground(kStampColour);
     const QTextCharFormat textFormat;
-    for (int i = 0; i + 1 < m_pendingLog.size(); i += 2) {
+    QTextCharFormat failureFormat;
+    failureFormat.setForeground(kFailureColour);
+    for (const PendingLine& line : qAsConst(m_pendingLog)) {
         if (cursor.position() > 0)
             cursor.insertBlock(QTextBlockFormat(), textFormat);
-        cursor.insertText(m_pendingLog[i], stampFormat);
-        cursor.insertText(QLatin1Char(' ') + m_pendingLog[i + 1], textFormat);
+        cursor.insertText(line.stamp, stampFormat);
+        cursor.insertText(QLatin1Char(' ') + line.text, line.failure ? failureFormat : textFormat);
     }
     cursor.endEditBlock();
     m_pendingLog.clear();

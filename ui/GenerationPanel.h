@@ -2,7 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QPair>
-#include <QStringList>
+#include <QString>
+#include <QVector>
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -37,8 +38,8 @@ public:
     void end_batch();
     // The bar back to an empty 0-100, as before any batch.
     void reset_progress();
-    // A log line, stamped with the local time it arrived.
-    void add_log_line(const QString& message);
+    // A log line, stamped with the local time it arrived; a failure's text is red.
+    void add_log_line(const QString& message, bool failure = false);
     void set_progress(int current, int total);
 
 signals:
@@ -55,7 +56,12 @@ private:
     QProgressBar* m_progress = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QTimer* m_timer = nullptr;
-    QStringList m_pendingLog; // each line's time stamp, then its text
+    struct PendingLine {
+        QString stamp;
+        QString text;
+        bool failure = false;
+    };
+    QVector<PendingLine> m_pendingLog;
     qint64 m_stampSecond = -1;
     QString m_stamp; // the time stamp of that second
     QElapsedTimer m_shown; // since the log last showed its waiting lines

@@ -569,7 +569,7 @@ void MainWindow::_start_generate()
     release_worker();
     worker = make_worker(plan);
     connect(worker.get(), &GenerateWorker::progress_signal, this, &MainWindow::_on_progress);
-    connect(worker.get(), &GenerateWorker::log_signal, this, &MainWindow::_on_log);
+    connect(worker.get(), &GenerateWorker::log_line_signal, this, &MainWindow::_on_log);
     connect(worker.get(), &GenerateWorker::finished_signal, this, &MainWindow::_on_generate_finished);
     statusBar()->showMessage(QStringLiteral("正在生成..."));
     _set_inputs_enabled(false);
@@ -596,8 +596,17 @@ void MainWindow::_on_generate_finished(bool success, const QString& message)
     _set_inputs_enabled(true);
     m_generation->end_batch();
     statusBar()->showMessage(message);
-    if (success)
-        dialogs::information(this, QStringLiteral("完成"), message);
+    // A stopped or broken-off batch has said so in the status bar and the log.
+    if (!success)
+        return;
+    const int failed = worker->failed_rows();
+    const dialogs::Severity severity = failed == 0 ? dialogs::Severity::Information
+        : failed < worker->data.row_count()        ? dialogs::Severity::Warning
+                                                   : dialogs::Severity::Critical;
+    const QString title = failed == 0 ? QStringLiteral("完成") : QStringLiteral("生成结束（有失败）");
+    const QString open = worker->written_files() > 0 ? QStringLiteral("打开输出文件夹") : QString();
+    if (dialogs::message(this, severity, title, message, open))
+        dialogs::show_folder(worker->output_dir);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

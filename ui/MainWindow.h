@@ -120,7 +120,7 @@ public:
     void _start_generate();
     void _stop_generate();
     void _on_progress(int current, int total) { m_generation->set_progress(current, total); }
-    void _on_log(const QString& message) { m_generation->add_log_line(message); }
+    void _on_log(const QString& message, bool failure = false) { m_generation->add_log_line(message, failure); }
     void _on_generate_finished(bool success, const QString& message);
     // Menus.
     void _on_usage_guide();

@@ -1,5 +1,6 @@
 #include "batch/BatchPlan.h"
 
+#include "NewFileWriter.h"
 #include "batch/GenerateWorker.h"
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
@@ -115,7 +116,8 @@ std::vector<PreflightQuestion> placeholder_questions(const BatchPlan& plan, Ques
     return questions;
 }
 
-// Makes the plan's output folder when it does not exist yet; why not, when it cannot.
+// Makes the plan's output folder when it does not exist yet and tries a new
+// file in it; why the batch cannot write there, when it cannot.
 std::optional<PreflightRefusal> make_output_folder(const BatchPlan& plan)
 {
     using Reason = PreflightRefusal::Reason;
@@ -126,6 +128,10 @@ std::optional<PreflightRefusal> make_output_folder(const BatchPlan& plan)
         return PreflightRefusal {Reason::CannotCreateOutputFolder, Kind::Critical, kErrorTitle,
             QStringLiteral("创建输出目录失败:\n%1")
                 .arg(QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(plan.output_dir)))};
+    }
+    if (const std::optional<QString> refused = new_file_refusal(plan.output_dir)) {
+        return PreflightRefusal {Reason::CannotWriteOutputFolder, Kind::Critical, kErrorTitle,
+            QStringLiteral("无法写入输出目录：%1（%2）").arg(QDir::toNativeSeparators(plan.output_dir), *refused)};
     }
     return std::nullopt;
 }

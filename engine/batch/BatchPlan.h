@@ -77,6 +77,7 @@ struct PreflightRefusal {
         Declined, // the user said no to a question
         NoDefaultOutputFolder, // "output" beside the template cannot be made
         CannotCreateOutputFolder, // the chosen folder cannot be made
+        CannotWriteOutputFolder, // the output folder takes no new files (no permission, read-only medium)
     };
     enum class Kind {
         Warning,
@@ -94,9 +95,11 @@ using Preflight = std::variant<BatchPlan, PreflightRefusal>;
 
 // Everything the window and the command line do between "generate" and the
 // batch starting, in one order: missing input, an unavailable output format,
-// the placeholder questions, and only after every yes the output folder, so a
-// declined question leaves nothing behind. `ask` is called only for questions
-// that apply, in that order, and not again after a no.
+// the placeholder questions, and only after every yes the output folder (made
+// when missing, then tried with a file of its own), so a declined question
+// leaves nothing behind and a folder that takes no files is refused once,
+// before any row. `ask` is called only for questions that apply, in that
+// order, and not again after a no.
 Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings,
     const Asker& ask, QuestionStyle style = QuestionStyle::OnePerConcern);
 

@@ -45,10 +45,17 @@ bool name_taken(const QString& directory, const QString& name)
     return info.exists() || info.isSymLink();
 }
 
+// Where a row's .docx went: its path, and the counter it was written with,
+// which its .pdf twin tries first.
+struct PairedDocx {
+    QString path;
+    int counter = 0;
+};
+
 // Writes a row's .docx under the first counter whose .pdf twin is free as
 // well (on disk and among the names promised to earlier rows), so the two
-// files of a row share their name. Returns that counter.
-int write_paired_docx(
+// files of a row share their name.
+PairedDocx write_paired_docx(
     const QString& directory, const QString& docx_name, const QByteArray& bytes, const QSet<QString>& promised)
 {
     const QString twin = pdf_name(docx_name);
@@ -64,15 +71,15 @@ int write_paired_docx(
         }
         return used = counters[static_cast<size_t>(attempt)];
     };
-    write_first_free(
+    const QString path = write_first_free(
         directory, [&](int attempt) { return numbered_file_name(docx_name, counter_for(attempt)); }, bytes);
-    return used;
+    return {path, used};
 }
 
 // A row between filling and its PDF being written.
 struct PdfRow {
     QString docx_name; // by the naming rule
-    int counter = 0; // the counter its .docx was written with, which its PDF tries first
+    PairedDocx docx; // where its .docx was written, when both formats are; no path otherwise
     QString error; // why it failed before conversion
 };
 
@@ -251,7 +258,7 @@ void GenerateWorker::run()
         _run_impl();
     } catch (const std::exception& error) {
         const QString message = error_message(error);
-        emit log_signal(QStringLiteral("生成过程发生错误: %1").arg(message));
+        log_line(QStringLiteral("生成过程发生错误: %1").arg(message), true);
         emit finished_signal(false, QStringLiteral("生成失败: %1").arg(message));
     }
 }
@@ -278,8 +285,8 @@ int GenerateWorker::run_pdf_rows(int total)
             try {
                 const QByteArray bytes = row_docx(next_fill, file, compiled.get(), row.docx_name);
                 if (both) {
-                    row.counter = write_paired_docx(output_dir, row.docx_name, bytes, promised);
-                    promised.insert(numbered_file_name(pdf_name(row.docx_name), row.counter));
+                    row.docx = write_paired_docx(output_dir, row.docx_name, bytes, promised);
+                    promised.insert(numbered_file_name(pdf_name(row.docx_name), row.docx.counter));
                 }
                 converter->submit(next_fill, bytes);
             } catch (const std::exception& error) {
@@ -292,19 +299,22 @@ int GenerateWorker::run_pdf_rows(int total)
             const auto result = converted.find(next_finish);
             if (row.error.isEmpty() && result == converted.end())
                 break;
+            // A .docx written is logged even when its row fails later on.
+            if (!row.docx.path.isEmpty())
+                log_written(row.docx.path, row.docx_name);
             QString failure = row.error;
             if (failure.isEmpty()) {
-                if (both)
-                    emit log_signal(QStringLiteral("已生成: %1").arg(row.docx_name));
                 const QString name = pdf_name(row.docx_name);
-                promised.remove(numbered_file_name(name, row.counter));
+                const int counter = row.docx.counter;
+                promised.remove(numbered_file_name(name, counter));
                 failure = result->second.error;
                 if (failure.isEmpty()) {
                     try {
-                        write_first_free(
-                            output_dir, [&](int attempt) { return numbered_file_name(name, row.counter + attempt); },
-                            result->second.pdf);
-                        emit log_signal(QStringLiteral("已生成: %1").arg(name));
+                        log_written(
+                            write_first_free(
+                                output_dir, [&](int attempt) { return numbered_file_name(name, counter + attempt); },
+                                result->second.pdf),
+                            name);
                     } catch (const std::exception& error) {
                         failure = error_message(error);
                     }
@@ -331,22 +341,38 @@ void GenerateWorker::count_row(int index, int total, const QString& failure, int
         ++succeeded;
     } else {
         ++m_failed;
-        emit log_signal(QStringLiteral("第 %1 行生成失败: %2").arg(index + 1).arg(failure));
+        log_line(QStringLiteral("第 %1 行生成失败: %2").arg(index + 1).arg(failure), true);
     }
     emit progress_signal(index + 1, total);
+}
+
+void GenerateWorker::log_line(const QString& message, bool failure)
+{
+    emit log_signal(message);
+    emit log_line_signal(message, failure);
+}
+
+void GenerateWorker::log_written(const QString& path, const QString& planned_name)
+{
+    const QString name = QFileInfo(path).fileName();
+    ++m_written;
+    if (name != planned_name)
+        ++m_renamed;
+    log_line(QStringLiteral("已生成: %1").arg(name));
 }
 
 bool GenerateWorker::write_merged(const QByteArray& docx)
 {
     const QString name = template_display_name + QStringLiteral("_合并.docx");
-    int counter = 0;
+    PairedDocx written;
     if (m_output_format == OutputFormat::Docx) {
-        write_first_free(output_dir, [&](int attempt) { return numbered_file_name(name, attempt); }, docx);
+        written.path = write_first_free(
+            output_dir, [&](int attempt) { return numbered_file_name(name, attempt); }, docx);
     } else if (m_output_format == OutputFormat::Both) {
-        counter = write_paired_docx(output_dir, name, docx, {});
+        written = write_paired_docx(output_dir, name, docx, {});
     }
-    if (m_output_format != OutputFormat::Pdf)
-        emit log_signal(QStringLiteral("已生成: %1").arg(name));
+    if (!written.path.isEmpty())
+        log_written(written.path, name);
     if (m_output_format == OutputFormat::Docx)
         return true;
     if (!_is_running.load(std::memory_order_relaxed))
@@ -368,9 +394,10 @@ bool GenerateWorker::write_merged(const QByteArray& docx)
     if (!results.front().error.isEmpty())
         throw EngineError(ErrorKind::ConversionFailed, results.front().error);
     const QString pdf = pdf_name(name);
-    write_first_free(
-        output_dir, [&](int attempt) { return numbered_file_name(pdf, counter + attempt); }, results.front().pdf);
-    emit log_signal(QStringLiteral("已生成: %1").arg(pdf));
+    log_written(write_first_free(
+                    output_dir, [&](int attempt) { return numbered_file_name(pdf, written.counter + attempt); },
+                    results.front().pdf),
+        pdf);
     return true;
 }
 
@@ -402,7 +429,7 @@ int GenerateWorker::run_merged_rows(int total)
             if (copy.error.isEmpty()) {
                 try {
                     merged.append(*copy.document);
-                    emit log_signal(QStringLiteral("已合并: 第 %1 行").arg(index + 1));
+                    log_line(QStringLiteral("已合并: 第 %1 行").arg(index + 1));
                 } catch (const std::exception& error) {
                     copy.error = error_message(error);
                 }
@@ -453,9 +480,10 @@ int GenerateWorker::run_docx_rows(int total)
         [&](int index, BuiltRow row) {
             if (row.error.isEmpty()) {
                 try {
-                    row.file->place([&](int attempt) { return numbered_file_name(row.name, attempt); });
+                    const QString path =
+                        row.file->place([&](int attempt) { return numbered_file_name(row.name, attempt); });
                     row.file.reset();
-                    emit log_signal(QStringLiteral("已生成: %1").arg(row.name));
+                    log_written(path, row.name);
                 } catch (const std::exception& error) {
                     row.error = error_message(error);
                 }
@@ -473,19 +501,25 @@ void GenerateWorker::_run_impl()
         return;
     }
     m_failed = 0;
-    emit log_signal(QStringLiteral("开始生成，共 %1 个文档...").arg(total));
+    m_written = 0;
+    m_renamed = 0;
+    log_line(QStringLiteral("开始生成，共 %1 个文档...").arg(total));
 
     const int succeeded = m_merge                          ? run_merged_rows(total)
         : m_output_format == OutputFormat::Docx ? run_docx_rows(total)
                                                  : run_pdf_rows(total);
     if (succeeded < 0) {
-        emit log_signal(QStringLiteral("生成已停止"));
+        log_line(QStringLiteral("生成已停止"));
         emit finished_signal(false, QStringLiteral("用户停止了生成"));
         return;
     }
+    // The note on numbered names belongs to what was written, so it follows
+    // the successes, before any failures.
     QString summary = QStringLiteral("生成完成! 成功 %1 个").arg(succeeded);
+    if (m_renamed > 0)
+        summary += QStringLiteral("（其中 %1 个文件因重名加了序号）").arg(m_renamed);
     if (m_failed > 0)
         summary += QStringLiteral("，失败 %1 个").arg(m_failed.load());
-    emit log_signal(summary);
+    log_line(summary);
     emit finished_signal(true, summary);
 }

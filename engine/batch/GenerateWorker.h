@@ -21,9 +21,8 @@ struct InflatedEntries;
 
 // One batch on a thread of its own: a filled .docx per data row in the output
 // folder (or its PDF, or both), named by the naming rule, never replacing an
-// existing file. It
-// reports only through its three signals and works on its own copies of
-// everything it is given.
+// existing file. It reports only through its signals and works on its own
+// copies of everything it is given.
 class GenerateWorker : public QThread {
     Q_OBJECT
 
@@ -56,6 +55,8 @@ public:
 
     // Rows that failed in the last run, readable once it has finished.
     int failed_rows() const { return m_failed; }
+    // Files the last run wrote, readable once it has finished.
+    int written_files() const { return m_written; }
 
     const QString template_path;
     const QStringList headers;
@@ -68,6 +69,9 @@ public:
 signals:
     void progress_signal(int current, int total);
     void log_signal(const QString& message);
+    // Each line of log_signal again, sent right after it, with whether it
+    // tells of a failure (a row's, or the batch's own).
+    void log_line_signal(const QString& message, bool failure);
     void finished_signal(bool success, const QString& message);
 
 protected:
@@ -101,6 +105,11 @@ private:
     // A finished row: counted as written or failed (its failure logged),
     // then the progress moves on to it.
     void count_row(int index, int total, const QString& failure, int& succeeded);
+    // Sends a line on both log signals.
+    void log_line(const QString& message, bool failure = false);
+    // Logs a file by the name it was written under (`path`'s) and counts it,
+    // as renamed too when a clash numbered it away from `planned_name`.
+    void log_written(const QString& path, const QString& planned_name);
     // Writes the merged document in the batch's format(s); raises on
     // failure. False when a stop ended it before its PDF was written.
     bool write_merged(const QByteArray& docx);
@@ -111,4 +120,6 @@ private:
     PdfSettings m_pdf_settings;
     std::atomic<bool> _is_running {true};
     std::atomic<int> m_failed {0};
+    std::atomic<int> m_written {0};
+    int m_renamed = 0; // files of this run written under a numbered name; the batch's thread alone
 };
