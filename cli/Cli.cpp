@@ -356,16 +356,17 @@ Asker terminal_asker(CliIo& io, bool go_ahead)
         io.err << question.text;
         if (go_ahead) {
             io.err << QStringLiteral(" 是（--yes）") << '\n';
-            return true;
+            return PreflightAnswer::GoAhead;
         }
         if (!io.in) {
             io.err << '\n' << QStringLiteral("未确认继续：加上 --yes 可直接生成") << '\n';
-            return false;
+            return PreflightAnswer::Decline;
         }
         io.err << QStringLiteral(" [y/N] ");
         io.err.flush();
         const QString answer = io.in->readLine().trimmed().toLower();
-        return answer == QLatin1String("y") || answer == QLatin1String("yes");
+        return answer == QLatin1String("y") || answer == QLatin1String("yes") ? PreflightAnswer::GoAhead
+                                                                              : PreflightAnswer::Decline;
     };
 }
 

@@ -28,7 +28,8 @@ QString write_people(const QTemporaryDir& dir)
             fixture::staff_rows({QStringLiteral("姓名"), QStringLiteral("部门")}, 2, {QStringLiteral("技术部")})}});
 }
 
-// Answers questions from a script of "y" and "n", noting each title asked.
+// Answers questions from a script of "y", "n" and "a" (fill every place),
+// noting each title asked.
 struct ScriptedAsker {
     QString answers;
     QStringList asked;
@@ -38,7 +39,10 @@ struct ScriptedAsker {
         return [this](const PreflightQuestion& question) {
             const int index = asked.size();
             asked << question.title;
-            return index < answers.size() && answers.at(index) == QLatin1Char('y');
+            const QChar answer = index < answers.size() ? answers.at(index) : QLatin1Char('n');
+            return answer == QLatin1Char('y') ? PreflightAnswer::GoAhead
+                : answer == QLatin1Char('a')  ? PreflightAnswer::FillEverywhere
+                                              : PreflightAnswer::Decline;
         };
     }
 };
@@ -62,6 +66,7 @@ void TestBatchPlan::questionsComeBeforeTheOutputFolder_data()
     QTest::addColumn<QString>("answers");
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<bool>("ready");
+    QTest::addColumn<bool>("everywhere"); // the plan fills every place
     const QString unmatched = paragraph(fixture::run(QStringLiteral("[姓名][职位]")));
     const QString both = unmatched + paragraph(fixture::text_box(paragraph(fixture::run(QStringLiteral("[部门]")))));
     const QString first = QStringLiteral("占位符未完全匹配");
@@ -69,18 +74,26 @@ void TestBatchPlan::questionsComeBeforeTheOutputFolder_data()
     const QString combined = QStringLiteral("是否继续生成");
     const auto separate = QuestionStyle::OnePerConcern;
     QTest::newRow("nothing to ask") << paragraph(fixture::run(QStringLiteral("[姓名]"))) << separate << QString()
-                                    << QStringList() << true;
-    QTest::newRow("unmatched, yes") << unmatched << separate << QStringLiteral("y") << QStringList {first} << true;
-    QTest::newRow("unmatched, no") << unmatched << separate << QStringLiteral("n") << QStringList {first} << false;
+                                    << QStringList() << true << false;
+    QTest::newRow("unmatched, yes") << unmatched << separate << QStringLiteral("y") << QStringList {first} << true << false;
+    QTest::newRow("unmatched, no") << unmatched << separate << QStringLiteral("n") << QStringList {first} << false << false;
     QTest::newRow("both, yes to both") << both << separate << QStringLiteral("yy") << QStringList {first, second}
-                                       << true;
-    QTest::newRow("both, no to the first") << both << separate << QStringLiteral("n") << QStringList {first} << false;
+                                       << true << false;
+    QTest::newRow("both, no to the first") << both << separate << QStringLiteral("n") << QStringList {first} << false << false;
     QTest::newRow("both, no to the second")
-        << both << separate << QStringLiteral("yn") << QStringList {first, second} << false;
+        << both << separate << QStringLiteral("yn") << QStringList {first, second} << false << false;
     QTest::newRow("both in one, yes") << both << QuestionStyle::AllInOne << QStringLiteral("y")
-                                      << QStringList {combined} << true;
+                                      << QStringList {combined} << true << false;
+    // Filling those places too answers the question about them.
+    QTest::newRow("both, fill them too") << both << separate << QStringLiteral("ya") << QStringList {first, second}
+                                         << true << true;
+    QTest::newRow("both in one, fill them too")
+        << both << QuestionStyle::AllInOne << QStringLiteral("a") << QStringList {combined} << true << true;
+    // Only the question about those places offers it: elsewhere it is a plain yes.
+    QTest::newRow("unmatched, fill answer") << unmatched << separate << QStringLiteral("a") << QStringList {first}
+                                            << true << false;
     QTest::newRow("both in one, no") << both << QuestionStyle::AllInOne << QStringLiteral("n") << QStringList {combined}
-                                     << false;
+                                     << false << false;
 }
 
 void TestBatchPlan::questionsComeBeforeTheOutputFolder()
@@ -90,6 +103,7 @@ void TestBatchPlan::questionsComeBeforeTheOutputFolder()
     QFETCH(QString, answers);
     QFETCH(QStringList, asked);
     QFETCH(bool, ready);
+    QFETCH(bool, everywhere);
     QTemporaryDir dir;
     ExcelHandler excel;
     excel.load(write_people(dir));
@@ -103,7 +117,10 @@ void TestBatchPlan::questionsComeBeforeTheOutputFolder()
     const QString output = dir.filePath(QStringLiteral("output"));
     QCOMPARE(QFileInfo(output).isDir(), ready);
     if (ready) {
-        QCOMPARE(std::get<BatchPlan>(result).output_dir, output);
+        const BatchPlan& plan = std::get<BatchPlan>(result);
+        QCOMPARE(plan.output_dir, output);
+        QCOMPARE(plan.settings.fill_places, everywhere ? FillPlaces::Every : FillPlaces::Default);
+        QCOMPARE(plan.left_unfilled.empty(), everywhere || !body.contains(QLatin1String("txbx")));
         // Trying the folder with a file of its own leaves nothing there.
         QCOMPARE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             QStringList());
@@ -181,7 +198,7 @@ void TestBatchPlan::refusals()
     QStringList asked;
     const Asker yes = [&](const PreflightQuestion& question) {
         asked << question.title;
-        return true;
+        return PreflightAnswer::GoAhead;
     };
 
     QTemporaryDir emptyPath;

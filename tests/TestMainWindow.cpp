@@ -783,39 +783,54 @@ void TestMainWindow::templateCheckSummary()
 
 void TestMainWindow::generateAsksAboutUnfilledPlaces_data()
 {
-    QTest::addColumn<bool>("fillAll");
-    QTest::addColumn<bool>("goOn");
-    QTest::newRow("declined") << false << false;
-    QTest::newRow("left unfilled") << false << true;
-    QTest::newRow("every place filled") << true << true;
+    QTest::addColumn<bool>("fillAll"); // the box ticked beforehand
+    QTest::addColumn<QString>("answer"); // to the question: "no", "yes" or "一并填写"
+    QTest::newRow("declined") << false << QStringLiteral("no");
+    QTest::newRow("left unfilled") << false << QStringLiteral("yes");
+    QTest::newRow("filled from the question") << false << QStringLiteral("一并填写");
+    QTest::newRow("every place filled") << true << QString();
 }
 
 void TestMainWindow::generateAsksAboutUnfilledPlaces()
 {
     QFETCH(bool, fillAll);
-    QFETCH(bool, goOn);
+    QFETCH(QString, answer);
     MainWindow& w = *m_window;
     QVERIFY(!w.fill_all_check->isChecked());
     w._load_excel(write_workbook(*m_dir, 1));
     w._load_word(write_checked_template(*m_dir));
     w.fill_all_check->setChecked(fillAll);
-    if (!fillAll)
-        dialogs::testing::answer_question(goOn);
+    const bool fillThemToo = answer == QStringLiteral("一并填写");
+    if (fillThemToo)
+        dialogs::testing::answer_choice();
+    else if (!answer.isEmpty())
+        dialogs::testing::answer_question(answer == QLatin1String("yes"));
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     const QList<Prompt> prompts = dialogs::testing::take_prompts();
-    QCOMPARE(has_prompt(prompts, QStringLiteral("question"), QStringLiteral("部分占位符不会填写"),
-                 QStringLiteral("以下占位符位于默认不会填写的位置，生成的文档中将保持原样:\n"
-                                "[部门]（文本框）, [姓名]（首页页眉）\n\n是否继续生成？")),
-        !fillAll);
+    const auto asked = std::find_if(prompts.begin(), prompts.end(), [](const Prompt& prompt) {
+        return prompt.kind == QLatin1String("question") && prompt.title == QStringLiteral("部分占位符不会填写");
+    });
+    QCOMPARE(asked != prompts.end(), !fillAll);
+    if (!fillAll) {
+        QCOMPARE(asked->text, QStringLiteral("以下占位符位于默认不会填写的位置，生成的文档中将保持原样:\n"
+                                             "[部门]（文本框）, [姓名]（首页页眉）\n\n是否继续生成？"));
+        // Its third button fills them and goes on.
+        QCOMPARE(asked->action, QStringLiteral("一并填写"));
+    }
+    const bool goOn = answer != QLatin1String("no");
     QCOMPARE(bool(w.worker), goOn);
     if (!goOn)
         return;
+    const bool filled = fillAll || fillThemToo;
+    // The box says what the batch does, and the check line with it.
+    QCOMPARE(w.fill_all_check->isChecked(), filled);
+    QCOMPARE(w.check_label->text().contains(QStringLiteral("将一并填写")), filled);
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
     const QByteArray written = fixture::read_file(m_dir->filePath(QStringLiteral("output/员工1.docx")));
     const QString document = QString::fromUtf8(fixture::entry(written, QStringLiteral("word/document.xml")));
     const QString header = QString::fromUtf8(fixture::entry(written, QStringLiteral("word/header1.xml")));
-    QCOMPARE(document.contains(QStringLiteral("[部门]")), !fillAll);
-    QCOMPARE(header.contains(QStringLiteral("致 员工1")), fillAll);
+    QCOMPARE(document.contains(QStringLiteral("[部门]")), !filled);
+    QCOMPARE(header.contains(QStringLiteral("致 员工1")), filled);
     dialogs::testing::take_prompts();
 }
 

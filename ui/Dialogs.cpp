@@ -30,7 +30,7 @@ namespace {
 
 struct TestState {
     bool enabled = false;
-    QQueue<bool> questions;
+    QQueue<Answer> questions;
     QQueue<QString> files;
     int actions = 0; // message boxes to answer with their button beside OK
     QList<testing::Prompt> prompts;
@@ -125,17 +125,45 @@ void show_folder(const QString& folder)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
 }
 
+namespace {
+
+// The next queued answer to a question in test mode; No when none is queued
+// or when it is the third button of a question without one.
+Answer next_answer(const QString& text, bool has_choice)
+{
+    if (state().questions.isEmpty()) {
+        state().problems << QStringLiteral("unanswered question: %1").arg(text);
+        return Answer::No;
+    }
+    const Answer answer = state().questions.dequeue();
+    if (answer == Answer::Choice && !has_choice) {
+        state().problems << QStringLiteral("third button chosen for a question without one: %1").arg(text);
+        return Answer::No;
+    }
+    return answer;
+}
+
+} // namespace
+
 bool question(QWidget* parent, const QString& title, const QString& text)
 {
-    if (record(QStringLiteral("question"), title, text)) {
-        if (state().questions.isEmpty()) {
-            state().problems << QStringLiteral("unanswered question: %1").arg(text);
-            return false;
-        }
-        return state().questions.dequeue();
-    }
+    if (record(QStringLiteral("question"), title, text))
+        return next_answer(text, false) == Answer::Yes;
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+Answer question(QWidget* parent, const QString& title, const QString& text, const QString& choice)
+{
+    if (record(QStringLiteral("question"), title, text, QString(), choice))
+        return next_answer(text, true);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    QPushButton* third = box.addButton(choice, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::No);
+    box.exec();
+    if (box.clickedButton() == third)
+        return Answer::Choice;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
 }
 
 QString open_file_name(QWidget* parent, const QString& title, const QString& filter, const QString& directory)
@@ -176,7 +204,12 @@ void disable()
 
 void answer_question(bool yes)
 {
-    state().questions.enqueue(yes);
+    state().questions.enqueue(yes ? Answer::Yes : Answer::No);
+}
+
+void answer_choice()
+{
+    state().questions.enqueue(Answer::Choice);
 }
 
 void answer_file(const QString& path)
@@ -197,9 +230,11 @@ QList<Prompt> take_prompts()
 QStringList take_problems()
 {
     QStringList problems = std::exchange(state().problems, {});
-    for (const bool yes : state().questions)
+    for (const Answer answer : state().questions)
         problems << QStringLiteral("question answer never asked for: %1")
-                        .arg(yes ? QStringLiteral("Yes") : QStringLiteral("No"));
+                        .arg(answer == Answer::Yes ? QStringLiteral("Yes")
+                                : answer == Answer::No ? QStringLiteral("No")
+                                                       : QStringLiteral("third button"));
     for (const QString& file : state().files)
         problems << QStringLiteral("file answer never asked for: %1").arg(file);
     if (state().actions > 0)

@@ -35,6 +35,13 @@ bool run_reported(QWidget* parent, const QString& failure_line, const std::funct
     QString (*reason)(const std::exception&), QString* failure = nullptr);
 // Yes and No buttons, No the default. True for Yes.
 bool question(QWidget* parent, const QString& title, const QString& text);
+enum class Answer {
+    No,
+    Yes,
+    Choice,
+};
+// Yes and No buttons (No the default) and a third button, `choice`.
+Answer question(QWidget* parent, const QString& title, const QString& text, const QString& choice);
 // Empty when the user cancels. The chooser starts in `directory`, or in the
 // toolkit's default folder when that is empty.
 QString open_file_name(QWidget* parent, const QString& title, const QString& filter, const QString& directory);
@@ -54,12 +61,14 @@ struct Prompt {
     QString title;
     QString text; // the message, or the file filter
     QString directory; // where a chooser starts; the folder shown
-    QString action; // a message box's button beside OK, if any
+    QString action; // a message box's button beside OK, or a question's third button, if any
 };
 
 void enable();
 void disable();
 void answer_question(bool yes);
+// The next question is answered with its third button.
+void answer_choice();
 // The next chooser's answer; for a chooser of several files, several paths
 // separated by '\n'.
 void answer_file(const QString& path);

@@ -547,7 +547,18 @@ void MainWindow::_start_generate()
     if (_batch_running() || !_reload_changed_files(true))
         return;
     const auto ask = [this](const PreflightQuestion& question) {
-        return dialogs::question(this, question.title, question.text);
+        if (!question.offers_fill_everywhere)
+            return dialogs::question(this, question.title, question.text) ? PreflightAnswer::GoAhead
+                                                                          : PreflightAnswer::Decline;
+        switch (dialogs::question(this, question.title, question.text, QStringLiteral("一并填写"))) {
+        case dialogs::Answer::Yes:
+            return PreflightAnswer::GoAhead;
+        case dialogs::Answer::Choice:
+            return PreflightAnswer::FillEverywhere;
+        case dialogs::Answer::No:
+            break;
+        }
+        return PreflightAnswer::Decline;
     };
     Preflight checked;
     if (!dialogs::run_reported(this, QStringLiteral("无法开始生成:"), [&] {
@@ -564,6 +575,9 @@ void MainWindow::_start_generate()
     const BatchPlan& plan = std::get<BatchPlan>(checked);
     if (plan.output_dir_is_default())
         m_output->show_default_output_dir(plan.output_dir);
+    // Answered "一并填写": the box says so from now on.
+    if (plan.settings.fill_places == FillPlaces::Every)
+        fill_all_check->setChecked(true);
 
     m_generation->begin_batch(plan.data.row_count());
     release_worker();

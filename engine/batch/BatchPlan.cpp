@@ -105,14 +105,16 @@ std::vector<PreflightQuestion> placeholder_questions(const BatchPlan& plan, Ques
     std::vector<PreflightQuestion> questions;
     if (plan.unmatched.isEmpty() && plan.left_unfilled.empty())
         return questions;
+    const bool unfilled = !plan.left_unfilled.empty();
     if (style == QuestionStyle::AllInOne) {
-        questions.push_back({QStringLiteral("是否继续生成"), continue_question(plan.unmatched, plan.left_unfilled)});
+        questions.push_back(
+            {QStringLiteral("是否继续生成"), continue_question(plan.unmatched, plan.left_unfilled), unfilled});
         return questions;
     }
     if (!plan.unmatched.isEmpty())
         questions.push_back({QStringLiteral("占位符未完全匹配"), continue_question(plan.unmatched, {})});
-    if (!plan.left_unfilled.empty())
-        questions.push_back({QStringLiteral("部分占位符不会填写"), continue_question({}, plan.left_unfilled)});
+    if (unfilled)
+        questions.push_back({QStringLiteral("部分占位符不会填写"), continue_question({}, plan.left_unfilled), true});
     return questions;
 }
 
@@ -149,8 +151,13 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
         return PreflightRefusal {Reason::FormatUnavailable, Kind::Warning, kNoticeTitle, *unavailable};
     BatchPlan plan = plan_batch(excel, word, settings);
     for (const PreflightQuestion& question : placeholder_questions(plan, style)) {
-        if (!ask(question))
+        const PreflightAnswer answer = ask(question);
+        if (answer == PreflightAnswer::Decline)
             return PreflightRefusal {Reason::Declined, Kind::Declined, question.title, QString()};
+        if (answer == PreflightAnswer::FillEverywhere && question.offers_fill_everywhere) {
+            plan.settings.fill_places = FillPlaces::Every;
+            plan.left_unfilled.clear();
+        }
     }
     if (std::optional<PreflightRefusal> refused = make_output_folder(plan))
         return *std::move(refused);

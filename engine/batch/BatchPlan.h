@@ -54,13 +54,21 @@ QString default_output_dir(const QString& template_path);
 // Why this machine cannot write the format (no PDF converter), or nothing.
 std::optional<QString> unavailable_format(OutputFormat format);
 
-// A yes/no question put to the user before a batch starts.
+// A question put to the user before a batch starts.
 struct PreflightQuestion {
     QString title;
     QString text;
+    // It names placeholders in places filled only when asked: the user may
+    // answer by having them filled too.
+    bool offers_fill_everywhere = false;
 };
-// Puts the question to the user; true lets the batch go ahead.
-using Asker = std::function<bool(const PreflightQuestion&)>;
+enum class PreflightAnswer {
+    Decline,
+    GoAhead,
+    FillEverywhere, // go ahead, filling every place (only to a question that offers it)
+};
+// Puts the question to the user.
+using Asker = std::function<PreflightAnswer(const PreflightQuestion&)>;
 
 // How the placeholder questions are put: one question per concern (unmatched
 // placeholders, then unfilled ones), or all concerns in one question.
