@@ -23,7 +23,6 @@ QWidget { font-family: "Microsoft YaHei", "SimHei", "PingFang SC", "Helvetica Ne
 #fileList { background-color: #FAFBFC; border: 1px solid #E0E4E8; border-radius: 6px; padding: 4px; outline: none; font-size: 12px; }
 #fileList::item { padding: 7px 9px; border: 1px solid transparent; border-radius: 4px; margin: 1px 0px; }
 #fileList::item:selected { background-color: #D2E3FC; border-color: #4A90D9; color: #174EA6; }
-#fileList[dropTarget="true"] { border: 2px dashed #4A90D9; background-color: #EEF4FD; }
 #fileList::item:hover { background-color: #F5F7FA; }
 #fileCountLabel { font-size: 12px; color: #8C939D; padding-top: 4px; }
 #btnAddExcel { background-color: #27AE60; color: #FFFFFF; border: none; border-radius: 6px; padding: 9px 16px; font-size: 13px; font-weight: bold; }
@@ -83,6 +82,8 @@ QPushButton:focus { outline: none; }
 #btnGenerate:focus { border: 2px solid #2C3E50; padding: 8px 38px; }
 #btnStop:focus { border: 2px solid #2C3E50; padding: 9px 23px; }
 #previewTable:focus { border: 2px solid #2C3E50; }
+#fileList:focus { border: 2px solid #2C3E50; padding: 3px; }
+#fileList[dropTarget="true"] { border: 2px dashed #4A90D9; padding: 3px; background-color: #EEF4FD; }
 QStatusBar { background-color: #FFFFFF; border-top: 1px solid #E0E4E8; color: #7F8C8D; font-size: 12px; padding: 2px 8px; }
 QSplitter::handle { background-color: #E0E4E8; }
 #leftScroll { border: none; background: transparent; }
