@@ -369,7 +369,7 @@ void TestCli::generateFailures_data()
                                     << 1 << QStringLiteral("加载Word模板失败:\n文件不存在");
     QTest::newRow("no data rows") << QStringList {QStringLiteral("--data"), QStringLiteral("EMPTY"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE")}
-                                  << 1 << QStringLiteral("请先加载Excel数据文件");
+                                  << 1 << QStringLiteral("工作表「名单」只有表头，没有数据行");
     QTest::newRow("naming column not a header") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--naming-column"),
         QStringLiteral("工号")} << 2 << QStringLiteral("命名列不存在: 工号");

@@ -274,9 +274,7 @@ void MainWindow::_unload_excel()
 {
     m_workbook->clear();
     m_output->set_naming_columns({});
-    excel_handler.close();
-    excel_handler.headers.clear();
-    excel_handler.data = SheetTable();
+    excel_handler.unload();
 }
 
 void MainWindow::_unload_word()
