@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kLeftPaneMinWidth = 260;
 constexpr int kLeftPaneMaxWidth = 420;
-constexpr int kPreviewRows = 20;
 constexpr int kCloseWaitMs = 3000;
 const char kReadyMessage[] = "就绪  |  占位符格式: [列名]";
 const QString kExcel = QStringLiteral("excel");
@@ -116,7 +115,8 @@ QWidget* MainWindow::_create_right_panel()
     m_template = new TemplatePanel;
     m_output = new OutputPanel;
     m_generation = new GenerationPanel;
-    layout->addWidget(m_workbook);
+    // The workbook's preview takes what height is left.
+    layout->addWidget(m_workbook, 1);
     layout->addWidget(m_template);
     layout->addWidget(m_output);
     layout->addWidget(m_generation);
@@ -141,10 +141,13 @@ void MainWindow::_connect_panels()
     excel_path_edit = m_workbook->path_edit();
     btn_browse_excel = m_workbook->browse_button();
     sheet_combo = m_workbook->sheet_combo();
+    header_row_spin = m_workbook->header_row_spin();
     preview_table = m_workbook->preview_table();
     data_stats_label = m_workbook->stats_label();
+    number_hint_label = m_workbook->number_hint_label();
     connect(m_workbook, &WorkbookPanel::browse_clicked, this, &MainWindow::_browse_excel);
     connect(m_workbook, &WorkbookPanel::sheet_chosen, this, &MainWindow::_on_sheet_changed);
+    connect(m_workbook, &WorkbookPanel::header_row_chosen, this, &MainWindow::_on_header_row_changed);
 
     word_path_edit = m_template->path_edit();
     btn_browse_word = m_template->browse_button();
@@ -351,6 +354,17 @@ void MainWindow::_on_sheet_changed(const QString& sheet_name)
     }, load_error_message);
 }
 
+void MainWindow::_on_header_row_changed(int row)
+{
+    // The preview, the naming columns and the match all follow the new headers.
+    const bool changed = dialogs::run_reported(
+        this, QStringLiteral("加载工作表失败:"), [&] { excel_handler.set_header_row(row); }, load_error_message);
+    if (!changed)
+        m_workbook->set_header_row(excel_handler.header_row);
+    else if (excel_handler.workbook)
+        _show_sheet();
+}
+
 void MainWindow::_show_sheet()
 {
     _update_preview();
@@ -360,8 +374,19 @@ void MainWindow::_show_sheet()
 
 void MainWindow::_update_preview()
 {
-    m_workbook->show_preview(
-        excel_handler.get_headers(), excel_handler.get_preview(kPreviewRows), excel_handler.get_data().row_count());
+    const QList<int> columns = excel_handler.shown_columns();
+    QStringList titles;
+    for (const int column : columns)
+        titles << excel_handler.headers.at(column);
+    QList<QStringList> rows;
+    for (const QStringList& row : excel_handler.get_preview(WorkbookPanel::kPreviewRows)) {
+        QStringList cells;
+        for (const int column : columns)
+            cells << row.value(column);
+        rows << cells;
+    }
+    m_workbook->show_preview(titles, rows, excel_handler.get_data().row_count(), excel_handler.no_data_reason());
+    m_workbook->show_number_hint(excel_handler.has_whole_numbers_with_point());
 }
 
 void MainWindow::_load_word(const QString& path)

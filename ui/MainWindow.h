@@ -23,6 +23,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSpinBox;
 class QSplitter;
 class QTableWidget;
 
@@ -54,8 +55,10 @@ public:
     QLineEdit* excel_path_edit = nullptr;
     QPushButton* btn_browse_excel = nullptr;
     QComboBox* sheet_combo = nullptr;
+    QSpinBox* header_row_spin = nullptr;
     QTableWidget* preview_table = nullptr;
     QLabel* data_stats_label = nullptr;
+    QLabel* number_hint_label = nullptr;
     // Template group.
     QLineEdit* word_path_edit = nullptr;
     QPushButton* btn_browse_word = nullptr;
@@ -99,6 +102,7 @@ public:
     void _load_excel(const QString& path);
     void _load_word(const QString& path);
     void _on_sheet_changed(const QString& sheet_name);
+    void _on_header_row_changed(int row);
     void _update_preview();
     void _update_match_status();
     void _browse_output_dir();
