@@ -73,23 +73,6 @@ QByteArray xlsx(const QString& sheetData, const QString& sharedStrings = QString
     return fixture::zip(entries);
 }
 
-// A report as offices write them: a title over the table, a note beside it.
-//   1  2024年员工名单
-//   2                      制表：人事部
-//   3  姓名 | 部门   | 工号
-//   4  张三 | 技术部 | 1001
-//   5  李四 |        | 1002
-// A second sheet holds the same table from row 3 on, under another title.
-QString write_report(const QTemporaryDir& dir)
-{
-    const QList<QStringList> table {{QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("工号")},
-        {QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("1001")},
-        {QStringLiteral("李四"), QString(), QStringLiteral("1002")}};
-    const QList<QStringList> title {{QStringLiteral("2024年员工名单")}, {QString(), QString(), QStringLiteral("制表：人事部")}};
-    return fixture::write_xlsx(dir, QStringLiteral("报表.xlsx"),
-        {{QStringLiteral("报表"), title + table}, {QStringLiteral("第二页"), QList<QStringList> {{QStringLiteral("续表")}, {}} + table}});
-}
-
 // The first .xls stream position of a compound file built by the fixture.
 QByteArray patch_u32(QByteArray bytes, int offset, quint32 value)
 {
@@ -1102,7 +1085,7 @@ void TestExcelHandler::headerRow()
     QTemporaryDir dir;
     ExcelHandler handler;
     handler.header_row = headerRow;
-    handler.load(write_report(dir));
+    handler.load(fixture::write_report(dir));
     QCOMPARE(handler.headers, headers);
     QCOMPARE(all_rows(handler.get_data()), rows);
     QCOMPARE(handler.no_data_reason(), reason);
@@ -1111,7 +1094,7 @@ void TestExcelHandler::headerRow()
 void TestExcelHandler::headerRowRereadsTheSheet()
 {
     QTemporaryDir dir;
-    const QString report = write_report(dir);
+    const QString report = fixture::write_report(dir);
     const QStringList table {QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("工号")};
     ExcelHandler handler;
     handler.load(report);
