@@ -66,8 +66,8 @@ QString json_list(const QStringList& texts)
 
 // Loads a workbook and, when one is named, a sheet of it, with the headers
 // from `header_row`; says why not on `err`.
-bool load_workbook(ExcelHandler& excel, const QString& path, const std::optional<QString>& sheet, int header_row,
-    QTextStream& err)
+bool load_workbook(
+    ExcelHandler& excel, const QString& path, const std::optional<QString>& sheet, int header_row, QTextStream& err)
 {
     excel.header_row = header_row;
     if (!load_reported(err, QStringLiteral("加载Excel失败:"), [&] { excel.load(path); }))

@@ -127,9 +127,9 @@ void TestBatchPlan::refusals_data()
     using Kind = PreflightRefusal::Kind;
     QTest::newRow("no workbook") << -1 << true << false << QString() << QString() << Reason::MissingInput
                                  << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请先加载Excel数据文件");
-    QTest::newRow("only the header row")
-        << 0 << true << false << QString() << QString() << Reason::MissingInput << Kind::Warning
-        << QStringLiteral("提示") << QStringLiteral("工作表「名单」只有表头，没有数据行");
+    QTest::newRow("only the header row") << 0 << true << false << QString() << QString() << Reason::MissingInput
+                                         << Kind::Warning << QStringLiteral("提示")
+                                         << QStringLiteral("工作表「名单」只有表头，没有数据行");
     QTest::newRow("no template") << 2 << false << false << QString() << QString() << Reason::MissingInput
                                  << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请先加载Word模板文件");
     QTest::newRow("no PDF converter")
@@ -137,8 +137,8 @@ void TestBatchPlan::refusals_data()
         << QStringLiteral("提示")
         << QStringLiteral("输出 PDF 需要 LibreOffice，请先安装（sudo apt-get install libreoffice-writer）");
     QTest::newRow("default folder blocked")
-        << 2 << true << false << QStringLiteral("output") << QString() << Reason::NoDefaultOutputFolder
-        << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请选择输出目录");
+        << 2 << true << false << QStringLiteral("output") << QString() << Reason::NoDefaultOutputFolder << Kind::Warning
+        << QStringLiteral("提示") << QStringLiteral("请选择输出目录");
     QTest::newRow("chosen folder blocked")
         << 2 << true << false << QStringLiteral("文件") << QStringLiteral("文件/结果")
         << Reason::CannotCreateOutputFolder << Kind::Critical << QStringLiteral("错误")

@@ -122,8 +122,9 @@ void TestCli::versionAndHelp()
     QVERIFY(help.out.contains(QStringLiteral("placeholders")));
     QCOMPARE(run({QStringLiteral("-h")}).out, help.out);
     // Every command with every option it takes.
-    for (const char* word : {"placeholders", "sheet", "check", "generate", "--data", "--template", "--sheet",
-             "--header-row", "--output", "--naming", "--naming-column", "--displayed", "--all-parts", "--yes", "--version"}) {
+    for (const char* word :
+        {"placeholders", "sheet", "check", "generate", "--data", "--template", "--sheet", "--header-row", "--output",
+            "--naming", "--naming-column", "--displayed", "--all-parts", "--yes", "--version"}) {
         QVERIFY2(help.out.contains(QString::fromUtf8(word)), word);
     }
 }
@@ -216,9 +217,9 @@ void TestCli::usageErrors_data()
         QStringLiteral("--template"), QStringLiteral("t.docx"), QStringLiteral("--sheet"), QStringLiteral("s")};
     QTest::newRow("check: a header row without data") << QStringList {QStringLiteral("check"),
         QStringLiteral("--template"), QStringLiteral("t.docx"), QStringLiteral("--header-row"), QStringLiteral("2")};
-    QTest::newRow("check: a header row that is no row")
-        << QStringList {QStringLiteral("check"), QStringLiteral("--template"), QStringLiteral("t.docx"),
-               QStringLiteral("--data"), QStringLiteral("a.xlsx"), QStringLiteral("--header-row"), QStringLiteral("末行")};
+    QTest::newRow("check: a header row that is no row") << QStringList {QStringLiteral("check"),
+        QStringLiteral("--template"), QStringLiteral("t.docx"), QStringLiteral("--data"), QStringLiteral("a.xlsx"),
+        QStringLiteral("--header-row"), QStringLiteral("末行")};
     QTest::newRow("check: unknown option")
         << QStringList {QStringLiteral("check"), QStringLiteral("--template"), QStringLiteral("t.docx"),
                QStringLiteral("--all-parts")};
@@ -305,12 +306,11 @@ void TestCli::sheetFailures_data()
         << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--sheet")} << 2 << QStringLiteral("用法");
     QTest::newRow("unknown option") << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--rows")} << 2
                                     << QStringLiteral("用法");
-    QTest::newRow("header row 0") << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--header-row=0")}
-                                  << 2 << QStringLiteral("--header-row 只能是 1 到 100 之间的整数");
-    QTest::newRow("header row twice")
-        << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--header-row"), QStringLiteral("2"),
-               QStringLiteral("--header-row"), QStringLiteral("3")}
-        << 2 << QStringLiteral("用法");
+    QTest::newRow("header row 0") << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--header-row=0")} << 2
+                                  << QStringLiteral("--header-row 只能是 1 到 100 之间的整数");
+    QTest::newRow("header row twice") << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--header-row"),
+        QStringLiteral("2"), QStringLiteral("--header-row"), QStringLiteral("3")}
+                                      << 2 << QStringLiteral("用法");
 }
 
 void TestCli::sheetFailures()
@@ -392,10 +392,9 @@ void TestCli::generateFailures_data()
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--format"), QStringLiteral("odt")}
                                     << 2 << QStringLiteral("--format 只能是 docx、pdf 或 both");
     for (const char* row : {"0", "101", "三", ""}) {
-        QTest::addRow("header row '%s'", row)
-            << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"), QStringLiteral("--template"),
-                   QStringLiteral("TEMPLATE"), QStringLiteral("--header-row"), QString::fromUtf8(row)}
-            << 2 << QStringLiteral("--header-row 只能是 1 到 100 之间的整数");
+        QTest::addRow("header row '%s'", row) << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
+            QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--header-row"),
+            QString::fromUtf8(row)} << 2 << QStringLiteral("--header-row 只能是 1 到 100 之间的整数");
     }
     for (const char* count : {"0", "9", "二"}) {
         QTest::addRow("pdf processes %s", count)
@@ -591,13 +590,15 @@ void TestCli::headerRow_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    const QString table = QStringLiteral("\"headers\": [\"姓名\", \"部门\", \"工号\"], \"data\": [[\"张三\", \"技术部\", "
-                                         "\"1001\"], [\"李四\", \"\", \"1002\"]]}");
-    QTest::newRow("sheet") << QStringList {QStringLiteral("sheet"), QStringLiteral("BOOK"), QStringLiteral("--header-row"),
-        QStringLiteral("3")} << 0 << table << QString();
-    QTest::newRow("sheet, another sheet, --header-row=") << QStringList {QStringLiteral("sheet"), QStringLiteral("BOOK"),
-        QStringLiteral("--header-row=3"), QStringLiteral("--sheet"), QStringLiteral("第二页")}
-                                                        << 0 << table << QString();
+    const QString table =
+        QStringLiteral("\"headers\": [\"姓名\", \"部门\", \"工号\"], \"data\": [[\"张三\", \"技术部\", "
+                       "\"1001\"], [\"李四\", \"\", \"1002\"]]}");
+    QTest::newRow("sheet") << QStringList {QStringLiteral("sheet"), QStringLiteral("BOOK"),
+        QStringLiteral("--header-row"), QStringLiteral("3")}
+                           << 0 << table << QString();
+    QTest::newRow("sheet, another sheet, --header-row=") << QStringList {QStringLiteral("sheet"),
+        QStringLiteral("BOOK"), QStringLiteral("--header-row=3"), QStringLiteral("--sheet"), QStringLiteral("第二页")}
+                                                         << 0 << table << QString();
     const QStringList check {QStringLiteral("check"), QStringLiteral("--template"), QStringLiteral("TEMPLATE"),
         QStringLiteral("--data"), QStringLiteral("BOOK")};
     QTest::newRow("check") << check + QStringList {QStringLiteral("--header-row"), QStringLiteral("3")} << 0
@@ -651,8 +652,9 @@ void TestCli::emptySheets_data()
     QTest::newRow("check, header row only") << QStringLiteral("check") << headerOnly << 1 << 0 << onlyHeaders;
     QTest::newRow("check, title only") << QStringLiteral("check") << titleOnly << 3 << 0 << fromRow3;
     QTest::newRow("sheet, no cells") << QStringLiteral("sheet") << QList<QStringList>() << 1 << 0 << empty;
-    QTest::newRow("sheet, with data") << QStringLiteral("sheet") << QList<QStringList> {{QStringLiteral("姓名")},
-        {QStringLiteral("张三")}} << 1 << 0 << QString();
+    QTest::newRow("sheet, with data") << QStringLiteral("sheet")
+                                      << QList<QStringList> {{QStringLiteral("姓名")}, {QStringLiteral("张三")}} << 1
+                                      << 0 << QString();
 }
 
 void TestCli::emptySheets()

@@ -1069,11 +1069,10 @@ void TestExcelHandler::headerRow_data()
         << Rows {{QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("1001")},
                {QStringLiteral("李四"), QString(), QStringLiteral("1002")}}
         << QString();
-    QTest::newRow("5: the last row")
-        << 5 << QStringList {QStringLiteral("李四"), QString(), QStringLiteral("1002")} << Rows()
-        << QStringLiteral("工作表「报表」只有表头，没有数据行");
-    QTest::newRow("6: below the last row") << 6 << QStringList() << Rows()
-                                           << QStringLiteral("工作表「报表」从第 6 行起没有内容");
+    QTest::newRow("5: the last row") << 5 << QStringList {QStringLiteral("李四"), QString(), QStringLiteral("1002")}
+                                     << Rows() << QStringLiteral("工作表「报表」只有表头，没有数据行");
+    QTest::newRow("6: below the last row")
+        << 6 << QStringList() << Rows() << QStringLiteral("工作表「报表」从第 6 行起没有内容");
 }
 
 void TestExcelHandler::headerRow()
@@ -1132,8 +1131,9 @@ void TestExcelHandler::noDataReasons_data()
     const QString headerOnly = QStringLiteral("工作表「表一」只有表头，没有数据行");
     QTest::newRow("no cells") << QStringLiteral("<row r=\"1\"/><row r=\"2\" ht=\"20\"/>") << empty;
     QTest::newRow("styled blank cells only") << QStringLiteral("<row r=\"1\"><c r=\"A1\" s=\"1\"/></row>") << empty;
-    QTest::newRow("white space only")
-        << QStringLiteral("<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>\u3000 </t></is></c></row>") << empty;
+    QTest::newRow("white space only") << QStringLiteral(
+        "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>\u3000 </t></is></c></row>")
+                                      << empty;
     QTest::newRow("header row only") << header << headerOnly;
     QTest::newRow("blank rows under the header")
         << header + QStringLiteral("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t> </t></is></c></row>")
@@ -1212,9 +1212,9 @@ void TestExcelHandler::wholeNumbersWithPoint_data()
         << legacy(15000, 164, QStringLiteral("0.0")) << xls << 1 << true << false;
     QTest::newRow("whole number in the title only") << titled.file() << xls << 2 << false << false;
     QTest::newRow("the same title read as the header") << titled.file() << xls << 1 << false << true;
-    QTest::newRow("xlsx number written with its point")
-        << xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>3.0</v></c></row><row r=\"2\"><c r=\"A2\"><v>1.0E+2</v></c></row>"))
-        << QStringLiteral("t.xlsx") << 1 << false << false;
+    QTest::newRow("xlsx number written with its point") << xlsx(
+        QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>3.0</v></c></row><row r=\"2\"><c r=\"A2\"><v>1.0E+2</v></c></row>"))
+                                                        << QStringLiteral("t.xlsx") << 1 << false << false;
 }
 
 void TestExcelHandler::wholeNumbersWithPoint()

@@ -334,7 +334,8 @@ void TestMainWindow::headerRowChoice()
     QCOMPARE(titled.first(), title);
     QVERIFY(std::all_of(titled.begin() + 1, titled.end(), [](const QString& text) { return text.isEmpty(); }));
     QCOMPARE(w.naming_column_combo->count(), 1);
-    QVERIFY2(w.match_label->text().contains(QStringLiteral("未匹配的占位符: 单位, 时间")), qPrintable(w.match_label->text()));
+    QVERIFY2(w.match_label->text().contains(QStringLiteral("未匹配的占位符: 单位, 时间")),
+        qPrintable(w.match_label->text()));
 
     // The headers from row 3: preview, count, naming columns and match follow.
     w.header_row_spin->setValue(3);
@@ -348,7 +349,8 @@ void TestMainWindow::headerRowChoice()
     QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 %1 行数据，当前预览 20 行").arg(rows));
     QCOMPARE(w.naming_column_combo->currentText(), QStringLiteral("时间"));
     QCOMPARE(w.naming_column_combo->count(), 14);
-    QVERIFY2(w.match_label->text().startsWith(QStringLiteral("<span style=\"color:#27AE60;\">已匹配 2 个占位符</span>")),
+    QVERIFY2(
+        w.match_label->text().startsWith(QStringLiteral("<span style=\"color:#27AE60;\">已匹配 2 个占位符</span>")),
         qPrintable(w.match_label->text()));
 
     // Another workbook is read from the same row; back to 1, it reads as before.
@@ -398,9 +400,8 @@ void TestMainWindow::emptySheetsSayWhy_data()
     QTest::newRow("only the header row") << QList<QStringList> {headers} << 1 << headers
                                          << QStringLiteral("工作表「名单」只有表头，没有数据行");
     QTest::newRow("no cells") << QList<QStringList>() << 1 << QStringList() << QStringLiteral("工作表「名单」是空的");
-    QTest::newRow("nothing from the header row on")
-        << QList<QStringList> {{QStringLiteral("标题")}, headers} << 3 << QStringList()
-        << QStringLiteral("工作表「名单」从第 3 行起没有内容");
+    QTest::newRow("nothing from the header row on") << QList<QStringList> {{QStringLiteral("标题")},
+        headers} << 3 << QStringList() << QStringLiteral("工作表「名单」从第 3 行起没有内容");
 }
 
 void TestMainWindow::emptySheetsSayWhy()
@@ -453,7 +454,8 @@ void TestMainWindow::shiftWheelScrollsPreviewSideways()
         cells << QString(30, QChar(0x6587));
     }
     MainWindow& w = *m_window;
-    w._load_excel(fixture::write_xlsx(*m_dir, QStringLiteral("宽表.xlsx"), {{QStringLiteral("宽表"), {headers, cells, cells}}}));
+    w._load_excel(
+        fixture::write_xlsx(*m_dir, QStringLiteral("宽表.xlsx"), {{QStringLiteral("宽表"), {headers, cells, cells}}}));
     w.resize(1200, 900);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

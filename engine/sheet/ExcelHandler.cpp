@@ -182,8 +182,7 @@ void ExcelHandler::set_displayed_text(bool on)
 void ExcelHandler::set_header_row(int row)
 {
     if (row < 1 || row > kMaxHeaderRow) {
-        throw EngineError(
-            ErrorKind::TooLarge, QStringLiteral("表头所在行只能是第 1 到第 %1 行").arg(kMaxHeaderRow));
+        throw EngineError(ErrorKind::TooLarge, QStringLiteral("表头所在行只能是第 1 到第 %1 行").arg(kMaxHeaderRow));
     }
     const int before = header_row;
     header_row = row;
@@ -197,8 +196,7 @@ void ExcelHandler::set_header_row(int row)
     }
 }
 
-ExcelHandler::Table ExcelHandler::read_table(
-    SpreadsheetWorkbook& book, const QString& sheet_name, int header_row) const
+ExcelHandler::Table ExcelHandler::read_table(SpreadsheetWorkbook& book, const QString& sheet_name, int header_row) const
 {
     book.set_formats_wanted(displayed_text);
     TableSink sink(displayed_text, header_row);
