@@ -356,11 +356,15 @@ void MainWindow::_on_sheet_changed(const QString& sheet_name)
 
 void MainWindow::_on_header_row_changed(int row)
 {
-    // The preview, the naming columns and the match all follow the new headers.
-    const bool changed = dialogs::run_reported(
-        this, QStringLiteral("加载工作表失败:"), [&] { excel_handler.set_header_row(row); }, load_error_message);
-    if (!changed)
-        m_workbook->set_header_row(excel_handler.header_row);
+    _reread_sheet(
+        [&] { excel_handler.set_header_row(row); }, [this] { m_workbook->set_header_row(excel_handler.header_row); });
+}
+
+void MainWindow::_reread_sheet(const std::function<void()>& change, const std::function<void()>& take_back)
+{
+    // The preview, the naming columns and the match all follow.
+    if (!dialogs::run_reported(this, QStringLiteral("加载工作表失败:"), change, load_error_message))
+        take_back();
     else if (excel_handler.workbook)
         _show_sheet();
 }
@@ -426,13 +430,8 @@ void MainWindow::_browse_output_dir()
 
 void MainWindow::_on_displayed_text_changed(bool on)
 {
-    // The preview, the naming columns and the match all follow the texts.
-    const bool changed = dialogs::run_reported(
-        this, QStringLiteral("加载工作表失败:"), [&] { excel_handler.set_displayed_text(on); }, load_error_message);
-    if (!changed)
-        m_output->set_displayed_text(excel_handler.displayed_text);
-    else if (excel_handler.workbook)
-        _show_sheet();
+    _reread_sheet([&] { excel_handler.set_displayed_text(on); },
+        [this] { m_output->set_displayed_text(excel_handler.displayed_text); });
 }
 
 // ---------------------------------------------------------------- generation

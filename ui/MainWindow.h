@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -133,6 +134,9 @@ private:
     void _unload_word();
     // The current sheet everywhere it shows: preview, naming columns, match.
     void _show_sheet();
+    // Changes how the sheet is read and shows it read so; when it cannot be
+    // read, says why and has `take_back` show the choice as it still is.
+    void _reread_sheet(const std::function<void()>& change, const std::function<void()>& take_back);
     // The status bar's ready text and an empty progress bar, unless a batch runs.
     void _show_ready();
     // Marks the loaded files' entries.

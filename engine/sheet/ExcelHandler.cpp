@@ -165,18 +165,23 @@ void ExcelHandler::keep(Table table)
     m_shape = std::move(table.shape);
 }
 
-void ExcelHandler::set_displayed_text(bool on)
+template <typename Value> void ExcelHandler::reread_with(Value& choice, Value value)
 {
-    const bool before = displayed_text;
-    displayed_text = on;
-    if (!workbook || current_sheet.isEmpty() || before == on)
+    const Value before = choice;
+    choice = value;
+    if (!workbook || current_sheet.isEmpty() || before == value)
         return;
     try {
         show_sheet(current_sheet);
     } catch (...) {
-        displayed_text = before;
+        choice = before;
         throw;
     }
+}
+
+void ExcelHandler::set_displayed_text(bool on)
+{
+    reread_with(displayed_text, on);
 }
 
 void ExcelHandler::set_header_row(int row)
@@ -184,16 +189,7 @@ void ExcelHandler::set_header_row(int row)
     if (row < 1 || row > kMaxHeaderRow) {
         throw EngineError(ErrorKind::TooLarge, QStringLiteral("表头所在行只能是第 1 到第 %1 行").arg(kMaxHeaderRow));
     }
-    const int before = header_row;
-    header_row = row;
-    if (!workbook || current_sheet.isEmpty() || before == row)
-        return;
-    try {
-        show_sheet(current_sheet);
-    } catch (...) {
-        header_row = before;
-        throw;
-    }
+    reread_with(header_row, row);
 }
 
 ExcelHandler::Table ExcelHandler::read_table(SpreadsheetWorkbook& book, const QString& sheet_name, int header_row) const

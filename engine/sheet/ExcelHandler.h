@@ -102,6 +102,9 @@ private:
     void open(std::unique_ptr<SpreadsheetWorkbook> book);
     void show_sheet(const QString& sheet_name);
     void keep(Table table);
+    // Sets a choice of how sheets are read and reads the current sheet again
+    // with it; when that fails, the choice goes back and the error goes on.
+    template <typename Value> void reread_with(Value& choice, Value value);
 
     Shape m_shape;
 };
