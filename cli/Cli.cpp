@@ -64,12 +64,40 @@ QString json_list(const QStringList& texts)
     return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-// Loads a workbook and, when one is named, a sheet of it; says why not on `err`.
-bool load_workbook(ExcelHandler& excel, const QString& path, const std::optional<QString>& sheet, QTextStream& err)
+// Loads a workbook and, when one is named, a sheet of it, with the headers
+// from `header_row`; says why not on `err`.
+bool load_workbook(
+    ExcelHandler& excel, const QString& path, const std::optional<QString>& sheet, int header_row, QTextStream& err)
 {
+    excel.header_row = header_row;
     if (!load_reported(err, QStringLiteral("加载Excel失败:"), [&] { excel.load(path); }))
         return false;
     return !sheet || load_reported(err, QStringLiteral("加载工作表失败:"), [&] { excel.load_sheet(*sheet); });
+}
+
+// Says on `err` why the loaded sheet has no data rows, when it has none.
+void note_no_data(const ExcelHandler& excel, QTextStream& err)
+{
+    const QString reason = excel.no_data_reason();
+    if (!reason.isEmpty()) {
+        err << reason << '\n';
+        err.flush();
+    }
+}
+
+// The row a --header-row value names; empty unless it is 1 to kMaxHeaderRow.
+std::optional<int> header_row_from_text(const QString& text)
+{
+    bool number = false;
+    const int row = text.toInt(&number);
+    if (!number || row < 1 || row > kMaxHeaderRow)
+        return std::nullopt;
+    return row;
+}
+
+QString header_row_error()
+{
+    return QStringLiteral("--header-row 只能是 1 到 %1 之间的整数").arg(kMaxHeaderRow);
 }
 
 // Loads a template; says why not on `err`, leaving no converted copy behind.
@@ -112,6 +140,7 @@ int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& e
     QString sheet;
     bool sheetGiven = false;
     bool displayed = false;
+    std::optional<QString> headerRowText;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--displayed")) {
@@ -124,6 +153,14 @@ int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& e
         } else if (argument.startsWith(QLatin1String("--sheet="))) {
             sheet = argument.mid(8);
             sheetGiven = true;
+        } else if (argument == QLatin1String("--header-row")) {
+            if (++i >= arguments.size() || headerRowText)
+                return usage_error(err, usage);
+            headerRowText = arguments[i];
+        } else if (argument.startsWith(QLatin1String("--header-row="))) {
+            if (headerRowText)
+                return usage_error(err, usage);
+            headerRowText = argument.mid(13);
         } else if (path.isEmpty() && !argument.startsWith(QLatin1Char('-'))) {
             path = argument;
         } else {
@@ -132,11 +169,15 @@ int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& e
     }
     if (path.isEmpty())
         return usage_error(err, usage);
+    const std::optional<int> headerRow = header_row_from_text(headerRowText.value_or(QStringLiteral("1")));
+    if (!headerRow)
+        return usage_error(err, header_row_error() + QLatin1Char('\n') + usage);
 
     ExcelHandler handler;
     handler.displayed_text = displayed;
-    if (!load_workbook(handler, path, sheetGiven ? std::optional<QString>(sheet) : std::nullopt, err))
+    if (!load_workbook(handler, path, sheetGiven ? std::optional<QString>(sheet) : std::nullopt, *headerRow, err))
         return kExitFailure;
+    note_no_data(handler, err);
     out << QStringLiteral("{\"file\": ") << json_quote(path) << QStringLiteral(", \"sheets\": ")
         << json_list(handler.sheet_names) << QStringLiteral(", \"sheet\": ") << json_quote(handler.current_sheet)
         << QStringLiteral(", \"headers\": ") << json_list(handler.headers) << QStringLiteral(", \"data\": [");
@@ -226,19 +267,29 @@ int command_check(const QStringList& arguments, QTextStream& out, QTextStream& e
         return print_usage(out, check_usage());
     QMap<QString, QString> options;
     QString error;
-    const QStringList valued = {QStringLiteral("--template"), QStringLiteral("--data"), QStringLiteral("--sheet")};
+    const QStringList valued = {QStringLiteral("--template"), QStringLiteral("--data"), QStringLiteral("--sheet"),
+        QStringLiteral("--header-row")};
     if (!parse_options(arguments, valued, {}, &options, &error))
         return usage_error(err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--template")))
         return usage_error(err, QStringLiteral("需要 --template\n") + usage);
-    if (options.contains(QStringLiteral("--sheet")) && !options.contains(QStringLiteral("--data")))
-        return usage_error(err, QStringLiteral("--sheet 需要与 --data 一起使用\n") + usage);
-
     const bool withData = options.contains(QStringLiteral("--data"));
+    for (const QString& sheetOption : {QStringLiteral("--sheet"), QStringLiteral("--header-row")}) {
+        if (options.contains(sheetOption) && !withData)
+            return usage_error(err, QStringLiteral("%1 需要与 --data 一起使用\n").arg(sheetOption) + usage);
+    }
+    const std::optional<int> headerRow =
+        header_row_from_text(options.value(QStringLiteral("--header-row"), QStringLiteral("1")));
+    if (!headerRow)
+        return usage_error(err, header_row_error() + QLatin1Char('\n') + usage);
+
     ExcelHandler excel;
-    if (withData
-        && !load_workbook(excel, options.value(QStringLiteral("--data")), option(options, QStringLiteral("--sheet")), err))
-        return kExitFailure;
+    if (withData) {
+        if (!load_workbook(excel, options.value(QStringLiteral("--data")), option(options, QStringLiteral("--sheet")),
+                *headerRow, err))
+            return kExitFailure;
+        note_no_data(excel, err);
+    }
     const QString path = options.value(QStringLiteral("--template"));
     WordHandler word;
     if (!load_template(word, path, err))
@@ -281,6 +332,7 @@ struct GenerateRequest {
     QString data;
     QString template_path;
     std::optional<QString> sheet;
+    int header_row = 1;
     bool displayed = false;
     std::optional<QString> naming_column; // as given; the first column otherwise
     bool go_ahead = false; // --yes
@@ -315,6 +367,12 @@ std::variant<GenerateRequest, int> read_generate_request(const QStringList& argu
             return usage_error(
                 err, QStringLiteral("--pdf-processes 只能是 1 到 %1 之间的整数\n").arg(kMaxPdfProcesses) + usage);
         }
+    }
+    if (options.contains(QStringLiteral("--header-row"))) {
+        const std::optional<int> headerRow = header_row_from_text(options.value(QStringLiteral("--header-row")));
+        if (!headerRow)
+            return usage_error(err, header_row_error() + QLatin1Char('\n') + usage);
+        request.header_row = *headerRow;
     }
     if (const std::optional<QString> unavailable = unavailable_format(*format)) {
         err << *unavailable << '\n';
@@ -457,7 +515,7 @@ int command_generate(const QStringList& arguments, CliIo& io)
 
     ExcelHandler excel;
     excel.displayed_text = request.displayed;
-    if (!load_workbook(excel, request.data, request.sheet, io.err))
+    if (!load_workbook(excel, request.data, request.sheet, request.header_row, io.err))
         return kExitFailure;
     WordHandler word;
     if (!load_template(word, request.template_path, io.err))

@@ -1,5 +1,7 @@
 #include "Usage.h"
 
+#include "sheet/ExcelHandler.h"
+
 #include <QChar>
 
 namespace {
@@ -16,9 +18,10 @@ struct GenerateOption {
 };
 
 const GenerateOption kGenerateOptions[] = {
-    {"--data", "工作簿", "工作簿", true, "Excel工作簿(.xlsx/.xls)，第一行为列名"},
+    {"--data", "工作簿", "工作簿", true, "Excel工作簿(.xlsx/.xls)，默认第一行为列名"},
     {"--template", "模板", "模板", true, "Word模板(.docx/.doc)，用 [列名] 标出要填写的位置"},
     {"--sheet", "工作表", "工作表", false, "使用的工作表（默认第一个）"},
+    {"--header-row", "行号", "行号", false, "列名所在的行（默认 1）：其上的行（如合并的标题）不读取，其下各行为数据"},
     {"--output", "目录", "目录", false, "输出目录（默认在模板旁新建 output 文件夹）"},
     {"--naming", "column|sequence|column_sequence", "规则", false,
         "文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号"},
@@ -109,10 +112,10 @@ QString main_usage()
                           "命令:\n"
                           "  placeholders 模板文件\n"
                           "                            列出Word模板(.docx/.doc)中的占位符，以JSON输出\n"
-                          "  sheet 工作簿 [--sheet 工作表] [--displayed]\n"
+                          "  sheet 工作簿 [--sheet 工作表] [--header-row 行号] [--displayed]\n"
                           "                            读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出\n"
                           "                            表头（含空表头）和数据行\n"
-                          "  check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
+                          "  check --template 模板 [--data 工作簿 [--sheet 工作表] [--header-row 行号]]\n"
                           "                            检查模板：不会被填写的占位符和可能写错的占位符，以JSON输出\n")
         + wrapped_synopsis(QStringLiteral("  generate "))
         + QStringLiteral(
@@ -134,18 +137,23 @@ QString placeholders_usage()
 
 QString sheet_usage()
 {
-    return QStringLiteral("用法: rowquill-cli sheet 工作簿 [--sheet 工作表] [--displayed]\n"
+    return QStringLiteral("用法: rowquill-cli sheet 工作簿 [--sheet 工作表] [--header-row 行号] [--displayed]\n"
                           "  读取Excel工作簿(.xlsx/.xls)的一个工作表（默认第一个），以JSON输出表头（含空表头）和数据行\n"
-                          "  --displayed 按 Excel 中显示的格式输出单元格（如 15,000.00、2026年3月2日）\n");
+                          "  --header-row 列名所在的行（1-%1，默认 1）：其上的行（如合并的标题）不读取，其下各行为数据\n"
+                          "  --displayed 按 Excel 中显示的格式输出单元格（如 15,000.00、2026年3月2日）\n"
+                          "  工作表没有数据行时在标准错误上说明原因\n")
+        .arg(kMaxHeaderRow);
 }
 
 QString check_usage()
 {
     return QStringLiteral(
-        "用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表]]\n"
+        "用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表] [--header-row 行号]]\n"
         "  检查Word模板：默认会填写的占位符、位于默认不填写位置（文本框、首页/偶数页页眉页脚、脚注、尾注、批注、\n"
         "  内容控件、嵌套表格）的占位符，以及可能写错的占位符（如【姓名】）；给出工作簿时另列出未匹配的占位符和\n"
-        "  未使用的列，并为写错的占位符给出对应的列名。以JSON输出\n");
+        "  未使用的列，并为写错的占位符给出对应的列名。以JSON输出\n"
+        "  --header-row 列名所在的行（1-%1，默认 1）；工作表没有数据行时在标准错误上说明原因\n")
+        .arg(kMaxHeaderRow);
 }
 
 QString generate_synopsis()

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the combo boxes' drop-down chevron into resources/theme/ at 1x and 2x,
-in the theme's grey and, for disabled boxes, a paler grey. Standard library only."""
+in the theme's grey and, for disabled boxes, a paler grey, and the spin boxes'
+up chevron (the same, upside down). Standard library only."""
 import math
 import os
 import struct
@@ -8,7 +9,8 @@ import zlib
 
 WIDTH, HEIGHT = 10, 6           # logical pixels
 STROKE = 1.5                    # logical line width
-COLOURS = {"chevron-down": (0x7F, 0x8C, 0x8D), "chevron-down-disabled": (0xC0, 0xC4, 0xCC)}
+COLOURS = {"chevron-down": (0x7F, 0x8C, 0x8D), "chevron-down-disabled": (0xC0, 0xC4, 0xCC),
+           "chevron-up": (0x7F, 0x8C, 0x8D)}
 
 
 def distance_to_segment(px, py, ax, ay, bx, by):
@@ -48,6 +50,8 @@ def main():
         for scale, suffix in ((1, ""), (2, "@2x")):
             w, h = WIDTH * scale, HEIGHT * scale
             rows = [[v for x in range(w) for v in (r, g, b, round(255 * coverage(x, y, scale)))] for y in range(h)]
+            if name.endswith("-up"):
+                rows.reverse()
             with open(os.path.join(folder, name + suffix + ".png"), "wb") as out:
                 out.write(png(w, h, rows))
 

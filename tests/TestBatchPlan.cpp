@@ -20,12 +20,12 @@ namespace {
 
 using fixture::paragraph;
 
-// A workbook of two people under 姓名 and 部门.
-QString write_people(const QTemporaryDir& dir)
+// A workbook of `rows` people (two unless said) under 姓名 and 部门.
+QString write_people(const QTemporaryDir& dir, int rows = 2)
 {
     return fixture::write_xlsx(dir, QStringLiteral("名单.xlsx"),
         {{QStringLiteral("名单"),
-            fixture::staff_rows({QStringLiteral("姓名"), QStringLiteral("部门")}, 2, {QStringLiteral("技术部")})}});
+            fixture::staff_rows({QStringLiteral("姓名"), QStringLiteral("部门")}, rows, {QStringLiteral("技术部")})}});
 }
 
 // Answers questions from a script of "y", "n" and "a" (fill every place),
@@ -134,7 +134,7 @@ void TestBatchPlan::questionsComeBeforeTheOutputFolder()
 
 void TestBatchPlan::refusals_data()
 {
-    QTest::addColumn<bool>("withData");
+    QTest::addColumn<int>("dataRows"); // -1: no workbook
     QTest::addColumn<bool>("withTemplate");
     QTest::addColumn<bool>("pdf");
     QTest::addColumn<QString>("blockedOutput"); // a file where this folder would go
@@ -145,34 +145,37 @@ void TestBatchPlan::refusals_data()
     QTest::addColumn<QString>("message");
     using Reason = PreflightRefusal::Reason;
     using Kind = PreflightRefusal::Kind;
-    QTest::newRow("no workbook") << false << true << false << QString() << QString() << Reason::MissingInput
+    QTest::newRow("no workbook") << -1 << true << false << QString() << QString() << Reason::MissingInput
                                  << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请先加载Excel数据文件");
-    QTest::newRow("no template") << true << false << false << QString() << QString() << Reason::MissingInput
+    QTest::newRow("only the header row") << 0 << true << false << QString() << QString() << Reason::MissingInput
+                                         << Kind::Warning << QStringLiteral("提示")
+                                         << QStringLiteral("工作表「名单」只有表头，没有数据行");
+    QTest::newRow("no template") << 2 << false << false << QString() << QString() << Reason::MissingInput
                                  << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请先加载Word模板文件");
     QTest::newRow("no PDF converter")
-        << true << true << true << QString() << QString() << Reason::FormatUnavailable << Kind::Warning
+        << 2 << true << true << QString() << QString() << Reason::FormatUnavailable << Kind::Warning
         << QStringLiteral("提示")
         << QStringLiteral("输出 PDF 需要 LibreOffice，请先安装（sudo apt-get install libreoffice-writer）");
     QTest::newRow("default folder blocked")
-        << true << true << false << QStringLiteral("output") << QString() << Reason::NoDefaultOutputFolder
-        << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请选择输出目录");
+        << 2 << true << false << QStringLiteral("output") << QString() << Reason::NoDefaultOutputFolder << Kind::Warning
+        << QStringLiteral("提示") << QStringLiteral("请选择输出目录");
     QTest::newRow("chosen folder blocked")
-        << true << true << false << QStringLiteral("文件") << QStringLiteral("文件/结果")
+        << 2 << true << false << QStringLiteral("文件") << QStringLiteral("文件/结果")
         << Reason::CannotCreateOutputFolder << Kind::Critical << QStringLiteral("错误")
         << QStringLiteral("创建输出目录失败:\n无法创建文件夹 DIR/文件/结果");
     // Folders that refuse new files to every user, root included.
     QTest::newRow("chosen folder without permission")
-        << true << true << false << QString() << QStringLiteral("/dev/pts") << Reason::CannotWriteOutputFolder
+        << 2 << true << false << QString() << QStringLiteral("/dev/pts") << Reason::CannotWriteOutputFolder
         << Kind::Critical << QStringLiteral("错误") << QStringLiteral("无法写入输出目录：/dev/pts（权限不足）");
     QTest::newRow("chosen folder refusing for another reason")
-        << true << true << false << QString() << QStringLiteral("/proc/self") << Reason::CannotWriteOutputFolder
+        << 2 << true << false << QString() << QStringLiteral("/proc/self") << Reason::CannotWriteOutputFolder
         << Kind::Critical << QStringLiteral("错误")
         << QStringLiteral("无法写入输出目录：/proc/self（文件或文件夹不存在）");
 }
 
 void TestBatchPlan::refusals()
 {
-    QFETCH(bool, withData);
+    QFETCH(int, dataRows);
     QFETCH(bool, withTemplate);
     QFETCH(bool, pdf);
     QFETCH(QString, blockedOutput);
@@ -183,8 +186,8 @@ void TestBatchPlan::refusals()
     QFETCH(QString, message);
     QTemporaryDir dir;
     ExcelHandler excel;
-    if (withData)
-        excel.load(write_people(dir));
+    if (dataRows >= 0)
+        excel.load(write_people(dir, dataRows));
     WordHandler word;
     // A placeholder without a column, so a question would come if the refusal did not.
     if (withTemplate)

@@ -97,6 +97,10 @@ private slots:
     void declinedQuestionLeavesNothing();
     void check_data();
     void check();
+    void headerRow_data();
+    void headerRow();
+    void emptySheets_data();
+    void emptySheets();
     void generateEveryPlace();
     void displayedCellText();
     void failedRowExitsOne();
@@ -119,8 +123,9 @@ void TestCli::versionAndHelp()
     QVERIFY(help.out.contains(QStringLiteral("placeholders")));
     QCOMPARE(run({QStringLiteral("-h")}).out, help.out);
     // Every command with every option it takes.
-    for (const char* word : {"placeholders", "sheet", "check", "generate", "--data", "--template", "--sheet",
-             "--output", "--naming", "--naming-column", "--displayed", "--all-parts", "--yes", "--version"}) {
+    for (const char* word :
+        {"placeholders", "sheet", "check", "generate", "--data", "--template", "--sheet", "--header-row", "--output",
+            "--naming", "--naming-column", "--displayed", "--all-parts", "--yes", "--version"}) {
         QVERIFY2(help.out.contains(QString::fromUtf8(word)), word);
     }
 }
@@ -211,6 +216,11 @@ void TestCli::usageErrors_data()
         QStringLiteral("a.xlsx")};
     QTest::newRow("check: a sheet without data") << QStringList {QStringLiteral("check"),
         QStringLiteral("--template"), QStringLiteral("t.docx"), QStringLiteral("--sheet"), QStringLiteral("s")};
+    QTest::newRow("check: a header row without data") << QStringList {QStringLiteral("check"),
+        QStringLiteral("--template"), QStringLiteral("t.docx"), QStringLiteral("--header-row"), QStringLiteral("2")};
+    QTest::newRow("check: a header row that is no row") << QStringList {QStringLiteral("check"),
+        QStringLiteral("--template"), QStringLiteral("t.docx"), QStringLiteral("--data"), QStringLiteral("a.xlsx"),
+        QStringLiteral("--header-row"), QStringLiteral("末行")};
     QTest::newRow("check: unknown option")
         << QStringList {QStringLiteral("check"), QStringLiteral("--template"), QStringLiteral("t.docx"),
                QStringLiteral("--all-parts")};
@@ -297,6 +307,11 @@ void TestCli::sheetFailures_data()
         << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--sheet")} << 2 << QStringLiteral("用法");
     QTest::newRow("unknown option") << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--rows")} << 2
                                     << QStringLiteral("用法");
+    QTest::newRow("header row 0") << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--header-row=0")} << 2
+                                  << QStringLiteral("--header-row 只能是 1 到 100 之间的整数");
+    QTest::newRow("header row twice") << QStringList {QStringLiteral("sheet"), cases, QStringLiteral("--header-row"),
+        QStringLiteral("2"), QStringLiteral("--header-row"), QStringLiteral("3")}
+                                      << 2 << QStringLiteral("用法");
 }
 
 void TestCli::sheetFailures()
@@ -403,7 +418,7 @@ void TestCli::generateFailures_data()
                                     << 1 << QStringLiteral("加载Word模板失败:\n文件不存在");
     QTest::newRow("no data rows") << QStringList {QStringLiteral("--data"), QStringLiteral("EMPTY"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE")}
-                                  << 1 << QStringLiteral("请先加载Excel数据文件");
+                                  << 1 << QStringLiteral("工作表「名单」只有表头，没有数据行");
     QTest::newRow("naming column not a header") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--naming-column"),
         QStringLiteral("工号")} << 2 << QStringLiteral("命名列不存在: 工号");
@@ -414,6 +429,11 @@ void TestCli::generateFailures_data()
     QTest::newRow("unknown format") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--format"), QStringLiteral("odt")}
                                     << 2 << QStringLiteral("--format 只能是 docx、pdf 或 both");
+    for (const char* row : {"0", "101", "三", ""}) {
+        QTest::addRow("header row '%s'", row) << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
+            QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--header-row"),
+            QString::fromUtf8(row)} << 2 << QStringLiteral("--header-row 只能是 1 到 100 之间的整数");
+    }
     for (const char* count : {"0", "9", "二"}) {
         QTest::addRow("pdf processes %s", count)
             << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"), QStringLiteral("--template"),
@@ -601,6 +621,103 @@ void TestCli::check()
     QCOMPARE(missing.code, 1);
     QVERIFY(missing.out.isEmpty());
     QVERIFY(missing.err.startsWith(QStringLiteral("加载Word模板失败:\n")));
+}
+
+void TestCli::headerRow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString table =
+        QStringLiteral("\"headers\": [\"姓名\", \"部门\", \"工号\"], \"data\": [[\"张三\", \"技术部\", "
+                       "\"1001\"], [\"李四\", \"\", \"1002\"]]}");
+    QTest::newRow("sheet") << QStringList {QStringLiteral("sheet"), QStringLiteral("BOOK"),
+        QStringLiteral("--header-row"), QStringLiteral("3")}
+                           << 0 << table << QString();
+    QTest::newRow("sheet, another sheet, --header-row=") << QStringList {QStringLiteral("sheet"),
+        QStringLiteral("BOOK"), QStringLiteral("--header-row=3"), QStringLiteral("--sheet"), QStringLiteral("第二页")}
+                                                         << 0 << table << QString();
+    const QStringList check {QStringLiteral("check"), QStringLiteral("--template"), QStringLiteral("TEMPLATE"),
+        QStringLiteral("--data"), QStringLiteral("BOOK")};
+    QTest::newRow("check") << check + QStringList {QStringLiteral("--header-row"), QStringLiteral("3")} << 0
+                           << QStringLiteral("\"unmatched\": [], \"unused\": [\"工号\"]}") << QString();
+    QTest::newRow("check: the title is the only column")
+        << check << 0 << QStringLiteral("\"unmatched\": [\"姓名\", \"部门\"], \"unused\": [\"2024年员工名单\"]}")
+        << QString();
+    const QStringList generate {QStringLiteral("generate"), QStringLiteral("--data"), QStringLiteral("BOOK"),
+        QStringLiteral("--template"), QStringLiteral("TEMPLATE")};
+    QTest::newRow("generate") << generate + QStringList {QStringLiteral("--header-row"), QStringLiteral("3")} << 0
+                              << QStringLiteral("] 已生成: 李四.docx") << QString();
+    QTest::newRow("generate: the title is the only column")
+        << generate << 3 << QString() << QStringLiteral("以下占位符在Excel中未找到对应列:\n姓名, 部门");
+}
+
+void TestCli::headerRow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    arguments.replaceInStrings(QStringLiteral("BOOK"), fixture::write_report(dir));
+    arguments.replaceInStrings(QStringLiteral("TEMPLATE"), write_template(dir, QStringLiteral("[姓名]（[部门]）")));
+    const CliResult result = run(arguments);
+    QCOMPARE(result.code, code);
+    QVERIFY2(result.out.contains(out), qPrintable(result.out));
+    QVERIFY2(err.isEmpty() ? result.err.isEmpty() : result.err.contains(err), qPrintable(result.err));
+    if (code == 0 && arguments.first() == QLatin1String("generate")) {
+        const auto letter = docx::Document::open(dir.filePath(QStringLiteral("output/张三.docx")));
+        QCOMPARE(QString::fromStdString(letter->paragraphs().at(0).text()), QStringLiteral("张三（技术部）"));
+    }
+}
+
+void TestCli::emptySheets_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<int>("headerRow");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    const QList<QStringList> headerOnly {{QStringLiteral("姓名"), QStringLiteral("部门")}};
+    const QList<QStringList> titleOnly {{QStringLiteral("2024年员工名单")}};
+    const QString onlyHeaders = QStringLiteral("工作表「名单」只有表头，没有数据行");
+    const QString empty = QStringLiteral("工作表「名单」是空的");
+    const QString fromRow3 = QStringLiteral("工作表「名单」从第 3 行起没有内容");
+    // generate refuses; sheet and check read the file and say why on standard error.
+    QTest::newRow("generate, header row only") << QStringLiteral("generate") << headerOnly << 1 << 1 << onlyHeaders;
+    QTest::newRow("generate, no cells") << QStringLiteral("generate") << QList<QStringList>() << 1 << 1 << empty;
+    QTest::newRow("generate, title only") << QStringLiteral("generate") << titleOnly << 3 << 1 << fromRow3;
+    QTest::newRow("check, header row only") << QStringLiteral("check") << headerOnly << 1 << 0 << onlyHeaders;
+    QTest::newRow("check, title only") << QStringLiteral("check") << titleOnly << 3 << 0 << fromRow3;
+    QTest::newRow("sheet, no cells") << QStringLiteral("sheet") << QList<QStringList>() << 1 << 0 << empty;
+    QTest::newRow("sheet, with data") << QStringLiteral("sheet")
+                                      << QList<QStringList> {{QStringLiteral("姓名")}, {QStringLiteral("张三")}} << 1
+                                      << 0 << QString();
+}
+
+void TestCli::emptySheets()
+{
+    QFETCH(QString, command);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(int, headerRow);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString workbook = fixture::write_xlsx(dir, QStringLiteral("名单.xlsx"), {{QStringLiteral("名单"), rows}});
+    const QString templatePath = write_template(dir, QStringLiteral("[姓名]"));
+    QStringList arguments {command};
+    if (command == QLatin1String("sheet"))
+        arguments << workbook;
+    else
+        arguments << QStringLiteral("--data") << workbook << QStringLiteral("--template") << templatePath;
+    arguments << QStringLiteral("--header-row") << QString::number(headerRow);
+    const CliResult result = run(arguments);
+    QCOMPARE(result.code, code);
+    QCOMPARE(result.err, reason.isEmpty() ? QString() : reason + QLatin1Char('\n'));
+    // The JSON still comes; a refused batch writes nothing.
+    QCOMPARE(result.out.startsWith(QLatin1Char('{')), command != QLatin1String("generate"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("output"))));
 }
 
 void TestCli::generateEveryPlace()

@@ -102,6 +102,7 @@ private slots:
     void continuedStrings();
     void workbookStreamOfTheRootOnly();
     void workbookWrittenToAStream();
+    void legacyHeaderRowKeepsSerials_data();
     void legacyHeaderRowKeepsSerials();
     void legacy1904AndBlankCells();
     void biff5WithChineseCodePage();
@@ -113,6 +114,14 @@ private slots:
     void closeKeepsTable();
     void displayedTexts_data();
     void displayedTexts();
+    void headerRow_data();
+    void headerRow();
+    void headerRowRereadsTheSheet();
+    void noDataReasons_data();
+    void noDataReasons();
+    void shownColumns();
+    void wholeNumbersWithPoint_data();
+    void wholeNumbersWithPoint();
 };
 
 void TestExcelHandler::cellTexts_data()
@@ -657,16 +666,27 @@ void TestExcelHandler::workbookWrittenToAStream()
     QCOMPARE(load.headers, QStringList {QStringLiteral("姓名")});
 }
 
+void TestExcelHandler::legacyHeaderRowKeepsSerials_data()
+{
+    QTest::addColumn<int>("headerRow");
+    QTest::newRow("first row") << 1;
+    QTest::newRow("under a title") << 2;
+}
+
 void TestExcelHandler::legacyHeaderRowKeepsSerials()
 {
     // A date in the header row shows its serial number; the same cell below is a date.
+    QFETCH(int, headerRow);
     xls::Workbook book;
     const int date = book.xf(14);
     xls::Sheet& sheet = book.sheet(QStringLiteral("S"));
-    sheet.number(0, 0, 45356.5, date);
-    sheet.number(1, 0, 45356.5, date);
+    if (headerRow > 1)
+        sheet.label(0, 0, QStringLiteral("标题"));
+    sheet.number(headerRow - 1, 0, 45356.5, date);
+    sheet.number(headerRow, 0, 45356.5, date);
     QTemporaryDir dir;
     ExcelHandler handler;
+    handler.header_row = headerRow;
     handler.load(write_file(dir, QStringLiteral("h.xls"), book.file()));
     QCOMPARE(handler.headers, QStringList {QStringLiteral("45356.5")});
     QCOMPARE(handler.get_data().cell(0, 0), QStringLiteral("2024-03-05"));
@@ -1029,6 +1049,190 @@ void TestExcelHandler::displayedTexts()
     QCOMPARE(handler.get_data().cell(0, 2), QStringLiteral("2026-03-02"));
     handler.set_displayed_text(true);
     QCOMPARE(handler.get_data().row(0), shown);
+}
+
+void TestExcelHandler::headerRow_data()
+{
+    QTest::addColumn<int>("headerRow");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QString>("reason");
+    const QStringList table {QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("工号")};
+    QTest::newRow("1: the title is the only header")
+        << 1 << QStringList {QStringLiteral("2024年员工名单"), QString(), QString()}
+        << Rows {{QString(), QString(), QStringLiteral("制表：人事部")}, table,
+               {QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("1001")},
+               {QStringLiteral("李四"), QString(), QStringLiteral("1002")}}
+        << QString();
+    QTest::newRow("3: the table under its title")
+        << 3 << table
+        << Rows {{QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("1001")},
+               {QStringLiteral("李四"), QString(), QStringLiteral("1002")}}
+        << QString();
+    QTest::newRow("5: the last row") << 5 << QStringList {QStringLiteral("李四"), QString(), QStringLiteral("1002")}
+                                     << Rows() << QStringLiteral("工作表「报表」只有表头，没有数据行");
+    QTest::newRow("6: below the last row")
+        << 6 << QStringList() << Rows() << QStringLiteral("工作表「报表」从第 6 行起没有内容");
+}
+
+void TestExcelHandler::headerRow()
+{
+    QFETCH(int, headerRow);
+    QFETCH(QStringList, headers);
+    QFETCH(Rows, rows);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    ExcelHandler handler;
+    handler.header_row = headerRow;
+    handler.load(fixture::write_report(dir));
+    QCOMPARE(handler.headers, headers);
+    QCOMPARE(all_rows(handler.get_data()), rows);
+    QCOMPARE(handler.no_data_reason(), reason);
+}
+
+void TestExcelHandler::headerRowRereadsTheSheet()
+{
+    QTemporaryDir dir;
+    const QString report = fixture::write_report(dir);
+    const QStringList table {QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("工号")};
+    ExcelHandler handler;
+    handler.load(report);
+    QCOMPARE(handler.get_headers(), QStringList {QStringLiteral("2024年员工名单")});
+
+    handler.set_header_row(3);
+    QCOMPARE(handler.header_row, 3);
+    QCOMPARE(handler.get_headers(), table);
+    QCOMPARE(handler.get_data().row_count(), 2);
+    // Other sheets and the next workbook are read with it too.
+    handler.load_sheet(QStringLiteral("第二页"));
+    QCOMPARE(handler.get_headers(), table);
+    handler.load(report);
+    QCOMPARE(handler.get_headers(), table);
+
+    // A row out of range is refused; the table stays.
+    for (const int wrong : {0, kMaxHeaderRow + 1}) {
+        QVERIFY_EXCEPTION_THROWN(handler.set_header_row(wrong), EngineError);
+        QCOMPARE(handler.header_row, 3);
+        QCOMPARE(handler.get_headers(), table);
+    }
+    // A sheet that cannot be read keeps the table and the header row it was read with.
+    QVERIFY_EXCEPTION_THROWN(handler.load_sheet(QStringLiteral("不存在")), EngineError);
+    QVERIFY_EXCEPTION_THROWN(handler.set_header_row(1), EngineError);
+    QCOMPARE(handler.header_row, 3);
+    QCOMPARE(handler.get_headers(), table);
+}
+
+void TestExcelHandler::noDataReasons_data()
+{
+    QTest::addColumn<QString>("sheetData");
+    QTest::addColumn<QString>("reason");
+    const QString header = QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>姓名</t></is></c></row>");
+    const QString empty = QStringLiteral("工作表「表一」是空的");
+    const QString headerOnly = QStringLiteral("工作表「表一」只有表头，没有数据行");
+    QTest::newRow("no cells") << QStringLiteral("<row r=\"1\"/><row r=\"2\" ht=\"20\"/>") << empty;
+    QTest::newRow("styled blank cells only") << QStringLiteral("<row r=\"1\"><c r=\"A1\" s=\"1\"/></row>") << empty;
+    QTest::newRow("white space only") << QStringLiteral(
+        "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>\u3000 </t></is></c></row>")
+                                      << empty;
+    QTest::newRow("header row only") << header << headerOnly;
+    QTest::newRow("blank rows under the header")
+        << header + QStringLiteral("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t> </t></is></c></row>")
+        << headerOnly;
+    QTest::newRow("data under a blank header row")
+        << QStringLiteral("<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>") << QString();
+}
+
+void TestExcelHandler::noDataReasons()
+{
+    QFETCH(QString, sheetData);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    ExcelHandler handler;
+    QCOMPARE(handler.no_data_reason(), QString()); // nothing loaded: nothing to explain
+    handler.load(write_file(dir, QStringLiteral("t.xlsx"), xlsx(sheetData)));
+    QCOMPARE(handler.no_data_reason(), reason);
+    handler.unload();
+    QVERIFY(!handler.workbook);
+    QVERIFY(handler.sheet_names.isEmpty());
+    QVERIFY(handler.get_data().empty());
+    QCOMPARE(handler.no_data_reason(), QString());
+}
+
+void TestExcelHandler::shownColumns()
+{
+    // 编号 | (blank, with data) | (blank, a styled cell only) | 备注 (no data yet)
+    QTemporaryDir dir;
+    ExcelHandler handler;
+    handler.load(write_file(dir, QStringLiteral("t.xlsx"),
+        xlsx(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>编号</t></is></c>"
+                            "<c r=\"D1\" t=\"inlineStr\"><is><t>备注</t></is></c></row>"
+                            "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>x</t></is></c>"
+                            "<c r=\"C2\" s=\"1\"/></row>"))));
+    QCOMPARE(handler.headers.size(), 4);
+    QCOMPARE(handler.get_headers(), (QStringList {QStringLiteral("编号"), QStringLiteral("备注")}));
+    QCOMPARE(handler.shown_columns(), (QList<int> {0, 1, 3}));
+}
+
+void TestExcelHandler::wholeNumbersWithPoint_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("headerRow");
+    QTest::addColumn<bool>("displayed");
+    QTest::addColumn<bool>("hint");
+    // A header, then one data cell: a number in a built-in format (0 General)
+    // or in the format code given.
+    auto legacy = [](double value, int formatId, const QString& code = QString()) {
+        xls::Workbook book;
+        if (!code.isEmpty())
+            book.format(formatId, code);
+        const int style = book.xf(formatId);
+        xls::Sheet& sheet = book.sheet(QStringLiteral("S"));
+        sheet.label(0, 0, QStringLiteral("数量"));
+        sheet.number(1, 0, value, style);
+        return book.file();
+    };
+    xls::Workbook typed;
+    xls::Sheet& text = typed.sheet(QStringLiteral("S"));
+    text.label(0, 0, QStringLiteral("版本"));
+    text.label(1, 0, QStringLiteral("3.0"));
+    xls::Workbook titled;
+    xls::Sheet& sheet = titled.sheet(QStringLiteral("S"));
+    sheet.number(0, 0, 2024);
+    sheet.label(1, 0, QStringLiteral("数量"));
+    sheet.number(2, 0, 2.5);
+    const QString xls = QStringLiteral("t.xls");
+    QTest::newRow("whole number") << legacy(15000, 0) << xls << 1 << false << true;
+    QTest::newRow("negative whole number") << legacy(-3, 0) << xls << 1 << false << true;
+    QTest::newRow("fraction") << legacy(2.5, 0) << xls << 1 << false << false;
+    QTest::newRow("date") << legacy(45356, 14) << xls << 1 << false << false;
+    QTest::newRow("text typed with a point") << typed.file() << xls << 1 << false << false;
+    QTest::newRow("as Excel shows it") << legacy(15000, 0) << xls << 1 << true << false;
+    QTest::newRow("as Excel shows it, with a point of its own")
+        << legacy(15000, 164, QStringLiteral("0.0")) << xls << 1 << true << false;
+    QTest::newRow("whole number in the title only") << titled.file() << xls << 2 << false << false;
+    QTest::newRow("the same title read as the header") << titled.file() << xls << 1 << false << true;
+    QTest::newRow("xlsx number written with its point") << xlsx(
+        QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>3.0</v></c></row><row r=\"2\"><c r=\"A2\"><v>1.0E+2</v></c></row>"))
+                                                        << QStringLiteral("t.xlsx") << 1 << false << false;
+}
+
+void TestExcelHandler::wholeNumbersWithPoint()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(int, headerRow);
+    QFETCH(bool, displayed);
+    QFETCH(bool, hint);
+    QTemporaryDir dir;
+    ExcelHandler handler;
+    handler.header_row = headerRow;
+    handler.displayed_text = displayed;
+    handler.load(write_file(dir, name, file));
+    QCOMPARE(handler.has_whole_numbers_with_point(), hint);
+    // Shown as Excel shows them, the numbers lose the point and the hint goes.
+    handler.set_displayed_text(true);
+    QVERIFY(!handler.has_whole_numbers_with_point());
 }
 
 QTEST_GUILESS_MAIN(TestExcelHandler)

@@ -8,7 +8,9 @@
 #include "TestConfig.h"
 #include "WorkbookFixture.h"
 #include "WorkerKeeper.h"
+#include "XlsFixture.h"
 #include "docx/DocxDocument.h"
+#include "sheet/ExcelHandler.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +31,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -153,11 +156,11 @@ bool shows_colour(const QImage& image, const QRect& area, const QColor& colour, 
     return false;
 }
 
-void send_wheel(QWidget* widget, int steps)
+void send_wheel(QWidget* widget, int steps, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     const QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
     QWheelEvent wheel(centre, widget->mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
-        Qt::NoModifier, Qt::NoScrollPhase, false);
+        modifiers, Qt::NoScrollPhase, false);
     // As from the mouse (sendEvent() would make it a program's own event,
     // which goes to the widget alone, never on to its parents).
     QSpontaneKeyEvent::setSpontaneous(&wheel);
@@ -184,6 +187,14 @@ private slots:
     void cleanup();
     void addWorkbookAndTemplate();
     void switchSheets();
+    void headerRowChoice();
+    void headerRowOfAnUnreadableSheet();
+    void emptySheetsSayWhy_data();
+    void emptySheetsSayWhy();
+    void previewShowsTenRows();
+    void shiftWheelScrollsPreviewSideways();
+    void legacyNumbersHint_data();
+    void legacyNumbersHint();
     void previewLastColumnStretches();
     void statusTipsKeepTheMessage();
     void comboBoxLooks_data();
@@ -277,13 +288,14 @@ void TestMainWindow::addWorkbookAndTemplate()
     QCOMPARE(w.sheet_combo->count(), 2);
     QCOMPARE(w.sheet_combo->currentText(), QStringLiteral("员工"));
 
-    // 20 of 25 rows; the blank-headed column shifts the values after it.
+    // 20 of 25 rows; the blank-headed column shows its data under a blank title.
     QCOMPARE(w.preview_table->rowCount(), 20);
     QCOMPARE(column_titles(w.preview_table),
-        (QStringList {QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("职位")}));
+        (QStringList {QStringLiteral("姓名"), QString(), QStringLiteral("部门"), QStringLiteral("职位")}));
     QCOMPARE(w.preview_table->item(0, 0)->text(), QStringLiteral("员工1"));
     QCOMPARE(w.preview_table->item(0, 1)->text(), QStringLiteral("备注1"));
     QCOMPARE(w.preview_table->item(19, 2)->text(), QStringLiteral("技术部"));
+    QCOMPARE(w.preview_table->item(19, 3)->text(), QStringLiteral("工程师"));
     QCOMPARE(w.preview_table->item(0, 0)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
     QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 25 行数据，当前预览 20 行"));
     QCOMPARE(w.naming_column_combo->currentText(), QStringLiteral("姓名"));
@@ -335,7 +347,9 @@ void TestMainWindow::switchSheets()
     w._load_excel(write_workbook(*m_dir, 4));
     w.sheet_combo->setCurrentText(QStringLiteral("空首行"));
     QCOMPARE(w.excel_handler.current_sheet, QStringLiteral("空首行"));
-    QCOMPARE(w.preview_table->columnCount(), 0);
+    // No headers, so nothing to name files by; the data still shows.
+    QCOMPARE(column_titles(w.preview_table), QStringList {QString()});
+    QCOMPARE(w.preview_table->item(1, 0)->text(), QStringLiteral("b"));
     QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 2 行数据，当前预览 2 行"));
     QCOMPARE(w.naming_column_combo->count(), 0);
     w.sheet_combo->setCurrentText(QStringLiteral("员工"));
@@ -343,14 +357,217 @@ void TestMainWindow::switchSheets()
     QCOMPARE(w.preview_table->rowCount(), 4);
 }
 
+void TestMainWindow::headerRowChoice()
+{
+    MainWindow& w = *m_window;
+    QCOMPARE(w.header_row_spin->value(), 1);
+    QCOMPARE(w.header_row_spin->maximum(), kMaxHeaderRow);
+    // A WPS report: a title merged across the table in row 1, the headers in row 3.
+    w._load_excel(fixture::data_path(QStringLiteral("thirdparty/poi__stress020_wps_cn.xlsx")));
+    w._load_word(write_template(*m_dir, QStringLiteral("[时间]（[单位]）")));
+    const QString title = QStringLiteral("2019年泰州市7月份银行业金融机构存贷款情况");
+    const QStringList titled = column_titles(w.preview_table);
+    QCOMPARE(titled.size(), 14);
+    QCOMPARE(titled.first(), title);
+    QVERIFY(std::all_of(titled.begin() + 1, titled.end(), [](const QString& text) { return text.isEmpty(); }));
+    QCOMPARE(w.naming_column_combo->count(), 1);
+    QVERIFY2(w.match_label->text().contains(QStringLiteral("未匹配的占位符: 单位, 时间")),
+        qPrintable(w.match_label->text()));
+
+    // The headers from row 3: preview, count, naming columns and match follow.
+    w.header_row_spin->setValue(3);
+    QCOMPARE(w.excel_handler.header_row, 3);
+    QCOMPARE(column_titles(w.preview_table).mid(0, 4),
+        (QStringList {QStringLiteral("时间"), QStringLiteral("单位"), QStringLiteral("1月"), QStringLiteral("2月")}));
+    QCOMPARE(w.preview_table->item(0, 0)->text(), QStringLiteral("来源项目"));
+    QCOMPARE(w.preview_table->item(1, 1)->text(), QStringLiteral("亿元"));
+    const int rows = w.excel_handler.get_data().row_count();
+    QVERIFY(rows > 20);
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 %1 行数据，当前预览 20 行").arg(rows));
+    QCOMPARE(w.naming_column_combo->currentText(), QStringLiteral("时间"));
+    QCOMPARE(w.naming_column_combo->count(), 14);
+    QVERIFY2(
+        w.match_label->text().startsWith(QStringLiteral("<span style=\"color:#27AE60;\">已匹配 2 个占位符</span>")),
+        qPrintable(w.match_label->text()));
+
+    // Another workbook is read from the same row; back to 1, it reads as before.
+    w._load_excel(write_workbook(*m_dir, 4));
+    QCOMPARE(w.header_row_spin->value(), 3);
+    QCOMPARE(w.naming_column_combo->currentText(), QStringLiteral("员工2"));
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 2 行数据，当前预览 2 行"));
+    w.header_row_spin->setValue(1);
+    QCOMPARE(w.naming_column_combo->currentText(), QStringLiteral("姓名"));
+    QCOMPARE(w.preview_table->rowCount(), 4);
+    QVERIFY(dialogs::testing::take_prompts().isEmpty());
+}
+
+void TestMainWindow::headerRowOfAnUnreadableSheet()
+{
+    // The second sheet is damaged: switching to it fails, and so does reading
+    // it from another row; the pane and the row shown stay as they were.
+    MainWindow& w = *m_window;
+    const QByteArray good = fixture::read_file(write_workbook(*m_dir, 3));
+    QList<QPair<QString, QByteArray>> parts = fixture::entries(good);
+    for (auto& part : parts) {
+        if (part.first == QLatin1String("xl/worksheets/sheet2.xml"))
+            part.second = "<worksheet><sheetData><row r=\"1\"><c r=\"A1></c></row>";
+    }
+    w._load_excel(fixture::write_file(*m_dir, QStringLiteral("半坏.xlsx"), fixture::zip(parts)));
+    w.sheet_combo->setCurrentText(QStringLiteral("空首行"));
+    QVERIFY(dialogs::testing::take_prompts().first().text.startsWith(QStringLiteral("加载工作表失败:\n")));
+
+    w.header_row_spin->setValue(2);
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(prompts.first().title, QStringLiteral("错误"));
+    QVERIFY(prompts.first().text.startsWith(QStringLiteral("加载工作表失败:\n")));
+    QCOMPARE(w.header_row_spin->value(), 1);
+    QCOMPARE(w.excel_handler.header_row, 1);
+    QCOMPARE(w.naming_column_combo->currentText(), QStringLiteral("姓名"));
+    QCOMPARE(w.preview_table->rowCount(), 3);
+}
+
+void TestMainWindow::emptySheetsSayWhy_data()
+{
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<int>("headerRow");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("reason");
+    const QStringList headers {QStringLiteral("姓名"), QStringLiteral("部门")};
+    QTest::newRow("only the header row") << QList<QStringList> {headers} << 1 << headers
+                                         << QStringLiteral("工作表「名单」只有表头，没有数据行");
+    QTest::newRow("no cells") << QList<QStringList>() << 1 << QStringList() << QStringLiteral("工作表「名单」是空的");
+    QTest::newRow("nothing from the header row on") << QList<QStringList> {{QStringLiteral("标题")},
+        headers} << 3 << QStringList() << QStringLiteral("工作表「名单」从第 3 行起没有内容");
+}
+
+void TestMainWindow::emptySheetsSayWhy()
+{
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(int, headerRow);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, reason);
+    MainWindow& w = *m_window;
+    w.header_row_spin->setValue(headerRow);
+    w._load_excel(fixture::write_xlsx(*m_dir, QStringLiteral("名单.xlsx"), {{QStringLiteral("名单"), rows}}));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    QCOMPARE(column_titles(w.preview_table), titles);
+    QCOMPARE(w.preview_table->rowCount(), 0);
+    QCOMPARE(w.data_stats_label->text(), reason);
+
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    const QList<Prompt> prompts = dialogs::testing::take_prompts();
+    QCOMPARE(prompts.size(), 1);
+    QCOMPARE(prompts.first().kind, QStringLiteral("warning"));
+    QCOMPARE(prompts.first().title, QStringLiteral("提示"));
+    QCOMPARE(prompts.first().text, reason);
+    QVERIFY(!w.worker);
+}
+
+void TestMainWindow::previewShowsTenRows()
+{
+    MainWindow& w = *m_window;
+    w._load_excel(write_workbook(*m_dir, 25));
+    w.resize(1200, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget* table = w.preview_table;
+    int whole = 0;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QRect cell = table->visualRect(table->model()->index(row, 0));
+        if (cell.top() >= 0 && cell.bottom() < table->viewport()->height())
+            ++whole;
+    }
+    QVERIFY2(whole >= 10, qPrintable(QStringLiteral("%1 whole rows in %2 pixels").arg(whole).arg(table->height())));
+}
+
+void TestMainWindow::shiftWheelScrollsPreviewSideways()
+{
+    // Twelve columns of long texts: far wider than the pane.
+    QStringList headers;
+    QStringList cells;
+    for (int c = 1; c <= 12; ++c) {
+        headers << QStringLiteral("第%1列").arg(c);
+        cells << QString(30, QChar(0x6587));
+    }
+    MainWindow& w = *m_window;
+    w._load_excel(
+        fixture::write_xlsx(*m_dir, QStringLiteral("宽表.xlsx"), {{QStringLiteral("宽表"), {headers, cells, cells}}}));
+    w.resize(1200, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QScrollBar* sideways = w.preview_table->horizontalScrollBar();
+    QScrollBar* pane = w.right_scroll->verticalScrollBar();
+    QVERIFY(sideways->maximum() > 0);
+    // A bar the mouse can see and drag.
+    QVERIFY(sideways->isVisible());
+    QVERIFY2(sideways->height() >= 6, qPrintable(QString::number(sideways->height())));
+    QVERIFY(pane->maximum() > 0);
+    pane->setValue(0);
+
+    send_wheel(w.preview_table->viewport(), 1, Qt::ShiftModifier);
+    QVERIFY(sideways->value() > 0);
+    QCOMPARE(pane->value(), 0);
+    // Turned back, the columns come back; the page stays.
+    send_wheel(w.preview_table->viewport(), -1, Qt::ShiftModifier);
+    QCOMPARE(sideways->value(), 0);
+    QCOMPARE(pane->value(), 0);
+}
+
+void TestMainWindow::legacyNumbersHint_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow(".xls whole number") << QStringLiteral("工资.xls") << 15000.0 << true;
+    QTest::newRow(".xls fraction") << QStringLiteral("工资.xls") << 2.5 << false;
+    QTest::newRow(".xlsx whole number") << QStringLiteral("工资.xlsx") << 15000.0 << false;
+}
+
+void TestMainWindow::legacyNumbersHint()
+{
+    QFETCH(QString, name);
+    QFETCH(double, value);
+    QFETCH(bool, shown);
+    QString path;
+    if (name.endsWith(QLatin1String(".xls"))) {
+        xls::Workbook book;
+        xls::Sheet& sheet = book.sheet(QStringLiteral("工资"));
+        sheet.label(0, 0, QStringLiteral("姓名"));
+        sheet.label(0, 1, QStringLiteral("月薪"));
+        sheet.label(1, 0, QStringLiteral("张三"));
+        sheet.number(1, 1, value);
+        path = fixture::write_file(*m_dir, name, book.file());
+    } else {
+        path = fixture::write_formatted_xlsx(*m_dir, name, {QStringLiteral("月薪")}, {{{value, QString()}}});
+    }
+    MainWindow& w = *m_window;
+    QLabel* hint = w.number_hint_label;
+    QVERIFY(!hint->isVisibleTo(&w));
+    w._load_excel(path);
+    QCOMPARE(hint->isVisibleTo(&w), shown);
+    QCOMPARE(hint->text(), QStringLiteral("旧版 .xls 的数字带 .0；勾选「按 Excel 中显示的格式填写」可按表格显示"));
+    // Filled as Excel shows them, the numbers lose their point, and the hint goes.
+    w.displayed_text_check->setChecked(true);
+    QVERIFY(!hint->isVisibleTo(&w));
+    w.displayed_text_check->setChecked(false);
+    QCOMPARE(hint->isVisibleTo(&w), shown);
+    dialogs::testing::answer_question(true);
+    w._add_file_item(path, QStringLiteral("excel"));
+    w._clear_list();
+    QVERIFY(!hint->isVisibleTo(&w));
+    dialogs::testing::take_prompts();
+}
+
 void TestMainWindow::previewLastColumnStretches()
 {
-    // Sheets of three shown columns each: one with a blank header, one with a
-    // blank middle column, a long one with a scroll bar, and one with none.
-    QList<QStringList> blankHeader {{QStringLiteral("编号"), QString(), QStringLiteral("备注"), QStringLiteral("其他")}};
+    // Sheets of three shown columns each: one with a blank header over data,
+    // one with a blank middle column, a long one with a scroll bar, and one
+    // with none.
+    QList<QStringList> blankHeader {{QStringLiteral("编号"), QString(), QStringLiteral("备注")}};
     QList<QStringList> blankColumn {{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}};
     for (int r = 0; r < 3; ++r) {
-        blankHeader << QStringList {QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
+        blankHeader << QStringList {QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("y")};
         blankColumn << QStringList {QStringLiteral("1"), QString(), QStringLiteral("3")};
     }
     const QString workbook = fixture::write_xlsx(*m_dir, QStringLiteral("多表.xlsx"),
@@ -456,6 +673,10 @@ void TestMainWindow::wheelNeedsFocus()
         QVERIFY(pane->value() > 0);
     }
     QCOMPARE(w.excel_handler.current_sheet, QStringLiteral("员工"));
+    pane->setValue(0);
+    send_wheel(w.header_row_spin, -1);
+    QCOMPARE(w.header_row_spin->value(), 1);
+    QCOMPARE(w.excel_handler.header_row, 1);
 
     // Clicked (focused), a box takes the wheel.
     QApplication::setActiveWindow(&w);

@@ -74,6 +74,7 @@ const QList<GuideSection>& usage_guide_sections()
                 QStringLiteral("· 文件类型以不同图标标识（绿色=E，橙色=W）")}},
         {QStringLiteral("五、Excel数据预览"),
             {QStringLiteral("· 加载Excel后自动显示工作表列表，可切换工作表"),
+                QStringLiteral("· 表格上方有标题行时，在「表头所在行」中选择列名所在的行，其上的行不读取"),
                 QStringLiteral("· 预览区展示前20行数据，方便确认数据内容"),
                 QStringLiteral("· 右侧「占位符匹配」区域自动检测占位符与表头的对应关系"),
                 QStringLiteral("  ✓ 绿色 = 已匹配  ✗ 红色 = 未匹配  — 灰色 = Excel列未使用")}},

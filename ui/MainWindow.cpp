@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kLeftPaneMinWidth = 260;
 constexpr int kLeftPaneMaxWidth = 420;
-constexpr int kPreviewRows = 20;
 constexpr int kCloseWaitMs = 3000;
 const char kReadyMessage[] = "就绪  |  占位符格式: [列名]";
 const QString kExcel = QStringLiteral("excel");
@@ -153,10 +152,10 @@ QWidget* MainWindow::_create_right_panel()
     m_workbook = new WorkbookPanel;
     m_template = new TemplatePanel;
     m_output = new OutputPanel;
-    layout->addWidget(m_workbook);
+    // The workbook's preview takes what height is left.
+    layout->addWidget(m_workbook, 1);
     layout->addWidget(m_template);
     layout->addWidget(m_output);
-    layout->addStretch();
     return panel;
 }
 
@@ -178,10 +177,13 @@ void MainWindow::_connect_panels()
     excel_path_edit = m_workbook->path_edit();
     btn_browse_excel = m_workbook->browse_button();
     sheet_combo = m_workbook->sheet_combo();
+    header_row_spin = m_workbook->header_row_spin();
     preview_table = m_workbook->preview_table();
     data_stats_label = m_workbook->stats_label();
+    number_hint_label = m_workbook->number_hint_label();
     connect(m_workbook, &WorkbookPanel::browse_clicked, this, &MainWindow::_browse_excel);
     connect(m_workbook, &WorkbookPanel::sheet_chosen, this, &MainWindow::_on_sheet_changed);
+    connect(m_workbook, &WorkbookPanel::header_row_chosen, this, &MainWindow::_on_header_row_changed);
 
     word_path_edit = m_template->path_edit();
     btn_browse_word = m_template->browse_button();
@@ -314,9 +316,7 @@ void MainWindow::_unload_excel()
 {
     m_workbook->clear();
     m_output->set_naming_columns({});
-    excel_handler.close();
-    excel_handler.headers.clear();
-    excel_handler.data = SheetTable();
+    excel_handler.unload();
 }
 
 void MainWindow::_unload_word()
@@ -400,6 +400,21 @@ void MainWindow::_on_sheet_changed(const QString& sheet_name)
     }, load_error_message);
 }
 
+void MainWindow::_on_header_row_changed(int row)
+{
+    _reread_sheet(
+        [&] { excel_handler.set_header_row(row); }, [this] { m_workbook->set_header_row(excel_handler.header_row); });
+}
+
+void MainWindow::_reread_sheet(const std::function<void()>& change, const std::function<void()>& take_back)
+{
+    // The preview, the naming columns and the match all follow.
+    if (!dialogs::run_reported(this, QStringLiteral("加载工作表失败:"), change, load_error_message))
+        take_back();
+    else if (excel_handler.workbook)
+        _show_sheet();
+}
+
 void MainWindow::_show_sheet()
 {
     _update_preview();
@@ -409,8 +424,19 @@ void MainWindow::_show_sheet()
 
 void MainWindow::_update_preview()
 {
-    m_workbook->show_preview(
-        excel_handler.get_headers(), excel_handler.get_preview(kPreviewRows), excel_handler.get_data().row_count());
+    const QList<int> columns = excel_handler.shown_columns();
+    QStringList titles;
+    for (const int column : columns)
+        titles << excel_handler.headers.at(column);
+    QList<QStringList> rows;
+    for (const QStringList& row : excel_handler.get_preview(WorkbookPanel::kPreviewRows)) {
+        QStringList cells;
+        for (const int column : columns)
+            cells << row.value(column);
+        rows << cells;
+    }
+    m_workbook->show_preview(titles, rows, excel_handler.get_data().row_count(), excel_handler.no_data_reason());
+    m_workbook->show_number_hint(excel_handler.has_whole_numbers_with_point());
 }
 
 bool MainWindow::_load_word(const QString& path)
@@ -531,13 +557,8 @@ void MainWindow::_browse_output_dir()
 
 void MainWindow::_on_displayed_text_changed(bool on)
 {
-    // The preview, the naming columns and the match all follow the texts.
-    const bool changed = dialogs::run_reported(
-        this, QStringLiteral("加载工作表失败:"), [&] { excel_handler.set_displayed_text(on); }, load_error_message);
-    if (!changed)
-        m_output->set_displayed_text(excel_handler.displayed_text);
-    else if (excel_handler.workbook)
-        _show_sheet();
+    _reread_sheet([&] { excel_handler.set_displayed_text(on); },
+        [this] { m_output->set_displayed_text(excel_handler.displayed_text); });
 }
 
 // ---------------------------------------------------------------- generation

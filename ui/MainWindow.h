@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -24,6 +25,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSpinBox;
 class QSplitter;
 class QTableWidget;
 
@@ -60,8 +62,10 @@ public:
     QLineEdit* excel_path_edit = nullptr;
     QPushButton* btn_browse_excel = nullptr;
     QComboBox* sheet_combo = nullptr;
+    QSpinBox* header_row_spin = nullptr;
     QTableWidget* preview_table = nullptr;
     QLabel* data_stats_label = nullptr;
+    QLabel* number_hint_label = nullptr;
     // Template group.
     QLineEdit* word_path_edit = nullptr;
     QPushButton* btn_browse_word = nullptr;
@@ -110,6 +114,7 @@ public:
     // and false returned, as when a changed file cannot be read.
     bool _reload_changed_files(bool before_batch);
     void _on_sheet_changed(const QString& sheet_name);
+    void _on_header_row_changed(int row);
     void _update_preview();
     void _update_match_status();
     void _browse_output_dir();
@@ -141,6 +146,9 @@ private:
     void _unload_word();
     // The current sheet everywhere it shows: preview, naming columns, match.
     void _show_sheet();
+    // Changes how the sheet is read and shows it read so; when it cannot be
+    // read, says why and has `take_back` show the choice as it still is.
+    void _reread_sheet(const std::function<void()>& change, const std::function<void()>& take_back);
     // The status bar's ready text and an empty progress bar, unless a batch runs.
     void _show_ready();
     // Marks the loaded files' entries.

@@ -14,7 +14,7 @@ namespace panel_widgets {
 
 namespace {
 
-// Lets the wheel pass an unfocused combo box on to the pane around it.
+// Lets the wheel pass an unfocused widget on to the pane around it.
 class WheelNeedsFocus : public QObject {
 public:
     using QObject::QObject;
@@ -22,8 +22,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* combo = qobject_cast<QComboBox*>(watched);
-        if (event->type() == QEvent::Wheel && combo && !combo->hasFocus()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Wheel && widget && !widget->hasFocus()) {
             // Handled but not accepted: the wheel goes on to the scroll area.
             event->ignore();
             return true;
@@ -88,14 +88,20 @@ QHBoxLayout* path_row(QLineEdit** edit, const QString& placeholder, QPushButton*
     return row;
 }
 
+void wheel_needs_focus(QWidget* widget)
+{
+    // Focus by click or tab only: a wheel that gave focus would then be taken.
+    widget->setFocusPolicy(Qt::StrongFocus);
+    widget->installEventFilter(new WheelNeedsFocus(widget));
+}
+
 QHBoxLayout* labelled_combo(const QString& label, int label_width, QComboBox** combo)
 {
     auto* row = new QHBoxLayout;
     auto* caption = new QLabel(label);
     caption->setFixedWidth(label_width);
     *combo = new QComboBox;
-    (*combo)->setFocusPolicy(Qt::StrongFocus);
-    (*combo)->installEventFilter(new WheelNeedsFocus(*combo));
+    wheel_needs_focus(*combo);
     row->addWidget(caption);
     row->addWidget(*combo, 1);
     return row;

@@ -8,6 +8,7 @@ class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class QWidget;
 
 // The few shapes the panels are built of, made one way.
 namespace panel_widgets {
@@ -19,9 +20,11 @@ QPushButton* make_button(const QString& text, const QString& object_name);
 QVBoxLayout* settings_layout(QGroupBox* group);
 // A read-only path field (not a Tab stop) with its Browse button on one row.
 QHBoxLayout* path_row(QLineEdit** edit, const QString& placeholder, QPushButton** button);
-// A caption of fixed width and a combo box taking the rest of the row. The
-// combo box takes the wheel only once clicked: scrolling the pane over it
-// must not change the sheet or the naming rule.
+// Has a combo or spin box take the wheel only once clicked: scrolling the
+// pane over it must not change the sheet, the header row or the naming rule.
+void wheel_needs_focus(QWidget* widget);
+// A caption of fixed width and a combo box taking the rest of the row; the
+// combo box takes the wheel only once clicked.
 QHBoxLayout* labelled_combo(const QString& label, int label_width, QComboBox** combo);
 
 } // namespace panel_widgets

@@ -50,6 +50,12 @@ QComboBox:disabled { background-color: #F5F6FA; color: #A0A7B0; border-color: #E
 QComboBox::drop-down { border: none; width: 24px; }
 QComboBox::down-arrow { image: url(:/theme/chevron-down.png); width: 10px; height: 6px; }
 QComboBox::down-arrow:disabled { image: url(:/theme/chevron-down-disabled.png); }
+QSpinBox { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 6px 4px 6px 10px; font-size: 13px; min-height: 22px; min-width: 44px; }
+QSpinBox:focus { border-color: #4A90D9; }
+QSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 20px; border: none; }
+QSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 20px; border: none; }
+QSpinBox::up-arrow { image: url(:/theme/chevron-up.png); width: 10px; height: 6px; }
+QSpinBox::down-arrow { image: url(:/theme/chevron-down.png); width: 10px; height: 6px; }
 #btnBrowse { background-color: #FFFFFF; border: 1px solid #4A90D9; border-radius: 5px; color: #4A90D9; padding: 7px 16px; font-size: 13px; font-weight: bold; min-width: 60px; }
 #btnBrowse:hover { background-color: #E8F0FE; }
 #previewTable { background-color: #FFFFFF; border: 1px solid #E0E4E8; border-radius: 6px; gridline-color: #EDF0F2; font-size: 12px; }
@@ -57,6 +63,7 @@ QComboBox::down-arrow:disabled { image: url(:/theme/chevron-down-disabled.png); 
 #previewTable::item:selected { background-color: #E8F0FE; color: #2C3E50; }
 QHeaderView::section { background-color: #F5F7FA; border: none; border-bottom: 2px solid #4A90D9; padding: 6px 8px; font-weight: bold; font-size: 12px; color: #2C3E50; }
 #statsLabel { font-size: 12px; color: #7F8C8D; }
+#numberHint { font-size: 12px; color: #E67E22; }
 #formatInfo { font-size: 12px; color: #5D6D7E; padding: 6px 10px; background-color: #FFF8E1; border: 1px solid #FFE082; border-radius: 5px; }
 #phCountLabel { font-size: 12px; color: #4A90D9; font-weight: bold; }
 #placeholderList { background-color: #FAFBFC; border: 1px solid #E0E4E8; border-radius: 5px; padding: 4px; font-size: 12px; }
@@ -96,6 +103,13 @@ QScrollArea QScrollBar::sub-line:vertical { height: 0px; }
 QScrollArea QScrollBar::add-page:vertical { background: none; }
 QScrollArea QScrollBar::sub-page:vertical { background: none; }
 QScrollArea QScrollBar:horizontal { height: 0px; }
+#previewTable QScrollBar:horizontal { background: #F5F5F5; height: 8px; margin: 0px; border-radius: 4px; }
+#previewTable QScrollBar::handle:horizontal { background: #C0C4CC; min-width: 30px; border-radius: 4px; }
+#previewTable QScrollBar::handle:horizontal:hover { background: #909399; }
+#previewTable QScrollBar::add-line:horizontal { width: 0px; }
+#previewTable QScrollBar::sub-line:horizontal { width: 0px; }
+#previewTable QScrollBar::add-page:horizontal { background: none; }
+#previewTable QScrollBar::sub-page:horizontal { background: none; }
 )");
 }
 

@@ -1,14 +1,70 @@
 #include "WorkbookPanel.h"
 
 #include "PanelWidgets.h"
+#include "sheet/ExcelHandler.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+// The preview: kMinVisibleRows rows high, taller when the pane has height to
+// spare, and Shift with the wheel moves it sideways as spreadsheets do.
+class PreviewTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+    // The pane lays out its groups at their preferred heights (its labels
+    // wrap), so the preferred height is the least one too: any more would
+    // push the other groups down for good.
+    QSize minimumSizeHint() const override
+    {
+        return {QTableWidget::minimumSizeHint().width(), height_for_rows(WorkbookPanel::kMinVisibleRows)};
+    }
+
+    QSize sizeHint() const override { return {QTableWidget::sizeHint().width(), minimumSizeHint().height()}; }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (!(event->modifiers() & Qt::ShiftModifier)) {
+            QTableWidget::wheelEvent(event);
+            return;
+        }
+        // Without Shift, which a scroll bar takes as "a page at a time", and
+        // as a turn of the wheel, which a horizontal bar takes as sideways.
+        // Taken here even when the columns cannot move: never the page's.
+        const auto turn = [](QPoint delta) { return QPoint(0, delta.y() != 0 ? delta.y() : delta.x()); };
+        QWheelEvent sideways(event->position(), event->globalPosition(), turn(event->pixelDelta()),
+            turn(event->angleDelta()), event->buttons(), event->modifiers() & ~Qt::ShiftModifier, event->phase(),
+            event->inverted(), event->source());
+        QApplication::sendEvent(horizontalScrollBar(), &sideways);
+        event->accept();
+    }
+
+private:
+    int height_for_rows(int rows) const
+    {
+        // An empty header has no height of its own yet; it is about a row's.
+        const int row = verticalHeader()->defaultSectionSize();
+        const int header = std::max(horizontalHeader()->sizeHint().height(), row);
+        return 2 * frameWidth() + header + rows * row + horizontalScrollBar()->sizeHint().height();
+    }
+};
+
+} // namespace
 
 WorkbookPanel::WorkbookPanel(QWidget* parent)
     : QGroupBox(QStringLiteral("Excel 数据源"), parent)
@@ -16,22 +72,41 @@ WorkbookPanel::WorkbookPanel(QWidget* parent)
     QVBoxLayout* layout = panel_widgets::settings_layout(this);
     layout->addLayout(panel_widgets::path_row(
         &m_path, QStringLiteral("点击左侧添加或点击浏览选择Excel文件..."), &m_browse));
-    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("工作表:"), 55, &m_sheets));
-    layout->addWidget(new QLabel(QStringLiteral("数据预览 (前20行):")));
-    m_preview = new QTableWidget;
+    QHBoxLayout* sheetRow = panel_widgets::labelled_combo(QStringLiteral("工作表:"), 55, &m_sheets);
+    m_headerRow = new QSpinBox;
+    m_headerRow->setObjectName(QStringLiteral("headerRowSpin"));
+    m_headerRow->setRange(1, kMaxHeaderRow);
+    m_headerRow->setValue(1);
+    // One reload when the number is complete, not one per digit typed.
+    m_headerRow->setKeyboardTracking(false);
+    m_headerRow->setToolTip(QStringLiteral("列名所在的行：其上的行（如合并的标题）不读取，其下各行为数据"));
+    panel_widgets::wheel_needs_focus(m_headerRow);
+    sheetRow->addSpacing(12);
+    sheetRow->addWidget(new QLabel(QStringLiteral("表头所在行:")));
+    sheetRow->addWidget(m_headerRow);
+    layout->addLayout(sheetRow);
+    layout->addWidget(new QLabel(QStringLiteral("数据预览 (前%1行):").arg(kPreviewRows)));
+    m_preview = new PreviewTable;
     m_preview->setObjectName(QStringLiteral("previewTable"));
-    m_preview->setMaximumHeight(200);
     m_preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_preview->setAlternatingRowColors(true);
     m_preview->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_preview->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_preview->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(m_preview);
+    // The preview takes the height the pane has to spare.
+    layout->addWidget(m_preview, 1);
     m_stats = new QLabel;
     m_stats->setObjectName(QStringLiteral("statsLabel"));
     layout->addWidget(m_stats);
+    m_numberHint = new QLabel(QStringLiteral("旧版 .xls 的数字带 .0；勾选「按 Excel 中显示的格式填写」可按表格显示"));
+    m_numberHint->setObjectName(QStringLiteral("numberHint"));
+    m_numberHint->setWordWrap(true);
+    m_numberHint->setVisible(false);
+    layout->addWidget(m_numberHint);
 
     connect(m_browse, &QPushButton::clicked, this, &WorkbookPanel::browse_clicked);
     connect(m_sheets, &QComboBox::currentTextChanged, this, &WorkbookPanel::sheet_chosen);
+    connect(m_headerRow, qOverload<int>(&QSpinBox::valueChanged), this, &WorkbookPanel::header_row_chosen);
 }
 
 QString WorkbookPanel::path() const
@@ -47,16 +122,21 @@ void WorkbookPanel::show_workbook(const QString& path, const QStringList& sheets
     m_sheets->addItems(sheets);
 }
 
-void WorkbookPanel::show_preview(const QStringList& headers, const QList<QStringList>& rows, int row_count)
+void WorkbookPanel::set_header_row(int row)
+{
+    const QSignalBlocker blocker(m_headerRow);
+    m_headerRow->setValue(row);
+}
+
+void WorkbookPanel::show_preview(
+    const QStringList& titles, const QList<QStringList>& rows, int row_count, const QString& no_data_reason)
 {
     m_preview->clear();
-    m_preview->setColumnCount(headers.size());
-    m_preview->setHorizontalHeaderLabels(headers);
+    m_preview->setColumnCount(titles.size());
+    m_preview->setHorizontalHeaderLabels(titles);
     m_preview->setRowCount(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
-        // A cell keeps its position in the row; with a blank header before it,
-        // it shows under the next title and the last ones fall off the end.
-        for (int j = 0; j < rows[i].size() && j < headers.size(); ++j) {
+        for (int j = 0; j < rows[i].size() && j < titles.size(); ++j) {
             auto* item = new QTableWidgetItem(rows[i][j]);
             item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             m_preview->setItem(i, j, item);
@@ -70,7 +150,16 @@ void WorkbookPanel::show_preview(const QStringList& headers, const QList<QString
     QHeaderView* header = m_preview->horizontalHeader();
     header->setStretchLastSection(false);
     header->setStretchLastSection(true);
-    m_stats->setText(QStringLiteral("共 %1 行数据，当前预览 %2 行").arg(row_count).arg(rows.size()));
+    // The header's height counts in the preview's: it has one now.
+    m_preview->updateGeometry();
+    m_stats->setText(no_data_reason.isEmpty()
+            ? QStringLiteral("共 %1 行数据，当前预览 %2 行").arg(row_count).arg(rows.size())
+            : no_data_reason);
+}
+
+void WorkbookPanel::show_number_hint(bool shown)
+{
+    m_numberHint->setVisible(shown);
 }
 
 void WorkbookPanel::clear()
@@ -81,4 +170,5 @@ void WorkbookPanel::clear()
     m_preview->setRowCount(0);
     m_preview->setColumnCount(0);
     m_stats->clear();
+    m_numberHint->setVisible(false);
 }

@@ -41,11 +41,14 @@ namespace {
 const QString kNoticeTitle = QStringLiteral("提示");
 const QString kErrorTitle = QStringLiteral("错误");
 
-// The first thing still missing before a batch can start ("请先加载…"), or nothing.
+// The first thing still missing before a batch can start ("请先加载…", or why
+// the loaded sheet has no data rows), or nothing.
 std::optional<QString> missing_input(const ExcelHandler& excel, const WordHandler& word)
 {
-    if (excel.get_data().empty())
-        return QStringLiteral("请先加载Excel数据文件");
+    if (excel.get_data().empty()) {
+        const QString reason = excel.no_data_reason();
+        return reason.isEmpty() ? QStringLiteral("请先加载Excel数据文件") : reason;
+    }
     if (word.template_path.isEmpty())
         return QStringLiteral("请先加载Word模板文件");
     return std::nullopt;

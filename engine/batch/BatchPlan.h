@@ -80,7 +80,7 @@ enum class QuestionStyle {
 // Why a batch does not start, for the front end to show.
 struct PreflightRefusal {
     enum class Reason {
-        MissingInput, // no workbook data or no template
+        MissingInput, // no workbook, a sheet without data rows, or no template
         FormatUnavailable, // no PDF converter on this machine
         Declined, // the user said no to a question
         NoDefaultOutputFolder, // "output" beside the template cannot be made

@@ -351,6 +351,13 @@ QStringView cell_text(const CellValue& value, CellRow row, QString& scratch)
     return stripped_view(text_form(value, row, scratch));
 }
 
+bool shows_whole_number_point(const CellValue& value, QStringView text)
+{
+    // A date shown as its date, or a number too large or small for the
+    // positional form (1e+16), does not end in ".0".
+    return value.kind == CellValue::Kind::Float && text.endsWith(QLatin1String(".0"));
+}
+
 QStringView displayed_cell_text(const CellValue& value, CellRow row, QString& scratch)
 {
     if (!value.format)

@@ -68,6 +68,10 @@ enum class CellRow { Header, Data };
 // anything else its text form; surrounding white space removed in every case.
 // A view of the value's own text or of `scratch`.
 QStringView cell_text(const CellValue& value, CellRow row, QString& scratch);
+// Whether `text`, the plain cell text of `value`, is a floating number that
+// is whole yet shows a point (15000.0): what every number read from a legacy
+// .xls looks like, where Excel shows 15000.
+bool shows_whole_number_point(const CellValue& value, QStringView text);
 // The cell text as Excel shows it under the cell's number format (numbers,
 // dates and times as formatted, booleans as TRUE/FALSE, text through the
 // format's text section), white space removed as for every cell text; a

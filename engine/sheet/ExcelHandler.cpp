@@ -11,23 +11,33 @@
 
 namespace {
 
-// Builds the sheet table from the rows a reader delivers.
+// Builds the sheet table from the rows a reader delivers: the header row's
+// cells as headers, the rows below it as data; the rows above it only count
+// towards where the sheet's text ends.
 class TableSink : public RowSink {
 public:
-    explicit TableSink(bool displayed)
+    TableSink(bool displayed, int header_row)
         : m_displayed(displayed)
+        , m_headerRow(header_row)
     {
     }
 
     void row(int number, const std::vector<CellValue>& cells) override
     {
+        if (number < m_headerRow) {
+            note_title_row(number, cells);
+            return;
+        }
         m_sawRow = true;
-        const CellRow role = number == 1 ? CellRow::Header : CellRow::Data;
+        const CellRow role = number == m_headerRow ? CellRow::Header : CellRow::Data;
         bool kept = false;
         for (std::size_t column = 0; column < cells.size(); ++column) {
             // A text cell's view goes straight in, without a copy of its own.
-            const QStringView text = m_displayed ? displayed_cell_text(cells[column], role, m_scratch)
-                                                 : cell_text(cells[column], role, m_scratch);
+            const QStringView text = cell_text_of(cells[column], role);
+            if (!text.isEmpty()) {
+                last_filled_row = number;
+                whole_numbers_with_point = whole_numbers_with_point || shows_whole_number_point(cells[column], text);
+            }
             if (role == CellRow::Header) {
                 headers.append(text.toString());
             } else if (!text.isEmpty()) {
@@ -43,13 +53,34 @@ public:
             m_builder.discard_row();
     }
 
+    // Whether any row from the header row on was delivered.
     bool saw_row() const { return m_sawRow; }
     SheetTable build(int columns) { return m_builder.build(columns); }
 
     QStringList headers;
+    int last_filled_row = 0;
+    // Some cell from the header row on is a whole floating number shown with
+    // its point (15000.0).
+    bool whole_numbers_with_point = false;
 
 private:
+    QStringView cell_text_of(const CellValue& value, CellRow role)
+    {
+        return m_displayed ? displayed_cell_text(value, role, m_scratch) : cell_text(value, role, m_scratch);
+    }
+
+    void note_title_row(int number, const std::vector<CellValue>& cells)
+    {
+        for (const CellValue& cell : cells) {
+            if (!cell_text_of(cell, CellRow::Data).isEmpty()) {
+                last_filled_row = number;
+                return;
+            }
+        }
+    }
+
     const bool m_displayed;
+    const int m_headerRow;
     bool m_sawRow = false;
     QString m_scratch;
     SheetTable::Builder m_builder;
@@ -92,12 +123,11 @@ void ExcelHandler::open(std::unique_ptr<SpreadsheetWorkbook> book)
         sheet_names = names;
         return;
     }
-    Table table = read_table(*book, names.first(), displayed_text);
+    Table table = read_table(*book, names.first(), header_row);
     workbook = std::move(book);
     sheet_names = names;
     current_sheet = names.first();
-    headers = std::move(table.headers);
-    data = std::move(table.data);
+    keep(std::move(table));
 }
 
 void ExcelHandler::load_sheet(const QString& sheet_name)
@@ -125,38 +155,83 @@ void ExcelHandler::_load_xls_sheet(const QString& sheet_name)
 
 void ExcelHandler::show_sheet(const QString& sheet_name)
 {
-    Table table = read_table(*workbook, sheet_name, displayed_text);
-    headers = std::move(table.headers);
-    data = std::move(table.data);
+    keep(read_table(*workbook, sheet_name, header_row));
 }
 
-void ExcelHandler::set_displayed_text(bool on)
+void ExcelHandler::keep(Table table)
 {
-    const bool before = displayed_text;
-    displayed_text = on;
-    if (!workbook || current_sheet.isEmpty() || before == on)
+    headers = std::move(table.headers);
+    data = std::move(table.data);
+    m_shape = std::move(table.shape);
+}
+
+template <typename Value> void ExcelHandler::reread_with(Value& choice, Value value)
+{
+    const Value before = choice;
+    choice = value;
+    if (!workbook || current_sheet.isEmpty() || before == value)
         return;
     try {
         show_sheet(current_sheet);
     } catch (...) {
-        displayed_text = before;
+        choice = before;
         throw;
     }
 }
 
-ExcelHandler::Table ExcelHandler::read_table(SpreadsheetWorkbook& book, const QString& sheet_name, bool displayed)
+void ExcelHandler::set_displayed_text(bool on)
 {
-    book.set_formats_wanted(displayed);
-    TableSink sink(displayed);
+    reread_with(displayed_text, on);
+}
+
+void ExcelHandler::set_header_row(int row)
+{
+    if (row < 1 || row > kMaxHeaderRow) {
+        throw EngineError(ErrorKind::TooLarge, QStringLiteral("表头所在行只能是第 1 到第 %1 行").arg(kMaxHeaderRow));
+    }
+    reread_with(header_row, row);
+}
+
+ExcelHandler::Table ExcelHandler::read_table(SpreadsheetWorkbook& book, const QString& sheet_name, int header_row) const
+{
+    book.set_formats_wanted(displayed_text);
+    TableSink sink(displayed_text, header_row);
     const int columns = book.read_sheet(sheet_name, sink);
     Table table;
+    table.shape.sheet = sheet_name;
+    table.shape.header_row = header_row;
+    table.shape.last_filled_row = sink.last_filled_row;
+    // Only the legacy reader hands over every number as a floating one, and
+    // only the plain cell text writes a whole one with its point.
+    table.shape.whole_numbers_with_point = _is_xls && !displayed_text && sink.whole_numbers_with_point;
     if (!sink.saw_row())
-        return table; // no rows at all: no headers, no data
+        return table; // no rows from the header row on: no headers, no data
     table.headers = sink.headers;
     while (table.headers.size() < columns)
         table.headers.append(QString());
     table.data = sink.build(columns);
     return table;
+}
+
+QString ExcelHandler::no_data_reason() const
+{
+    if (!data.empty() || m_shape.sheet.isEmpty())
+        return QString();
+    if (m_shape.last_filled_row == 0)
+        return QStringLiteral("工作表「%1」是空的").arg(m_shape.sheet);
+    if (m_shape.last_filled_row < m_shape.header_row)
+        return QStringLiteral("工作表「%1」从第 %2 行起没有内容").arg(m_shape.sheet).arg(m_shape.header_row);
+    return QStringLiteral("工作表「%1」只有表头，没有数据行").arg(m_shape.sheet);
+}
+
+QList<int> ExcelHandler::shown_columns() const
+{
+    QList<int> columns;
+    for (int column = 0; column < headers.size(); ++column) {
+        if (!headers.at(column).isEmpty() || data.column_has_text(column))
+            columns.append(column);
+    }
+    return columns;
 }
 
 QStringList ExcelHandler::get_headers() const
@@ -177,6 +252,16 @@ QList<QStringList> ExcelHandler::get_preview(int rows) const
 void ExcelHandler::close()
 {
     workbook.reset();
+}
+
+void ExcelHandler::unload()
+{
+    close();
+    sheet_names.clear();
+    current_sheet.clear();
+    headers.clear();
+    data = SheetTable();
+    m_shape = Shape();
 }
 
 QString ExcelHandler::_format_cell(const CellValue& value)

@@ -69,6 +69,12 @@ QList<QStringList> SheetTable::first_rows(int rows) const
     return result;
 }
 
+bool SheetTable::column_has_text(int column) const
+{
+    return column >= 0 && static_cast<std::size_t>(column) < m_data->filledColumns.size()
+        && m_data->filledColumns[static_cast<std::size_t>(column)];
+}
+
 SheetTable::Builder::Builder()
     : m_data(std::make_shared<Data>())
 {
@@ -102,6 +108,11 @@ void SheetTable::Builder::discard_row()
 SheetTable SheetTable::Builder::build(int columns)
 {
     m_data->columns = columns;
+    m_data->filledColumns.assign(static_cast<std::size_t>(std::max(columns, 0)), false);
+    for (const Cell& cell : m_data->cells) {
+        if (cell.column < m_data->filledColumns.size())
+            m_data->filledColumns[cell.column] = true;
+    }
     m_data->text.squeeze();
     m_data->cells.shrink_to_fit();
     m_data->rowStarts.shrink_to_fit();

@@ -23,6 +23,8 @@ public:
     QStringList row(int row) const;
     // The first `rows` rows (all when there are fewer).
     QList<QStringList> first_rows(int rows) const;
+    // Whether any row has text in the column.
+    bool column_has_text(int column) const;
 
 private:
     struct Cell {
@@ -33,6 +35,7 @@ private:
         QString text;
         std::vector<Cell> cells; // non-empty cells only, row by row
         std::vector<quint32> rowStarts; // index of each row's first cell, plus one past the last
+        std::vector<bool> filledColumns; // per column: some row has text there
         int columns = 0;
     };
     explicit SheetTable(std::shared_ptr<const Data> data)

@@ -49,6 +49,18 @@ QString write_formatted_xlsx(const QTemporaryDir& dir, const QString& name, cons
     return workbook_close(workbook) == LXW_NO_ERROR ? path : QString();
 }
 
+QString write_report(const QTemporaryDir& dir)
+{
+    const QList<QStringList> table {{QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("工号")},
+        {QStringLiteral("张三"), QStringLiteral("技术部"), QStringLiteral("1001")},
+        {QStringLiteral("李四"), QString(), QStringLiteral("1002")}};
+    const QList<QStringList> title {
+        {QStringLiteral("2024年员工名单")}, {QString(), QString(), QStringLiteral("制表：人事部")}};
+    const QList<QStringList> continued {{QStringLiteral("续表")}, {}};
+    return write_xlsx(dir, QStringLiteral("报表.xlsx"),
+        {{QStringLiteral("报表"), title + table}, {QStringLiteral("第二页"), continued + table}});
+}
+
 QList<QStringList> staff_rows(const QStringList& headers, int rows, const QStringList& rest)
 {
     QList<QStringList> table = {headers};
