@@ -31,22 +31,27 @@ export DISPLAY=$display
 sleep 1
 build/release/bin/rowquill >/dev/null 2>&1 &
 app=$!
-xdotool search --sync --name '^Rowquill$' >/dev/null
+window=$(xdotool search --sync --name '^Rowquill$' | head -1)
 sleep 1
+# Where the window was placed (centred on the screen): clicks and the crop
+# are relative to it.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+left=$X
+top=$Y
 
-# The window sits at the top left without a window manager: the two add buttons.
+# The two add buttons, from the window's top left.
 load() { # x y path
-    xdotool mousemove "$1" "$2" click 1
-    sleep 1.5
+    xdotool mousemove $((left + $1)) $((top + $2)) click 1
+    sleep 2
     xdotool type --delay 15 "$3"
     xdotool key Return
-    sleep 1.5
+    sleep 2
 }
 load 140 669 "$samples/员工名单.xlsx"
 load 140 714 "$samples/录用通知模板.docx"
 # The certificate's name sits in a text box: the template check's line shows.
 load 140 714 "$samples/荣誉证书模板.docx"
-xdotool mousemove 1260 940
+xdotool mousemove $((left + WIDTH + 20)) $((top + HEIGHT - 20))
 sleep 0.5
-xwd -root -silent | convert xwd:- -crop 1200x900+0+0 +repage docs/screenshot.png
+xwd -root -silent | convert xwd:- -crop "${WIDTH}x${HEIGHT}+${left}+${top}" +repage docs/screenshot.png
 echo "wrote docs/screenshot.png"

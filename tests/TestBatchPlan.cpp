@@ -92,6 +92,13 @@ void TestBatchPlan::questionsComeBeforeTheOutputFolder_data()
     // Only the question about those places offers it: elsewhere it is a plain yes.
     QTest::newRow("unmatched, fill answer") << unmatched << separate << QStringLiteral("a") << QStringList {first}
                                             << true << false;
+    // A template without placeholders makes the same document for every row: asked once.
+    const QString nothing = QStringLiteral("模板中没有占位符");
+    const QString plain = paragraph(fixture::run(QStringLiteral("没有要填的地方")));
+    QTest::newRow("no placeholders, yes") << plain << separate << QStringLiteral("y") << QStringList {nothing} << true
+                                          << false;
+    QTest::newRow("no placeholders, no") << plain << QuestionStyle::AllInOne << QStringLiteral("n")
+                                         << QStringList {nothing} << false << false;
     QTest::newRow("both in one, no") << both << QuestionStyle::AllInOne << QStringLiteral("n") << QStringList {combined}
                                      << false << false;
 }

@@ -92,6 +92,7 @@ private slots:
     void mergeOption();
     void pdfFormats_data();
     void pdfFormats();
+    void unmatchedPlaceholders_data();
     void unmatchedPlaceholders();
     void declinedQuestionLeavesNothing_data();
     void declinedQuestionLeavesNothing();
@@ -518,13 +519,25 @@ void TestCli::pdfFormats()
     QVERIFY(!QFileInfo::exists(output));
 }
 
+void TestCli::unmatchedPlaceholders_data()
+{
+    QTest::addColumn<QString>("text"); // the template's
+    QTest::addColumn<QString>("question");
+    QTest::newRow("unmatched") << QStringLiteral("[姓名][职位][工号]")
+                               << QStringLiteral("以下占位符在Excel中未找到对应列:\n工号, 职位\n\n是否继续生成？");
+    // Every document would be the same.
+    QTest::newRow("no placeholders") << QStringLiteral("没有要填的地方")
+                                     << QStringLiteral("模板中没有占位符，生成的文档都会相同。\n\n是否继续生成？");
+}
+
 void TestCli::unmatchedPlaceholders()
 {
+    QFETCH(QString, text);
+    QFETCH(QString, question);
     QTemporaryDir dir;
     const QStringList arguments = {QStringLiteral("generate"), QStringLiteral("--data"), write_people(dir, 2),
-        QStringLiteral("--template"), write_template(dir, QStringLiteral("[姓名][职位][工号]"))};
+        QStringLiteral("--template"), write_template(dir, text)};
     const QString output = dir.filePath(QStringLiteral("output"));
-    const QString question = QStringLiteral("以下占位符在Excel中未找到对应列:\n工号, 职位\n\n是否继续生成？");
 
     // Not a terminal and no --yes: nothing is written.
     const CliResult declined = run(arguments);

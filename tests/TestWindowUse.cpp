@@ -433,6 +433,12 @@ void TestWindowUse::templateWithoutPlaceholders()
     w._load_excel(write_workbook(*m_dir, 2));
     w._load_word(write_template(*m_dir, QStringLiteral("没有要填的地方")));
     QVERIFY(w.match_label->text().contains(QStringLiteral("模板中没有占位符，生成的文档都会相同")));
+    // Generating asks once; no, and nothing starts.
+    dialogs::testing::answer_question(false);
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QCOMPARE(prompt_texts(dialogs::testing::take_prompts()),
+        QStringList {QStringLiteral("question:模板中没有占位符:模板中没有占位符，生成的文档都会相同。\n\n是否继续生成？")});
+    QVERIFY(!w.worker);
     // No template, nothing to say.
     w._add_file_item(w.word_path_edit->text(), QStringLiteral("word"));
     w.file_list->setCurrentRow(0);

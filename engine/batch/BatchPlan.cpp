@@ -64,12 +64,16 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const O
     plan.settings = settings;
     plan.output_dir = plan.output_dir_is_default() ? default_output_dir(word.template_path) : settings.output_dir;
     plan.unmatched = match_placeholders(word.placeholders, excel.get_headers()).unmatched;
-    if (settings.fill_places == FillPlaces::Default) {
-        for (const PlaceholderSite& site : word.template_check.skipped()) {
-            if (site.where != docx::Place::Comment)
-                plan.left_unfilled.push_back(site);
-        }
+    bool skippedFilled = false;
+    for (const PlaceholderSite& site : word.template_check.skipped()) {
+        if (site.where == docx::Place::Comment)
+            continue;
+        if (settings.fill_places == FillPlaces::Default)
+            plan.left_unfilled.push_back(site);
+        else
+            skippedFilled = true;
     }
+    plan.fills_nothing = word.placeholders.isEmpty() && plan.left_unfilled.empty() && !skippedFilled;
     return plan;
 }
 
@@ -106,6 +110,11 @@ QString continue_question(const QStringList& unmatched, const std::vector<Placeh
 std::vector<PreflightQuestion> placeholder_questions(const BatchPlan& plan, QuestionStyle style)
 {
     std::vector<PreflightQuestion> questions;
+    if (plan.fills_nothing) {
+        questions.push_back({QStringLiteral("模板中没有占位符"),
+            QStringLiteral("模板中没有占位符，生成的文档都会相同。\n\n是否继续生成？")});
+        return questions;
+    }
     if (plan.unmatched.isEmpty() && plan.left_unfilled.empty())
         return questions;
     const bool unfilled = !plan.left_unfilled.empty();

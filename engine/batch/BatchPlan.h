@@ -34,6 +34,7 @@ struct BatchPlan {
     // default, unless every place is filled. Comments, never filled and not
     // printed, are not counted.
     std::vector<PlaceholderSite> left_unfilled;
+    bool fills_nothing = false; // no placeholder anywhere it fills: every document alike
 
     bool output_dir_is_default() const { return settings.output_dir.isEmpty(); }
 };
