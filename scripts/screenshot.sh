@@ -42,15 +42,30 @@ top=$Y
 # The two add buttons, from the window's top left.
 load() { # x y path
     xdotool mousemove $((left + $1)) $((top + $2)) click 1
-    sleep 2
+    chooser=$(xdotool search --sync --onlyvisible --name '^选择' | head -1)
+    sleep 1
+    xdotool windowfocus --sync "$chooser"
+    sleep 0.5
     xdotool type --delay 15 "$3"
+    sleep 0.5
     xdotool key Return
-    sleep 2
+    # Until the chooser has gone and the file is loaded.
+    for _ in $(seq 1 50); do
+        xdotool search --onlyvisible --name '^选择' >/dev/null || break
+        sleep 0.2
+    done
+    sleep 1.5
 }
 load 140 669 "$samples/员工名单.xlsx"
 load 140 714 "$samples/录用通知模板.docx"
 # The certificate's name sits in a text box: the template check's line shows.
 load 140 714 "$samples/荣誉证书模板.docx"
+# The settings scrolled to the template group and its check line.
+xdotool mousemove $((left + 740)) $((top + 600))
+for _ in 1 2 3; do
+    xdotool click 5
+    sleep 0.2
+done
 xdotool mousemove $((left + WIDTH + 20)) $((top + HEIGHT - 20))
 sleep 0.5
 xwd -root -silent | convert xwd:- -crop "${WIDTH}x${HEIGHT}+${left}+${top}" +repage docs/screenshot.png

@@ -479,6 +479,14 @@ void TestMainWindow::previewShowsTenRows()
             ++whole;
     }
     QVERIFY2(whole >= 10, qPrintable(QStringLiteral("%1 whole rows in %2 pixels").arg(whole).arg(table->height())));
+
+    // A short sheet takes the room of its rows, leaving it to the template group.
+    const int tall = table->height();
+    w._load_excel(write_workbook(*m_dir, 3, QStringLiteral("短.xlsx")));
+    QTRY_VERIFY(table->height() < tall);
+    const QRect last = table->visualRect(table->model()->index(2, 0));
+    QVERIFY(last.bottom() < table->viewport()->height());
+    QVERIFY(table->viewport()->height() - last.bottom() < 2 * last.height());
 }
 
 void TestMainWindow::shiftWheelScrollsPreviewSideways()

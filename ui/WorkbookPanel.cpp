@@ -20,8 +20,9 @@
 
 namespace {
 
-// The preview: kMinVisibleRows rows high, taller when the pane has height to
-// spare, and Shift with the wheel moves it sideways as spreadsheets do.
+// The preview: kMinVisibleRows rows high (a short sheet's rows), taller when
+// the pane has height to spare, and Shift with the wheel moves it sideways as
+// spreadsheets do.
 class PreviewTable : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
@@ -31,7 +32,10 @@ public:
     // push the other groups down for good.
     QSize minimumSizeHint() const override
     {
-        return {QTableWidget::minimumSizeHint().width(), height_for_rows(WorkbookPanel::kMinVisibleRows)};
+        // A short sheet takes no more room than its rows (and a few empty
+        // ones before any is loaded).
+        const int rows = std::clamp(rowCount(), kFewestRows, WorkbookPanel::kMinVisibleRows);
+        return {QTableWidget::minimumSizeHint().width(), height_for_rows(rows)};
     }
 
     QSize sizeHint() const override { return {QTableWidget::sizeHint().width(), minimumSizeHint().height()}; }
@@ -55,6 +59,8 @@ protected:
     }
 
 private:
+    static constexpr int kFewestRows = 3;
+
     int height_for_rows(int rows) const
     {
         // An empty header has no height of its own yet; it is about a row's.
@@ -168,6 +174,7 @@ void WorkbookPanel::clear()
     m_sheets->clear();
     m_preview->clear();
     m_preview->setRowCount(0);
+    m_preview->updateGeometry();
     m_preview->setColumnCount(0);
     m_stats->clear();
     m_numberHint->setVisible(false);
