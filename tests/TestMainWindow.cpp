@@ -700,6 +700,25 @@ void TestMainWindow::selectedRowKeepsDarkText()
     w._load_excel(write_workbook(*m_dir, 3));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The first cell's text: where its leftmost dark pixel is, selected or not.
+    const auto textStart = [&](const QImage& image, const QRect& cell) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                if (lightness(image.pixel(x, y)) < 100)
+                    return x;
+            }
+        }
+        return -1;
+    };
+    const auto firstCell = [&](const QImage& image) {
+        const qreal scale = image.width() / qreal(w.preview_table->viewport()->width());
+        const QRect cell = w.preview_table->visualRect(w.preview_table->model()->index(0, 0)).adjusted(2, 2, -2, -2);
+        return QRectF(QPointF(cell.topLeft()) * scale, QSizeF(cell.size()) * scale).toRect().intersected(image.rect());
+    };
+    const QImage plain = w.preview_table->viewport()->grab().toImage();
+    const int plainStart = textStart(plain, firstCell(plain));
+    QVERIFY(plainStart >= 0);
+
     w.preview_table->selectRow(0);
     QVERIFY(w.preview_table->selectionModel()->isRowSelected(0, QModelIndex()));
     const QImage image = w.preview_table->viewport()->grab().toImage();
@@ -708,6 +727,8 @@ void TestMainWindow::selectedRowKeepsDarkText()
     row.setRight(w.preview_table->viewport()->width() - 1);
     const QRect pixels = QRectF(QPointF(row.topLeft()) * scale, QSizeF(row.size()) * scale).toRect();
     QVERIFY2(darkest(image, pixels.intersected(image.rect())) < 100, "the selected row's text is not dark");
+    // Its text stays where it was.
+    QCOMPARE(textStart(image, firstCell(image)), plainStart);
 }
 
 void TestMainWindow::docConversionShowsBusy_data()

@@ -59,7 +59,7 @@ QSpinBox::down-arrow { image: url(:/theme/chevron-down.png); width: 10px; height
 #btnBrowse { background-color: #FFFFFF; border: 1px solid #4A90D9; border-radius: 5px; color: #4A90D9; padding: 7px 16px; font-size: 13px; font-weight: bold; min-width: 60px; }
 #btnBrowse:hover { background-color: #E8F0FE; }
 #previewTable { background-color: #FFFFFF; border: 1px solid #E0E4E8; border-radius: 6px; gridline-color: #EDF0F2; font-size: 12px; }
-#previewTable::item { padding: 4px 8px; }
+#previewTable::item { padding: 0px; }
 #previewTable::item:selected { background-color: #E8F0FE; color: #2C3E50; }
 QHeaderView::section { background-color: #F5F7FA; border: none; border-bottom: 2px solid #4A90D9; padding: 6px 8px; font-weight: bold; font-size: 12px; color: #2C3E50; }
 #statsLabel { font-size: 12px; color: #7F8C8D; }

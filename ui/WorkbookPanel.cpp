@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr int kColumnRoom = 12; // pixels beside a column's widest text
+
 // The preview: kMinVisibleRows rows high (a short sheet's rows), taller when
 // the pane has height to spare, and Shift with the wheel moves it sideways as
 // spreadsheets do.
@@ -149,6 +151,11 @@ void WorkbookPanel::show_preview(
         }
     }
     m_preview->resizeColumnsToContents();
+    // Room around each column's text. (Padding in the style sheet would also
+    // move a selected row's text, which the style pads alone.)
+    // The last column takes what width is left anyway.
+    for (int column = 0; column + 1 < m_preview->columnCount(); ++column)
+        m_preview->setColumnWidth(column, m_preview->columnWidth(column) + kColumnRoom);
     // Sizing to contents also sizes the last column, and the header only
     // stretches it again when its own width or column count changes: a sheet
     // with as many columns as the one before would leave a grey strip beside
