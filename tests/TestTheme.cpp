@@ -208,6 +208,16 @@ void TestTheme::themeColours()
     QVERIFY(background_of(window.log_text).lightness() < 64);
     for (QLineEdit* field : {window.excel_path_edit, window.word_path_edit, window.output_dir_edit})
         QVERIFY(field->isReadOnly());
+
+    // The panels' padded fields stay in the panels: a chooser opened over the
+    // window (its new folder's name editor sits in a list row) keeps the
+    // toolkit's own fields.
+    QDialog chooser(&window);
+    auto* inChooser = new QLineEdit(&chooser);
+    QVERIFY2(inChooser->sizeHint().height() < window.excel_path_edit->sizeHint().height(),
+        qPrintable(QStringLiteral("%1 and %2 pixels high")
+                       .arg(inChooser->sizeHint().height())
+                       .arg(window.excel_path_edit->sizeHint().height())));
 }
 
 QTEST_MAIN(TestTheme)
