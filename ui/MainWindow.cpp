@@ -377,7 +377,7 @@ bool MainWindow::_load_excel(const QString& path)
     QString failure;
     const bool loaded = dialogs::run_reported(this, QStringLiteral("加载Excel失败:"), [&] {
         excel_handler.load(path);
-        m_workbookFile = {stamp_of(path), {}, false};
+        m_workbookFile.read(path);
         m_workbook->show_workbook(path, excel_handler.sheet_names);
         _show_sheet();
         _mark_loaded();
@@ -450,7 +450,7 @@ bool MainWindow::_load_word(const QString& path)
         word_handler.load_template(path);
         if (converting)
             converting->done();
-        m_templateFile = {stamp_of(path), {}, false};
+        m_templateFile.read(path);
         m_template->show_template(path, word_handler.placeholders);
         // An output folder filled in beside the last template moves beside this one.
         if (m_output->output_dir_is_default() && !m_output->output_dir_edit()->text().isEmpty())
@@ -466,12 +466,6 @@ bool MainWindow::_load_word(const QString& path)
     return loaded;
 }
 
-MainWindow::FileStamp MainWindow::stamp_of(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isFile() ? FileStamp {info.size(), info.lastModified()} : FileStamp {};
-}
-
 bool MainWindow::_reload_changed_files(bool before_batch)
 {
     if (m_checkingFiles)
@@ -480,32 +474,30 @@ bool MainWindow::_reload_changed_files(bool before_batch)
     bool ready = true;
     const struct {
         QString path;
-        LoadedFile* file;
+        WatchedFile* file;
         bool workbook;
     } loaded[] = {{m_workbook->path(), &m_workbookFile, true}, {m_template->path(), &m_templateFile, false}};
     for (const auto& [path, file, workbook] : loaded) {
         if (path.isEmpty() || !ready)
             continue;
-        const FileStamp now = stamp_of(path);
-        if (now.size < 0) {
+        const WatchedFile::State state = file->look(path, before_batch);
+        if (state == WatchedFile::State::Gone) {
             const QString gone = QStringLiteral("文件已不存在：%1").arg(QDir::toNativeSeparators(path));
+            const bool first = file->first_seen_gone();
             if (before_batch) {
                 dialogs::warning(this, QStringLiteral("提示"), gone);
                 ready = false;
-            } else if (!file->gone_reported) {
+            } else if (first) {
                 statusBar()->showMessage(gone);
             }
-            file->gone_reported = true;
             continue;
         }
-        file->gone_reported = false;
-        // A file that failed to read is tried again before a batch, or once it changes again.
-        if (now == file->read || (!before_batch && now == file->failed))
+        file->seen_present();
+        if (state == WatchedFile::State::Unchanged)
             continue;
         const QString sheet = excel_handler.current_sheet;
-        const bool read = workbook ? _load_excel(path) : _load_word(path);
-        if (!read) {
-            file->failed = now;
+        if (!(workbook ? _load_excel(path) : _load_word(path))) {
+            file->read_failed(path);
             ready = !before_batch;
             continue;
         }

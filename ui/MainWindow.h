@@ -4,12 +4,12 @@
 #include "GenerationPanel.h"
 #include "OutputPanel.h"
 #include "TemplatePanel.h"
+#include "WatchedFile.h"
 #include "WorkbookPanel.h"
 #include "batch/GenerateWorker.h"
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
-#include <QDateTime>
 #include <QMainWindow>
 
 #include <functional>
@@ -163,22 +163,8 @@ private:
     // While a batch runs the files and settings cannot be changed.
     void _set_inputs_enabled(bool enabled);
 
-    // A loaded file as it was on disk when it was read, and as it was when
-    // reading it again last failed.
-    struct FileStamp {
-        qint64 size = -1; // -1: no such file
-        QDateTime modified;
-        bool operator==(const FileStamp& other) const { return size == other.size && modified == other.modified; }
-        bool operator!=(const FileStamp& other) const { return !(*this == other); }
-    };
-    struct LoadedFile {
-        FileStamp read;
-        FileStamp failed;
-        bool gone_reported = false;
-    };
-    static FileStamp stamp_of(const QString& path);
-    LoadedFile m_workbookFile;
-    LoadedFile m_templateFile;
+    WatchedFile m_workbookFile;
+    WatchedFile m_templateFile;
     bool m_checkingFiles = false;
 
     FileListPanel* m_files = nullptr;
