@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "OutputPanel.h"
 #include "TestConfig.h"
+#include "UserSettings.h"
 #include "WorkbookFixture.h"
 #include "WorkerKeeper.h"
 #include "XlsFixture.h"
@@ -248,6 +249,7 @@ private:
 void TestMainWindow::init()
 {
     dialogs::testing::enable();
+    fixture::use_private_user_settings();
     m_dir = new QTemporaryDir;
     m_window = new MainWindow;
 }

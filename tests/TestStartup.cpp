@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "MainWindow.h"
 #include "Startup.h"
+#include "UserSettings.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -24,6 +25,7 @@ class TestStartup : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { fixture::use_private_user_settings(); }
     void report_data();
     void report();
     void iconFromFolder();

@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 #include "InfoDialogs.h"
 #include "MainWindow.h"
+#include "UserSettings.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -48,7 +49,11 @@ class TestTheme : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { dialogs::testing::enable(); }
+    void init()
+    {
+        dialogs::testing::enable();
+        fixture::use_private_user_settings();
+    }
     void cleanup()
     {
         const QStringList problems = dialogs::testing::take_problems();

@@ -6,6 +6,7 @@
 #include "FileListPanel.h"
 #include "GenerationPanel.h"
 #include "MainWindow.h"
+#include "UserSettings.h"
 #include "WorkbookFixture.h"
 
 #include <QApplication>
@@ -90,6 +91,7 @@ private slots:
     void failedLoadMarked();
     void severalFilesChosen();
     void templateWithoutPlaceholders();
+    void foldersRemembered();
 
 private:
     QTemporaryDir* m_dir = nullptr;
@@ -99,6 +101,7 @@ private:
 void TestWindowUse::init()
 {
     dialogs::testing::enable();
+    fixture::use_private_user_settings();
     m_dir = new QTemporaryDir;
     m_window = new MainWindow;
 }
@@ -444,6 +447,36 @@ void TestWindowUse::templateWithoutPlaceholders()
     w.file_list->setCurrentRow(0);
     w._delete_selected();
     QCOMPARE(w.match_label->text(), QString());
+}
+
+void TestWindowUse::foldersRemembered()
+{
+    const QString chosen = m_dir->filePath(QStringLiteral("结果"));
+    QVERIFY(QDir().mkpath(chosen));
+    const QString workbook = write_workbook(*m_dir, 2);
+    dialogs::testing::answer_file(workbook);
+    QTest::mouseClick(m_window->btn_add_excel, Qt::LeftButton);
+    dialogs::testing::answer_file(chosen);
+    QTest::mouseClick(m_window->btn_browse_output, Qt::LeftButton);
+    dialogs::testing::take_prompts();
+
+    // The next run starts where this one chose: the choosers in the output
+    // folder (chosen last), which is chosen already.
+    delete m_window;
+    m_window = new MainWindow;
+    QCOMPARE(m_window->last_folder, QDir::cleanPath(chosen));
+    QCOMPARE(m_window->output_dir_edit->text(), QDir::cleanPath(chosen));
+    QVERIFY(m_window->excel_path_edit->text().isEmpty()); // nothing else is kept
+    dialogs::testing::answer_file(QString());
+    QTest::mouseClick(m_window->btn_add_word, Qt::LeftButton);
+    QCOMPARE(dialogs::testing::take_prompts().value(0).directory, QDir::cleanPath(chosen));
+
+    // A folder gone since is not offered.
+    QVERIFY(QDir(chosen).removeRecursively());
+    delete m_window;
+    m_window = new MainWindow;
+    QVERIFY(m_window->last_folder.isEmpty());
+    QVERIFY(m_window->output_dir_edit->text().isEmpty());
 }
 
 QTEST_MAIN(TestWindowUse)

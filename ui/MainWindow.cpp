@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "EngineError.h"
 #include "InfoDialogs.h"
+#include "RememberedFolders.h"
 #include "Theme.h"
 #include "WorkerKeeper.h"
 #include "batch/BatchPlan.h"
@@ -139,6 +140,11 @@ void MainWindow::_init_ui()
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &MainWindow::_stop_generate);
     setAcceptDrops(true);
     m_files->watch_drops(this);
+    // Where the user last chose, in an earlier run too.
+    last_folder = remembered_folders::chooser_folder();
+    const QString output = remembered_folders::output_folder();
+    if (!output.isEmpty())
+        m_output->set_output_dir(output);
     statusBar()->showMessage(QString::fromUtf8(kReadyMessage));
 }
 
@@ -263,8 +269,10 @@ void MainWindow::_mark_loaded()
 QStringList MainWindow::_choose_files(const QString& title, const QString& filter)
 {
     const QStringList paths = dialogs::open_file_names(this, title, filter, last_folder);
-    if (!paths.isEmpty())
+    if (!paths.isEmpty()) {
         last_folder = QFileInfo(paths.last()).absolutePath();
+        remembered_folders::set_chooser_folder(last_folder);
+    }
     return paths;
 }
 
@@ -545,6 +553,8 @@ void MainWindow::_browse_output_dir()
         return;
     last_folder = folder;
     m_output->set_output_dir(folder);
+    remembered_folders::set_chooser_folder(folder);
+    remembered_folders::set_output_folder(folder);
 }
 
 void MainWindow::_on_displayed_text_changed(bool on)

@@ -88,7 +88,8 @@ public:
     QProgressBar* progress_bar = nullptr;
     QPlainTextEdit* log_text = nullptr;
 
-    // The folder the file choosers start in: where the last one chose, in this run.
+    // The folder the file choosers start in: where the last one chose, in this
+    // run or an earlier one.
     QString last_folder;
 
     QScrollArea* left_scroll = nullptr;
