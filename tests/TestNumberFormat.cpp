@@ -1,6 +1,10 @@
 // Cells as Excel shows them: format codes applied to values. The expected
-// texts are what Excel displays for each code and value.
+// texts are what Excel displays for each code and value. Amounts in Chinese
+// capitals, as cheques and invoices write them.
+#include "sheet/ChineseAmount.h"
 #include "sheet/NumberFormat.h"
+
+#include <limits>
 
 #include <QtTest>
 
@@ -8,6 +12,8 @@ class TestNumberFormat : public QObject {
     Q_OBJECT
 
 private slots:
+    void chineseCapitals_data();
+    void chineseCapitals();
     void numbers_data();
     void numbers();
     void texts_data();
@@ -199,6 +205,53 @@ void TestNumberFormat::builtinCodes()
     QFETCH(double, value);
     QFETCH(QString, shown);
     QCOMPARE(NumberFormat(builtin_format_code(id)).format_number(value), shown);
+}
+
+void TestNumberFormat::chineseCapitals_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("written"); // empty: not written as capitals
+    const auto row = [](const char* name, double amount, const char* written) {
+        QTest::newRow(name) << amount << QString::fromUtf8(written);
+    };
+    row("0", 0, "零元整");
+    row("0.5", 0.5, "伍角");
+    row("0.07", 0.07, "柒分");
+    row("1", 1, "壹元整");
+    row("10", 10, "壹拾元整");
+    row("10.01", 10.01, "壹拾元零壹分");
+    row("10.5", 10.5, "壹拾元伍角");
+    row("100", 100, "壹佰元整");
+    row("105", 105, "壹佰零伍元整");
+    row("1005.5", 1005.5, "壹仟零伍元伍角");
+    row("12345.67", 12345.67, "壹万贰仟叁佰肆拾伍元陆角柒分");
+    row("100000", 100000, "壹拾万元整");
+    row("100001", 100001, "壹拾万零壹元整");
+    row("110000", 110000, "壹拾壹万元整");
+    row("1000000.1", 1000000.1, "壹佰万元壹角");
+    row("1010101.01", 1010101.01, "壹佰零壹万零壹佰零壹元零壹分");
+    row("1e8", 1e8, "壹亿元整");
+    row("100010000", 100010000, "壹亿零壹万元整");
+    row("1200000000", 1200000000, "壹拾贰亿元整");
+    row("a 万亿 group over an empty 亿 group", 1000000000000, "壹万亿元整");
+    row("every group", 1234567890123456.0, "壹仟贰佰叁拾肆万伍仟陆佰柒拾捌亿玖仟零壹拾贰万叁仟肆佰伍拾陆元整");
+    row("negative", -1234.5, "负壹仟贰佰叁拾肆元伍角");
+    row("negative cents", -0.05, "负伍分");
+    // More than two decimals: half up to 分, from the digits Excel shows.
+    row("half up", 2.675, "贰元陆角捌分");
+    row("1.005", 1.005, "壹元零壹分");
+    row("a fen less than half", 0.004, "零元整");
+    row("rounded up to a yuan", 9.999, "壹拾元整");
+    row("10^16", 1e16, "");
+    row("not a number", std::numeric_limits<double>::quiet_NaN(), "");
+    row("infinite", -std::numeric_limits<double>::infinity(), "");
+}
+
+void TestNumberFormat::chineseCapitals()
+{
+    QFETCH(double, amount);
+    QFETCH(QString, written);
+    QCOMPARE(chinese_capital_amount(amount).value_or(QString()), written);
 }
 
 QTEST_GUILESS_MAIN(TestNumberFormat)
