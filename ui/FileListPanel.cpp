@@ -293,8 +293,7 @@ bool FileListPanel::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         // Return or Enter loads the entry, as a double click does.
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_list->currentItem()) {
+        if (panel_widgets::is_plain_enter(key) && m_list->currentItem()) {
             emit entry_double_clicked(m_list->currentItem());
             return true;
         }

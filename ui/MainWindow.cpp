@@ -535,15 +535,7 @@ void MainWindow::_update_match_status()
     const FillPlaces places = m_output->settings().fill_places;
     m_template->show_check(word_handler.template_check, headers, places);
     // Asked to fill every place, the placeholders there use their columns too.
-    QStringList placeholders = word_handler.placeholders;
-    if (places == FillPlaces::Every) {
-        for (const PlaceholderSite& site : word_handler.template_check.skipped()) {
-            if (site.where != docx::Place::Comment && !placeholders.contains(site.text))
-                placeholders << site.text;
-        }
-        std::sort(placeholders.begin(), placeholders.end());
-    }
-    m_template->show_match(placeholders, headers);
+    m_template->show_match(filled_placeholders(word_handler, places), headers);
 }
 
 void MainWindow::_browse_output_dir()

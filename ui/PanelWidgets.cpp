@@ -44,8 +44,7 @@ protected:
         auto* button = qobject_cast<QPushButton*>(watched);
         if (event->type() == QEvent::KeyPress && button) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-            if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (is_plain_enter(key)) {
                 if (!key->isAutoRepeat())
                     button->animateClick();
                 return true;
@@ -56,6 +55,12 @@ protected:
 };
 
 } // namespace
+
+bool is_plain_enter(const QKeyEvent* key)
+{
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    return enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
 
 QPushButton* make_button(const QString& text, const QString& object_name)
 {

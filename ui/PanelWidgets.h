@@ -5,6 +5,7 @@
 class QComboBox;
 class QGroupBox;
 class QHBoxLayout;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -12,6 +13,10 @@ class QWidget;
 
 // The few shapes the panels are built of, made one way.
 namespace panel_widgets {
+
+// Return or Enter with no modifier but the keypad's: what presses a focused
+// button or loads a file entry (with Ctrl it is the window's shortcut).
+bool is_plain_enter(const QKeyEvent* key);
 
 // A button with the pointing-hand cursor; Return and Enter press it when it
 // has the focus.

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers)
 {
     const QSet<QString> headerSet(headers.begin(), headers.end());
@@ -22,6 +24,19 @@ PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStri
             match.unused << header;
     }
     return match;
+}
+
+QStringList filled_placeholders(const WordHandler& word, FillPlaces places)
+{
+    QStringList placeholders = word.placeholders;
+    if (places == FillPlaces::Default)
+        return placeholders;
+    for (const PlaceholderSite& site : word.template_check.skipped()) {
+        if (site.where != docx::Place::Comment && !placeholders.contains(site.text))
+            placeholders << site.text;
+    }
+    std::sort(placeholders.begin(), placeholders.end());
+    return placeholders;
 }
 
 QString default_output_dir(const QString& template_path)
@@ -64,16 +79,13 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const O
     plan.settings = settings;
     plan.output_dir = plan.output_dir_is_default() ? default_output_dir(word.template_path) : settings.output_dir;
     plan.unmatched = match_placeholders(word.placeholders, excel.get_headers()).unmatched;
-    bool skippedFilled = false;
-    for (const PlaceholderSite& site : word.template_check.skipped()) {
-        if (site.where == docx::Place::Comment)
-            continue;
-        if (settings.fill_places == FillPlaces::Default)
-            plan.left_unfilled.push_back(site);
-        else
-            skippedFilled = true;
+    if (settings.fill_places == FillPlaces::Default) {
+        for (const PlaceholderSite& site : word.template_check.skipped()) {
+            if (site.where != docx::Place::Comment)
+                plan.left_unfilled.push_back(site);
+        }
     }
-    plan.fills_nothing = word.placeholders.isEmpty() && plan.left_unfilled.empty() && !skippedFilled;
+    plan.fills_nothing = filled_placeholders(word, settings.fill_places).isEmpty() && plan.left_unfilled.empty();
     return plan;
 }
 

@@ -48,6 +48,11 @@ struct PlaceholderMatch {
 };
 PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers);
 
+// The placeholders a batch fills, in order, each once: those in the places
+// filled by default and, with every place filled, those elsewhere too
+// (comments never).
+QStringList filled_placeholders(const WordHandler& word, FillPlaces places);
+
 // Where a batch writes when no folder was chosen: "output" beside the template
 // (a .doc template's own folder, not its converted copy's).
 QString default_output_dir(const QString& template_path);
