@@ -4,6 +4,7 @@
 #include "EngineError.h"
 #include "Version.h"
 #include "batch/BatchPlan.h"
+#include "batch/FormattedPlaceholders.h"
 #include "batch/GenerateWorker.h"
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
@@ -230,6 +231,28 @@ bool parse_options(const QStringList& arguments, const QStringList& valued, cons
     return true;
 }
 
+QStringList take_repeated_option(QStringList& arguments, const QString& name, QString* error)
+{
+    QStringList values;
+    const QString withEquals = name + QLatin1Char('=');
+    for (int i = 0; i < arguments.size();) {
+        if (arguments[i] == name) {
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("选项 %1 缺少参数").arg(name);
+                return values;
+            }
+            values << arguments[i + 1];
+            arguments.erase(arguments.begin() + i, arguments.begin() + i + 2);
+        } else if (arguments[i].startsWith(withEquals)) {
+            values << arguments[i].mid(withEquals.size());
+            arguments.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    return values;
+}
+
 QString progress_bar(int current, int total)
 {
     constexpr int kWidth = 30;
@@ -253,9 +276,13 @@ QString json_near_misses(const std::vector<NearMiss>& misses)
 {
     QStringList objects;
     for (const NearMiss& miss : misses) {
-        objects << QStringLiteral("{\"text\": %1, \"where\": %2, \"suggest\": %3}")
-                       .arg(json_quote(miss.text), json_quote(place_id(miss.where)),
-                           miss.suggest.isEmpty() ? QStringLiteral("null") : json_quote(miss.suggest));
+        QString object = QStringLiteral("{\"text\": %1, \"where\": %2, \"suggest\": %3")
+                             .arg(json_quote(miss.text), json_quote(place_id(miss.where)),
+                                 miss.suggest.isEmpty() ? QStringLiteral("null") : json_quote(miss.suggest));
+        // Only a miss that is not a spelling says why.
+        if (!miss.reason.isEmpty())
+            object += QStringLiteral(", \"reason\": ") + json_quote(miss.reason);
+        objects << object + QLatin1Char('}');
     }
     return QLatin1Char('[') + objects.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
@@ -298,7 +325,7 @@ int command_check(const QStringList& arguments, QTextStream& out, QTextStream& e
     out << QStringLiteral("{\"template\": ") << json_quote(path) << QStringLiteral(", \"placeholders\": ")
         << json_list(word.placeholders) << QStringLiteral(", \"skipped\": ")
         << json_sites(word.template_check.skipped()) << QStringLiteral(", \"near_misses\": ")
-        << json_near_misses(near_misses(word.template_check, headers));
+        << json_near_misses(template_near_misses(word.template_check, headers));
     if (withData) {
         const PlaceholderMatch match = match_placeholders(word.placeholders, headers);
         out << QStringLiteral(", \"unmatched\": ") << json_list(match.unmatched) << QStringLiteral(", \"unused\": ")
@@ -315,10 +342,13 @@ int exit_code(PreflightRefusal::Reason reason)
 {
     switch (reason) {
     case PreflightRefusal::Reason::FormatUnavailable:
+    case PreflightRefusal::Reason::InvalidChoice:
         return kExitUsage;
     case PreflightRefusal::Reason::Declined:
         return kExitDeclined;
     case PreflightRefusal::Reason::MissingInput:
+    case PreflightRefusal::Reason::NoRowsChosen:
+    case PreflightRefusal::Reason::DataUnreadable:
     case PreflightRefusal::Reason::NoDefaultOutputFolder:
     case PreflightRefusal::Reason::CannotCreateOutputFolder:
     case PreflightRefusal::Reason::CannotWriteOutputFolder:
@@ -346,19 +376,41 @@ std::variant<GenerateRequest, int> read_generate_request(const QStringList& argu
     const QString usage = generate_synopsis();
     QMap<QString, QString> options;
     QString error;
-    if (!parse_options(arguments, generate_valued_options(), generate_flags(), &options, &error))
+    QStringList rest = arguments;
+    const QStringList conditions = take_repeated_option(rest, QStringLiteral("--where"), &error);
+    if (!error.isEmpty() || !parse_options(rest, generate_valued_options(), generate_flags(), &options, &error))
         return usage_error(err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
         return usage_error(err, QStringLiteral("需要 --data 和 --template\n") + usage);
-    const std::optional<NamingRule> namingRule =
-        naming_rule_from_name(options.value(QStringLiteral("--naming"), QStringLiteral("column")));
+    const bool patternGiven = options.contains(QStringLiteral("--name-pattern"));
+    const std::optional<NamingRule> namingRule = naming_rule_from_name(
+        options.value(QStringLiteral("--naming"), patternGiven ? QStringLiteral("pattern") : QStringLiteral("column")));
     if (!namingRule)
-        return usage_error(err, QStringLiteral("--naming 只能是 column、sequence 或 column_sequence\n") + usage);
+        return usage_error(err, QStringLiteral("--naming 只能是 column、sequence、column_sequence 或 pattern\n") + usage);
+    if ((*namingRule == NamingRule::Pattern) != patternGiven) {
+        return usage_error(err,
+            (patternGiven ? QStringLiteral("--name-pattern 只用于 --naming pattern\n")
+                          : QStringLiteral("--naming pattern 需要 --name-pattern\n"))
+                + usage);
+    }
+    GenerateRequest request;
+    if (options.contains(QStringLiteral("--rows"))) {
+        request.settings.rows.ranges = options.value(QStringLiteral("--rows"));
+        const auto ranges = parse_row_ranges(request.settings.rows.ranges);
+        if (const QString* malformed = std::get_if<QString>(&ranges))
+            return usage_error(err, *malformed + QLatin1Char('\n') + usage);
+    }
+    for (const QString& text : conditions) {
+        auto condition = parse_row_condition(text);
+        if (const QString* malformed = std::get_if<QString>(&condition))
+            return usage_error(err, *malformed + QLatin1Char('\n') + usage);
+        request.settings.rows.conditions.push_back(std::get<RowCondition>(std::move(condition)));
+    }
+    request.settings.name_pattern = options.value(QStringLiteral("--name-pattern"));
     const std::optional<OutputFormat> format =
         output_format_from_name(options.value(QStringLiteral("--format"), QStringLiteral("docx")));
     if (!format)
         return usage_error(err, QStringLiteral("--format 只能是 docx、pdf 或 both\n") + usage);
-    GenerateRequest request;
     if (options.contains(QStringLiteral("--pdf-processes"))) {
         int& processes = request.settings.pdf_settings.processes;
         bool number = false;

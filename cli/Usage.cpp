@@ -23,9 +23,17 @@ const GenerateOption kGenerateOptions[] = {
     {"--sheet", "工作表", "工作表", false, "使用的工作表（默认第一个）"},
     {"--header-row", "行号", "行号", false, "列名所在的行（默认 1）：其上的行（如合并的标题）不读取，其下各行为数据"},
     {"--output", "目录", "目录", false, "输出目录（默认在模板旁新建 output 文件夹）"},
-    {"--naming", "column|sequence|column_sequence", "规则", false,
-        "文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号"},
+    {"--rows", "行号", "行号", false,
+        "只生成这些数据行（第一行数据为 1），如 2-5,9,12-（12- 表示第 12 行到最后）；\n"
+        "文件名和日志沿用各行自己的行号，便于把一个大任务按行号分给几台电脑"},
+    {"--where", "列=值", "列=值", false, "只生成该列等于该值的行（列!=值 为不等于）；可给多次，须全部满足"},
+    {"--naming", "column|sequence|column_sequence|pattern", "规则", false,
+        "文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号、\n"
+        "pattern 按命名模式（--name-pattern）"},
     {"--naming-column", "列名", "列名", false, "按列值命名时使用的列（默认第一列）"},
+    {"--name-pattern", "模式", "模式", false,
+        "命名模式，如 \"{部门}-{姓名}\"：{列名} 取该列的值，{序号} 为行号，{模板} 为模板名，\n"
+        "其余文字照写（与列同名时取列值）；只给它时即按模式命名"},
     {"--format", "docx|pdf|both", "格式", false,
         "输出格式: docx Word 文档（默认）、pdf PDF 文档、both Word 和 PDF\n"
         "（PDF 由 LibreOffice 转换，Windows 上由 Microsoft Word 转换）"},
@@ -171,7 +179,16 @@ QString generate_usage()
                          "选项:\n");
     for (const GenerateOption& option : kGenerateOptions)
         usage += help_entry(option_with_value(option, option.help_value), QString::fromUtf8(option.help));
-    return usage + help_entry(QStringLiteral("-h, --help"), QStringLiteral("显示本帮助"));
+    usage += help_entry(QStringLiteral("-h, --help"), QStringLiteral("显示本帮助"));
+    return usage
+        + QStringLiteral("\n"
+                         "模板中的格式:\n"
+                         "  [列名:格式] 按格式填写该列的值（与某列同名时仍取该列）。格式可以是:\n"
+                         "    大写      金额大写，如 壹万贰仟叁佰肆拾伍元陆角柒分、壹佰元整\n"
+                         "    中文数字  如 一万二千三百四十五点六七\n"
+                         "    小写      带千分位的数字，如 12,345.67\n"
+                         "    Excel 格式代码，如 [金额:#,##0.00]、[日期:yyyy年m月d日]、[比例:0.0%]\n"
+                         "  按单元格的值（日期、数字）而不是显示的文字排版；不能按格式写出的值照原样填写，并在日志中说明\n");
 }
 
 QStringList generate_valued_options()

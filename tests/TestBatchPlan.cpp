@@ -1,7 +1,10 @@
 #include "DocxFixture.h"
+#include "XlsFixture.h"
 #include "WorkbookFixture.h"
 
 #include "batch/BatchPlan.h"
+#include "batch/FormattedPlaceholders.h"
+#include "batch/RowChoice.h"
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
@@ -26,6 +29,22 @@ QString write_people(const QTemporaryDir& dir, int rows = 2)
     return fixture::write_xlsx(dir, QStringLiteral("名单.xlsx"),
         {{QStringLiteral("名单"),
             fixture::staff_rows({QStringLiteral("姓名"), QStringLiteral("部门")}, rows, {QStringLiteral("技术部")})}});
+}
+
+// The plan's value for a placeholder in one of its rows.
+QString planned(const BatchPlan& plan, int row, const QString& name)
+{
+    const int column = plan.headers.lastIndexOf(name);
+    return column < 0 ? QStringLiteral("(no column)") : plan.data.cell(row, column);
+}
+
+// The plan's values for placeholders in one of its rows.
+QStringList planned(const BatchPlan& plan, int row, const QStringList& names)
+{
+    QStringList values;
+    for (const QString& name : names)
+        values << planned(plan, row, name);
+    return values;
 }
 
 // Answers questions from a script of "y", "n" and "a" (fill every place),
@@ -57,6 +76,14 @@ private slots:
     void questionsComeBeforeTheOutputFolder();
     void refusals_data();
     void refusals();
+    void rowRanges_data();
+    void rowRanges();
+    void rowChoices_data();
+    void rowChoices();
+    void formattedPlaceholders_data();
+    void formattedPlaceholders();
+    void planKeepsChosenRowsAndFormats();
+    void formatsOfXlsValues();
 };
 
 void TestBatchPlan::questionsComeBeforeTheOutputFolder_data()
@@ -233,3 +260,211 @@ void TestBatchPlan::refusals()
 
 QTEST_GUILESS_MAIN(TestBatchPlan)
 #include "TestBatchPlan.moc"
+
+void TestBatchPlan::rowRanges_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("ranges"); // "first-last" each, "*" for an open end; or the error
+    QTest::newRow("one row") << QStringLiteral("9") << QStringLiteral("9-9");
+    QTest::newRow("ranges, rows and an open end") << QStringLiteral("2-5,9,12-") << QStringLiteral("2-5 9-9 12-*");
+    QTest::newRow("spaces and full-width commas") << QStringLiteral(" 2 - 5 ， 9 ") << QStringLiteral("2-5 9-9");
+    const QString hint = QStringLiteral("」无效（行号从 1 开始，例如 2-5,9,12-）");
+    QTest::newRow("empty") << QString() << QStringLiteral("行号范围「") + hint;
+    QTest::newRow("a letter") << QStringLiteral("2-a") << QStringLiteral("行号范围「2-a") + hint;
+    QTest::newRow("backwards") << QStringLiteral("1,5-2") << QStringLiteral("行号范围「5-2") + hint;
+    QTest::newRow("row 0") << QStringLiteral("0-3") << QStringLiteral("行号范围「0-3") + hint;
+    QTest::newRow("an empty part") << QStringLiteral("1,,3") << QStringLiteral("行号范围「") + hint;
+    QTest::newRow("an open start") << QStringLiteral("-5") << QStringLiteral("行号范围「-5") + hint;
+    QTest::newRow("too many digits") << QStringLiteral("12345678901") << QStringLiteral("行号范围「12345678901") + hint;
+}
+
+void TestBatchPlan::rowRanges()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, ranges);
+    const auto parsed = parse_row_ranges(text);
+    if (const QString* error = std::get_if<QString>(&parsed)) {
+        QCOMPARE(*error, ranges);
+        return;
+    }
+    QStringList described;
+    for (const RowRange& range : std::get<std::vector<RowRange>>(parsed)) {
+        described << QStringLiteral("%1-%2").arg(range.first).arg(
+            range.last == INT_MAX ? QStringLiteral("*") : QString::number(range.last));
+    }
+    QCOMPARE(described.join(QLatin1Char(' ')), ranges);
+}
+
+void TestBatchPlan::rowChoices_data()
+{
+    QTest::addColumn<QString>("ranges");
+    QTest::addColumn<QStringList>("conditions");
+    QTest::addColumn<QString>("rows"); // the chosen rows' numbers, or the error
+    QTest::newRow("everything") << QString() << QStringList() << QStringLiteral("1 2 3 4 5");
+    QTest::newRow("ranges past the end") << QStringLiteral("4-,2,9") << QStringList() << QStringLiteral("2 4 5");
+    QTest::newRow("equal") << QString() << QStringList {QStringLiteral("部门=技术部")} << QStringLiteral("1 3 5");
+    QTest::newRow("not equal, value trimmed") << QString() << QStringList {QStringLiteral("部门!= 技术部 ")}
+                                              << QStringLiteral("2 4");
+    QTest::newRow("empty cells equal nothing") << QString() << QStringList {QStringLiteral("备注=")}
+                                               << QStringLiteral("1 2 4 5");
+    QTest::newRow("all must hold") << QStringLiteral("1-4")
+                                   << QStringList {QStringLiteral("部门=技术部"), QStringLiteral("姓名!=员工1")}
+                                   << QStringLiteral("3");
+    QTest::newRow("nothing left") << QStringLiteral("6-") << QStringList() << QString();
+    QTest::newRow("repeated header: the later column") << QString() << QStringList {QStringLiteral("编号=B")}
+                                                       << QStringLiteral("2");
+    QTest::newRow("unknown column") << QString() << QStringList {QStringLiteral("职位=经理")}
+                                    << QStringLiteral("筛选条件中的列「职位」在Excel中不存在");
+    QTest::newRow("malformed ranges") << QStringLiteral("x") << QStringList()
+                                      << QStringLiteral("行号范围「x」无效（行号从 1 开始，例如 2-5,9,12-）");
+}
+
+void TestBatchPlan::rowChoices()
+{
+    QFETCH(QString, ranges);
+    QFETCH(QStringList, conditions);
+    QFETCH(QString, rows);
+    const QStringList headers {QStringLiteral("姓名"), QStringLiteral("部门"), QStringLiteral("备注"),
+        QStringLiteral("编号"), QStringLiteral("编号")};
+    const SheetTable table = fixture::table_of({
+        {QStringLiteral("员工1"), QStringLiteral("技术部"), QString(), QStringLiteral("A"), QStringLiteral("A")},
+        {QStringLiteral("员工2"), QStringLiteral("财务部"), QString(), QStringLiteral("A"), QStringLiteral("B")},
+        {QStringLiteral("员工3"), QStringLiteral("技术部"), QStringLiteral("调岗")},
+        {QStringLiteral("员工4"), QStringLiteral("人事部")},
+        {QStringLiteral("员工5"), QStringLiteral("技术部")},
+    });
+    RowChoice choice;
+    choice.ranges = ranges;
+    for (const QString& text : conditions)
+        choice.conditions.push_back(std::get<RowCondition>(parse_row_condition(text)));
+    const auto chosen = choose_rows(choice, headers, table);
+    if (const QString* error = std::get_if<QString>(&chosen)) {
+        QCOMPARE(*error, rows);
+        return;
+    }
+    QStringList numbers;
+    for (const int row : std::get<std::vector<int>>(chosen))
+        numbers << QString::number(row + 1);
+    QCOMPARE(numbers.join(QLatin1Char(' ')), rows);
+    QCOMPARE(std::get<QString>(parse_row_condition(QStringLiteral("=x"))),
+        QStringLiteral("筛选条件「=x」无效，应为 列=值 或 列!=值"));
+}
+
+void TestBatchPlan::formattedPlaceholders_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("found"); // "header|format" (format "?" when unknown), or "" for none
+    QTest::newRow("capitals") << QStringLiteral("金额:大写") << QStringLiteral("金额|大写");
+    QTest::newRow("full-width colon") << QStringLiteral("金额：小写") << QStringLiteral("金额|小写");
+    QTest::newRow("a code with colons") << QStringLiteral("时间:hh:mm") << QStringLiteral("时间|hh:mm");
+    QTest::newRow("a date code") << QStringLiteral("日期:yyyy年m月d日") << QStringLiteral("日期|yyyy年m月d日");
+    QTest::newRow("unknown format") << QStringLiteral("金额:大写金额") << QStringLiteral("金额|?");
+    QTest::newRow("literal text is no code") << QStringLiteral("金额:元") << QStringLiteral("金额|?");
+    QTest::newRow("a header that is the whole name wins") << QStringLiteral("比例:大写") << QString();
+    QTest::newRow("no such column") << QStringLiteral("税额:大写") << QString();
+    QTest::newRow("nothing after the colon") << QStringLiteral("金额:") << QString();
+    QTest::newRow("no column name") << QStringLiteral(":大写") << QString();
+}
+
+void TestBatchPlan::formattedPlaceholders()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, found);
+    const QStringList headers {QStringLiteral("金额"), QStringLiteral("日期"), QStringLiteral("时间"),
+        QStringLiteral("比例:大写"), QStringLiteral("比例")};
+    const std::optional<FormattedPlaceholder> formatted = formatted_placeholder(name, headers);
+    QCOMPARE(formatted.has_value(), !found.isEmpty());
+    if (formatted) {
+        QCOMPARE(formatted->header + QLatin1Char('|') + (formatted->format ? formatted->format_text : QStringLiteral("?")),
+            found);
+    }
+    // The match counts a known format as its column's.
+    const PlaceholderMatch match = match_placeholders({name}, headers);
+    QCOMPARE(match.matched.size(), (formatted && formatted->format) || headers.contains(name) ? 1 : 0);
+}
+
+// A plan of chosen rows carries only those rows, their numbers, and a column
+// of formatted values per placeholder asking for one; values a format could
+// not take are noted for the chosen rows alone.
+void TestBatchPlan::planKeepsChosenRowsAndFormats()
+{
+    QTemporaryDir dir;
+    ExcelHandler excel;
+    excel.load(fixture::write_formatted_xlsx(dir, QStringLiteral("账单.xlsx"),
+        {QStringLiteral("金额"), QStringLiteral("日期"), QStringLiteral("金额:大写")},
+        {{{12345.67, QString()}, {46083, QStringLiteral("yyyy-mm-dd")}, {1, QString()}},
+            {{100, QStringLiteral("0.00")}, {46084, QStringLiteral("m/d/yy")}, {2, QString()}},
+            {{1e17, QString()}, {46085, QStringLiteral("yyyy-mm-dd")}, {3, QString()}},
+            {{-0.07, QString()}, {46086, QStringLiteral("yyyy-mm-dd")}, {4, QString()}}}));
+    WordHandler word;
+    word.load_template(fixture::write_template(dir,
+        QStringLiteral("[金额:大写] [日期:yyyy年m月d日] [金额:#,##0.00] [金额:大写] [金额:大写金额]")));
+    OutputSettings settings;
+    settings.rows.ranges = QStringLiteral("2-");
+    const Preflight result = preflight(excel, word, settings, [](const PreflightQuestion&) {
+        return PreflightAnswer::GoAhead;
+    });
+    const BatchPlan* plan = std::get_if<BatchPlan>(&result);
+    QVERIFY(plan);
+    QCOMPARE(plan->row_numbers, (std::vector<int> {2, 3, 4}));
+    QCOMPARE(plan->unmatched, QStringList {QStringLiteral("金额:大写金额")});
+    // The header literally named 金额:大写 keeps its own column; the others get one each.
+    QCOMPARE(plan->headers.size(), 5);
+    QCOMPARE(plan->data.row_count(), 3);
+    const QStringList names {QStringLiteral("金额:大写"), QStringLiteral("金额:#,##0.00"), QStringLiteral("日期:yyyy年m月d日")};
+    QCOMPARE(planned(*plan, 0, names), (QStringList {QStringLiteral("2"), QStringLiteral("100.00"), QStringLiteral("2026年3月3日")}));
+    QCOMPARE(planned(*plan, 1, names),
+        (QStringList {QStringLiteral("3"), QStringLiteral("100,000,000,000,000,000.00"), QStringLiteral("2026年3月4日")}));
+    QCOMPARE(planned(*plan, 2, names), (QStringList {QStringLiteral("4"), QStringLiteral("-0.07"), QStringLiteral("2026年3月5日")}));
+    QCOMPARE(plan->notes, QStringList());
+
+    // 大写 through a column of its own (no header named so) notes the row past 10^16.
+    word.load_template(fixture::write_template(dir, QStringLiteral("[日期:大写][金额:中文数字]"), QStringLiteral("二.docx")));
+    const Preflight second = preflight(excel, word, settings, [](const PreflightQuestion&) {
+        return PreflightAnswer::GoAhead;
+    });
+    const BatchPlan* formatted = std::get_if<BatchPlan>(&second);
+    QVERIFY(formatted);
+    const QStringList second_names {QStringLiteral("日期:大写"), QStringLiteral("金额:中文数字")};
+    QCOMPARE(planned(*formatted, 0, second_names), (QStringList {QStringLiteral("2026-03-03"), QStringLiteral("一百")}));
+    QCOMPARE(planned(*formatted, 2, second_names), (QStringList {QStringLiteral("2026-03-05"), QStringLiteral("负〇点〇七")}));
+    QCOMPARE(formatted->notes,
+        (QStringList {QStringLiteral("[日期:大写]: 第 2 行的「2026-03-03」不是可以按「大写」写出的数字，已按原样填写（共 3 行）")}));
+}
+
+// A legacy workbook holds every number as a floating one and dates as
+// numbers in a date format: the formats take the values, whatever the
+// sheet's text shows (15000.0, or 2026-03-02 for a date), and whichever way
+// the text is read.
+void TestBatchPlan::formatsOfXlsValues()
+{
+    xls::Workbook book;
+    const int general = book.xf(0);
+    const int date = book.xf(14);
+    xls::Sheet& sheet = book.sheet(QStringLiteral("账单"));
+    sheet.label(0, 0, QStringLiteral("金额"));
+    sheet.label(0, 1, QStringLiteral("日期"));
+    sheet.label(0, 2, QStringLiteral("文字金额"));
+    sheet.number(1, 0, 15000, general);
+    sheet.number(1, 1, 46083, date);
+    sheet.label(1, 2, QStringLiteral(" 1005.5 "));
+    QTemporaryDir dir;
+    for (const bool displayed : {false, true}) {
+        ExcelHandler excel;
+        excel.displayed_text = displayed;
+        excel.load(fixture::write_file(dir, QStringLiteral("账单.xls"), book.file()));
+        WordHandler word;
+        word.load_template(fixture::write_template(dir, QStringLiteral("[金额:大写][日期:yyyy年m月d日][金额:小写][文字金额:大写]")));
+        const Preflight result = preflight(excel, word, OutputSettings(), [](const PreflightQuestion&) {
+            return PreflightAnswer::GoAhead;
+        });
+        const BatchPlan* plan = std::get_if<BatchPlan>(&result);
+        QVERIFY(plan);
+        QCOMPARE(plan->row_numbers, std::vector<int>()); // every row
+        QCOMPARE(planned(*plan, 0,
+                     {QStringLiteral("金额:大写"), QStringLiteral("日期:yyyy年m月d日"), QStringLiteral("金额:小写"),
+                         QStringLiteral("文字金额:大写")}),
+            (QStringList {QStringLiteral("壹万伍仟元整"), QStringLiteral("2026年3月2日"), QStringLiteral("15,000"),
+                QStringLiteral("壹仟零伍元伍角")}));
+    }
+}

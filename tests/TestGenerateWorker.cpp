@@ -55,6 +55,11 @@ private slots:
     void naming();
     void collisionsKeepEveryFile_data();
     void collisionsKeepEveryFile();
+    void chosenRowsKeepTheirNumbers();
+    void patternNames_data();
+    void patternNames();
+    void patternErrors_data();
+    void patternErrors();
     void existingFileIsNeverReplaced();
     void zeroRows();
     void stopAfterThirdRow();
@@ -248,6 +253,99 @@ void TestGenerateWorker::collisionsKeepEveryFile()
     QCOMPARE(files_in(output), written);
     for (const QString& name : existing)
         QCOMPARE(fixture::read_file(output + QLatin1Char('/') + name), QByteArray("earlier"));
+}
+
+// Rows chosen out of a sheet are named and logged by their own numbers,
+// while the progress counts the batch's own rows.
+void TestGenerateWorker::chosenRowsKeepTheirNumbers()
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("output"));
+    QVERIFY(QDir().mkpath(output));
+    const Rows rows {{QStringLiteral("张三"), QStringLiteral("技术部")},
+        {QStringLiteral("大"), fixture::incompressible(30000)}, {QStringLiteral("王五"), QStringLiteral("财务部")}};
+    GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows), output,
+        NamingRule::Sequence, QStringLiteral("姓名"));
+    worker.set_row_numbers({2, 5, 9});
+    worker.set_notes({QStringLiteral("一条说明")});
+    WorkerRun run;
+    {
+        const fixture::FileSizeLimit limit(32 * 1024); // the second row's document does not fit
+        run = run_worker(worker);
+    }
+    QVERIFY(run.success);
+    QCOMPARE(run.log.size(), 6);
+    QCOMPARE(run.log.at(0), QStringLiteral("开始生成，共 3 个文档..."));
+    QCOMPARE(run.log.at(1), QStringLiteral("一条说明"));
+    QCOMPARE(run.log.at(2), QStringLiteral("已生成: 通知_2.docx"));
+    QVERIFY2(run.log.at(3).startsWith(QStringLiteral("第 5 行生成失败: ")), qPrintable(run.log.at(3)));
+    QCOMPARE(run.log.at(4), QStringLiteral("已生成: 通知_9.docx"));
+    QCOMPARE(run.log.at(5), QStringLiteral("生成完成! 成功 2 个，失败 1 个"));
+    QCOMPARE(run.progress.last(), qMakePair(3, 3));
+    QCOMPARE(files_in(output), (QStringList {QStringLiteral("通知_2.docx"), QStringLiteral("通知_9.docx")}));
+}
+
+void TestGenerateWorker::patternNames_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("name");
+    const QStringList staff {QStringLiteral("部门"), QStringLiteral("姓名")};
+    const QStringList zhang {QStringLiteral("财务部"), QStringLiteral("张三")};
+    QTest::newRow("two columns") << QStringLiteral("{部门}-{姓名}") << staff << zhang << 1
+                                 << QStringLiteral("财务部-张三.docx");
+    QTest::newRow("number and template") << QStringLiteral("{模板}_{序号}_{姓名}") << staff << zhang << 12
+                                         << QStringLiteral("通知_12_张三.docx");
+    QTest::newRow("other text and braces kept") << QStringLiteral("{}{x 合同{姓名}} {") << staff << zhang << 1
+                                                << QStringLiteral("{}{x 合同张三} {.docx");
+    QTest::newRow("a header named 序号 wins") << QStringLiteral("{序号}") << QStringList {QStringLiteral("序号")}
+                                              << QStringList {QStringLiteral("A-7")} << 3 << QStringLiteral("A-7.docx");
+    QTest::newRow("sanitised as a whole") << QStringLiteral("{部门}/{姓名}: ") << staff
+                                          << QStringList {QStringLiteral(" 财务 "), QStringLiteral("a*b")} << 1
+                                          << QStringLiteral("财务 _a_b_.docx");
+    QTest::newRow("a device name at the start") << QStringLiteral("{姓名}.{部门}") << staff
+                                                << QStringList {QStringLiteral("x"), QStringLiteral("nul")} << 1
+                                                << QStringLiteral("nul_.x.docx");
+    QTest::newRow("empty result") << QStringLiteral("{部门}{姓名}") << staff << QStringList {QString(), QStringLiteral(" ")}
+                                  << 4 << QStringLiteral("文档_4.docx");
+    QTest::newRow("shortened") << QStringLiteral("{姓名}{姓名}") << staff
+                               << QStringList {QString(), QString(50, QChar(0x4E2D))} << 1
+                               << QString(83, QChar(0x4E2D)) + QStringLiteral(".docx");
+}
+
+void TestGenerateWorker::patternNames()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, values);
+    QFETCH(int, number);
+    QFETCH(QString, name);
+    FieldMapping mapping;
+    for (int i = 0; i < headers.size(); ++i)
+        mapping.insert(headers.at(i), values.at(i));
+    const FileNaming naming {NamingRule::Pattern, QString(), QStringLiteral("通知"), pattern};
+    QCOMPARE(file_name_for_row(naming, number - 1, mapping), name);
+    QVERIFY(!naming_pattern_error(pattern, headers));
+}
+
+void TestGenerateWorker::patternErrors_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("blank") << QStringLiteral("  ") << QStringLiteral("请填写命名模式，例如 {部门}-{姓名}");
+    QTest::newRow("unknown column") << QStringLiteral("{部门}-{名字}")
+                                    << QStringLiteral("命名模式中的列「名字」在Excel中不存在");
+    QTest::newRow("spaces are part of the name") << QStringLiteral("{ 姓名 }")
+                                                 << QStringLiteral("命名模式中的列「 姓名 」在Excel中不存在");
+}
+
+void TestGenerateWorker::patternErrors()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, error);
+    QCOMPARE(naming_pattern_error(pattern, {QStringLiteral("部门"), QStringLiteral("姓名")}), std::optional<QString>(error));
 }
 
 void TestGenerateWorker::existingFileIsNeverReplaced()

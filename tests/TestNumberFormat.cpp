@@ -3,6 +3,7 @@
 // capitals, as cheques and invoices write them.
 #include "sheet/ChineseAmount.h"
 #include "sheet/NumberFormat.h"
+#include "sheet/ValueFormat.h"
 
 #include <limits>
 
@@ -20,6 +21,8 @@ private slots:
     void texts();
     void builtinCodes_data();
     void builtinCodes();
+    void valueFormats_data();
+    void valueFormats();
 };
 
 void TestNumberFormat::numbers_data()
@@ -255,4 +258,77 @@ void TestNumberFormat::chineseCapitals()
 }
 
 QTEST_GUILESS_MAIN(TestNumberFormat)
+Q_DECLARE_METATYPE(CellValue::Kind)
+
+void TestNumberFormat::valueFormats_data()
+{
+    QTest::addColumn<QString>("format"); // as a placeholder writes it after the colon
+    QTest::addColumn<CellValue::Kind>("kind");
+    QTest::addColumn<double>("number"); // a number or serial day
+    QTest::addColumn<QString>("text"); // a text cell's, or a whole number's digits
+    QTest::addColumn<QString>("shown"); // "-" when the format does not take the value, "?" when it is no format
+    using Kind = CellValue::Kind;
+    const QString none;
+    QTest::newRow("capitals") << QStringLiteral("大写") << Kind::Float << 12345.67 << none
+                              << QStringLiteral("壹万贰仟叁佰肆拾伍元陆角柒分");
+    QTest::newRow("capitals of a whole number") << QStringLiteral("大写") << Kind::WholeNumber << 0.0
+                                                << QStringLiteral("100") << QStringLiteral("壹佰元整");
+    QTest::newRow("capitals of number text") << QStringLiteral("大写") << Kind::Text << 0.0 << QStringLiteral("-0.5")
+                                             << QStringLiteral("负伍角");
+    QTest::newRow("capitals of a date") << QStringLiteral("大写") << Kind::DateTime << 46083.0 << none
+                                        << QStringLiteral("-");
+    QTest::newRow("capitals of words") << QStringLiteral("大写") << Kind::Text << 0.0 << QStringLiteral("一百")
+                                       << QStringLiteral("-");
+    QTest::newRow("capitals of 10^16") << QStringLiteral("大写") << Kind::Float << 1e16 << none << QStringLiteral("-");
+    QTest::newRow("capitals of a boolean") << QStringLiteral("大写") << Kind::Boolean << 0.0 << none
+                                           << QStringLiteral("-");
+    QTest::newRow("numerals") << QStringLiteral("中文数字") << Kind::Float << 12345.67 << none
+                              << QStringLiteral("一万二千三百四十五点六七");
+    QTest::newRow("numerals, negative") << QStringLiteral("中文数字") << Kind::Float << -10.0 << none
+                                        << QStringLiteral("负十");
+    QTest::newRow("grouped") << QStringLiteral("小写") << Kind::Float << 12345.67 << none << QStringLiteral("12,345.67");
+    QTest::newRow("grouped, negative millions") << QStringLiteral("小写") << Kind::Float << -1234567.0 << none
+                                                << QStringLiteral("-1,234,567");
+    QTest::newRow("grouped, binary noise") << QStringLiteral("小写") << Kind::Float << 0.1 + 0.2 << none
+                                           << QStringLiteral("0.3");
+    QTest::newRow("code on a number") << QStringLiteral("#,##0.00") << Kind::Float << 12345.67 << none
+                                      << QStringLiteral("12,345.67");
+    QTest::newRow("code on a percentage") << QStringLiteral("0.0%") << Kind::Float << 0.125 << none
+                                          << QStringLiteral("12.5%");
+    QTest::newRow("date code on a date") << QStringLiteral("yyyy年m月d日") << Kind::DateTime << 46083.0 << none
+                                         << QStringLiteral("2026年3月2日");
+    QTest::newRow("date code on ISO text") << QStringLiteral("yyyy年m月d日") << Kind::Text << 0.0
+                                           << QStringLiteral("2026-03-02") << QStringLiteral("2026年3月2日");
+    QTest::newRow("date code on an ISO date cell") << QStringLiteral("yyyy/mm/dd hh:mm") << Kind::IsoDateTime << 0.0
+                                                   << QStringLiteral("2026-03-02T14:30:00") << QStringLiteral("2026/03/02 14:30");
+    QTest::newRow("code on words: the text") << QStringLiteral("0.00") << Kind::Text << 0.0 << QStringLiteral("待定")
+                                             << QStringLiteral("待定");
+    QTest::newRow("code with a text section") << QStringLiteral("0;-0;0;\"（\"@\"）\"") << Kind::Text << 0.0
+                                              << QStringLiteral("待定") << QStringLiteral("（待定）");
+    QTest::newRow("an empty cell") << QStringLiteral("大写") << Kind::None << 0.0 << none << QString();
+    QTest::newRow("words are no code") << QStringLiteral("大写金额") << Kind::Float << 1.0 << none << QStringLiteral("?");
+    QTest::newRow("literals are no code") << QStringLiteral("\"元\"") << Kind::Float << 1.0 << none << QStringLiteral("?");
+    QTest::newRow("blank is no code") << QStringLiteral(" ") << Kind::Float << 1.0 << none << QStringLiteral("?");
+}
+
+void TestNumberFormat::valueFormats()
+{
+    QFETCH(QString, format);
+    QFETCH(CellValue::Kind, kind);
+    QFETCH(double, number);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    const std::optional<ValueFormat> parsed = ValueFormat::parse(format);
+    QCOMPARE(!parsed, shown == QLatin1String("?"));
+    if (!parsed)
+        return;
+    CellValue cell;
+    cell.kind = kind;
+    cell.number = number;
+    cell.integer = kind == CellValue::Kind::Boolean ? 1 : 0;
+    cell.text = text;
+    const std::optional<QString> result = parsed->apply(cell);
+    QCOMPARE(result.value_or(QStringLiteral("-")), shown);
+}
+
 #include "TestNumberFormat.moc"

@@ -1,6 +1,8 @@
 #include "batch/BatchPlan.h"
 
+#include "EngineError.h"
 #include "NewFileWriter.h"
+#include "batch/FormattedPlaceholders.h"
 #include "batch/GenerateWorker.h"
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
@@ -17,10 +19,22 @@ PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStri
     const QSet<QString> headerSet(headers.begin(), headers.end());
     const QSet<QString> placeholderSet(placeholders.begin(), placeholders.end());
     PlaceholderMatch match;
-    for (const QString& name : placeholders)
-        (headerSet.contains(name) ? match.matched : match.unmatched) << name;
+    QSet<QString> used = placeholderSet;
+    for (const QString& name : placeholders) {
+        if (headerSet.contains(name)) {
+            match.matched << name;
+            continue;
+        }
+        const std::optional<FormattedPlaceholder> formatted = formatted_placeholder(name, headers);
+        if (formatted && formatted->format) {
+            match.matched << name;
+            used.insert(formatted->header);
+        } else {
+            match.unmatched << name;
+        }
+    }
     for (const QString& header : headers) {
-        if (!placeholderSet.contains(header) && !match.unused.contains(header))
+        if (!used.contains(header) && !match.unused.contains(header))
             match.unused << header;
     }
     return match;
@@ -87,6 +101,57 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const O
     }
     plan.fills_nothing = filled_placeholders(word, settings.fill_places).isEmpty() && plan.left_unfilled.empty();
     return plan;
+}
+
+// Every placeholder of the template, wherever it is (comments aside), each once.
+QStringList all_placeholders(const WordHandler& word)
+{
+    return filled_placeholders(word, FillPlaces::Every);
+}
+
+// Adds a column to the plan for each placeholder that asks for a column's
+// values in a format, and notes the chosen rows whose value it could not
+// take. `rows` are the data rows (from 0) the batch keeps.
+void add_formatted_columns(BatchPlan& plan, const ExcelHandler& excel, const WordHandler& word, const std::vector<int>& rows)
+{
+    const QStringList headers = excel.get_headers();
+    std::vector<ColumnFormat> requests;
+    QStringList names;
+    QStringList formats;
+    for (const QString& name : all_placeholders(word)) {
+        const std::optional<FormattedPlaceholder> formatted = formatted_placeholder(name, headers);
+        if (!formatted || !formatted->format)
+            continue;
+        requests.push_back({static_cast<int>(excel.headers.lastIndexOf(formatted->header)), *formatted->format});
+        names << name;
+        formats << formatted->format_text;
+    }
+    if (requests.empty())
+        return;
+    const ExcelHandler::FormattedColumns columns = excel.formatted_columns(requests);
+    plan.data = plan.data.beside(columns.table);
+    plan.headers += names;
+    std::vector<bool> chosen(static_cast<std::size_t>(plan.data.row_count()), false);
+    for (const int row : rows)
+        chosen[static_cast<std::size_t>(row)] = true;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        int first = -1;
+        int count = 0;
+        for (const int row : columns.untaken[i]) {
+            if (!chosen[static_cast<std::size_t>(row)])
+                continue;
+            if (first < 0)
+                first = row;
+            ++count;
+        }
+        if (count == 0)
+            continue;
+        plan.notes << QStringLiteral("%1: 第 %2 行的「%3」不是可以按「%4」写出的数字，已按原样填写（共 %5 行）")
+                          .arg(placeholder_token(names[int(i)]))
+                          .arg(first + 1)
+                          .arg(columns.table.cell(first, int(i)), formats[int(i)])
+                          .arg(count);
+    }
 }
 
 // "[姓名]（文本框、首页页眉）, [日期]（脚注）": each name once, with its places.
@@ -173,6 +238,14 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
         return PreflightRefusal {Reason::MissingInput, Kind::Warning, kNoticeTitle, *missing};
     if (const std::optional<QString> unavailable = unavailable_format(settings.output_format))
         return PreflightRefusal {Reason::FormatUnavailable, Kind::Warning, kNoticeTitle, *unavailable};
+    auto chosen = chosen_rows(excel, settings);
+    if (const QString* invalid = std::get_if<QString>(&chosen))
+        return PreflightRefusal {Reason::InvalidChoice, Kind::Warning, kNoticeTitle, *invalid};
+    const std::vector<int> rows = std::get<std::vector<int>>(std::move(chosen));
+    if (rows.empty()) {
+        return PreflightRefusal {Reason::NoRowsChosen, Kind::Warning, kNoticeTitle,
+            QStringLiteral("没有符合生成范围的数据行，没有可生成的文档")};
+    }
     BatchPlan plan = plan_batch(excel, word, settings);
     for (const PreflightQuestion& question : placeholder_questions(plan, style)) {
         const PreflightAnswer answer = ask(question);
@@ -182,6 +255,17 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
             plan.settings.fill_places = FillPlaces::Every;
             plan.left_unfilled.clear();
         }
+    }
+    try {
+        add_formatted_columns(plan, excel, word, rows);
+    } catch (const std::exception& error) {
+        return PreflightRefusal {Reason::DataUnreadable, Kind::Critical, kErrorTitle,
+            QStringLiteral("读取Excel数据失败:\n%1").arg(error_message(error))};
+    }
+    if (!settings.rows.everything()) {
+        plan.data = plan.data.rows_at(rows);
+        for (const int row : rows)
+            plan.row_numbers.push_back(row + 1);
     }
     if (std::optional<PreflightRefusal> refused = make_output_folder(plan))
         return *std::move(refused);
@@ -197,5 +281,17 @@ std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)
     worker->set_output_format(settings.output_format);
     worker->set_merge(settings.merge);
     worker->set_pdf_settings(settings.pdf_settings);
+    worker->set_name_pattern(settings.name_pattern);
+    worker->set_row_numbers(plan.row_numbers);
+    worker->set_notes(plan.notes);
     return worker;
+}
+
+std::variant<std::vector<int>, QString> chosen_rows(const ExcelHandler& excel, const OutputSettings& settings)
+{
+    if (settings.naming_rule == NamingRule::Pattern) {
+        if (const std::optional<QString> error = naming_pattern_error(settings.name_pattern, excel.get_headers()))
+            return *error;
+    }
+    return choose_rows(settings.rows, excel.headers, excel.get_data());
 }

@@ -25,8 +25,18 @@ class WordHandler;
 struct BatchPlan {
     QString template_docx; // the .docx each row opens: the template, or a .doc's converted copy
     QString display_name; // the template's file name without its extension
-    QStringList headers; // every header, empty ones included
+    // Every header, empty ones included, then the name of each placeholder
+    // that asks for a column's values in a format ("金额:大写").
+    QStringList headers;
+    // The chosen data rows, a column for each header (the formatted values
+    // last).
     SheetTable data;
+    // Each data row's own number in the sheet's data (from 1), as the
+    // preview shows it; empty when every row is chosen (1, 2, ...).
+    std::vector<int> row_numbers;
+    // What the log says before the first row: formats that could not take
+    // some value, which was filled as it is.
+    QStringList notes;
     OutputSettings settings; // as the user chose them
     QString output_dir; // the chosen folder, or "output" beside the template
     QStringList unmatched; // placeholders that no header names, in list order
@@ -40,7 +50,8 @@ struct BatchPlan {
 };
 
 // How a template's placeholders meet a sheet's non-empty headers; a
-// placeholder matches the header with exactly its name.
+// placeholder matches the header with exactly its name, or the header it
+// names with a format it knows ("[金额:大写]" matches 金额).
 struct PlaceholderMatch {
     QStringList matched; // placeholders with a header, in list order
     QStringList unmatched; // placeholders without one, in list order
@@ -88,6 +99,9 @@ struct PreflightRefusal {
     enum class Reason {
         MissingInput, // no workbook, a sheet without data rows, or no template
         FormatUnavailable, // no PDF converter on this machine
+        InvalidChoice, // malformed row numbers, or a row condition or naming pattern naming no column
+        NoRowsChosen, // no data row meets the choice
+        DataUnreadable, // the workbook could not be read again for formatted values
         Declined, // the user said no to a question
         NoDefaultOutputFolder, // "output" beside the template cannot be made
         CannotCreateOutputFolder, // the chosen folder cannot be made
@@ -109,7 +123,8 @@ using Preflight = std::variant<BatchPlan, PreflightRefusal>;
 
 // Everything the window and the command line do between "generate" and the
 // batch starting, in one order: missing input, an unavailable output format,
-// the placeholder questions, and only after every yes the output folder (made
+// the row choice and naming pattern, the placeholder questions, the
+// formatted values, and only after every yes the output folder (made
 // when missing, then tried with a file of its own), so a declined question
 // leaves nothing behind and a folder that takes no files is refused once,
 // before any row. `ask` is called only for questions that apply, in that
@@ -118,3 +133,7 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
     const Asker& ask, QuestionStyle style = QuestionStyle::OnePerConcern);
 
 std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan);
+
+// The data rows (from 0) a choice keeps, or why it cannot be applied; the
+// naming pattern checked too when the rule is the pattern's.
+std::variant<std::vector<int>, QString> chosen_rows(const ExcelHandler& excel, const OutputSettings& settings);

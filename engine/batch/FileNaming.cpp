@@ -65,13 +65,79 @@ std::optional<NamingRule> naming_rule_from_name(const QString& name)
         return NamingRule::Sequence;
     if (name == QLatin1String("column_sequence"))
         return NamingRule::ColumnSequence;
+    if (name == QLatin1String("pattern"))
+        return NamingRule::Pattern;
     return std::nullopt;
+}
+
+const QString kPatternNumber = QStringLiteral("序号");
+const QString kPatternTemplate = QStringLiteral("模板");
+
+namespace {
+
+// Each {name} of a pattern, with where it starts and its length.
+template <typename Visit> void visit_pattern_names(const QString& pattern, Visit visit)
+{
+    int from = 0;
+    for (;;) {
+        const int open = pattern.indexOf(QLatin1Char('{'), from);
+        if (open < 0)
+            return;
+        const int close = pattern.indexOf(QLatin1Char('}'), open + 1);
+        if (close < 0)
+            return;
+        const int nested = pattern.lastIndexOf(QLatin1Char('{'), close);
+        if (nested > open) { // "{{姓名}": the inner braces are the name's
+            from = nested;
+            continue;
+        }
+        visit(open, close + 1 - open, pattern.mid(open + 1, close - open - 1));
+        from = close + 1;
+    }
+}
+
+QString expand_pattern(const QString& pattern, const QString& number, const QString& display_name, const FieldMapping& mapping)
+{
+    QString out;
+    int copied = 0;
+    visit_pattern_names(pattern, [&](int start, int length, const QString& name) {
+        out += QStringView(pattern).mid(copied, start - copied);
+        if (!name.isEmpty() && mapping.contains(name))
+            out += mapping.value(name);
+        else if (name == kPatternNumber)
+            out += number;
+        else if (name == kPatternTemplate)
+            out += display_name;
+        else
+            out += QStringView(pattern).mid(start, length);
+        copied = start + length;
+    });
+    return out + pattern.mid(copied);
+}
+
+} // namespace
+
+std::optional<QString> naming_pattern_error(const QString& pattern, const QStringList& headers)
+{
+    if (pattern.trimmed().isEmpty())
+        return QStringLiteral("请填写命名模式，例如 {部门}-{姓名}");
+    std::optional<QString> error;
+    visit_pattern_names(pattern, [&](int, int, const QString& name) {
+        if (!error && !name.isEmpty() && !headers.contains(name) && name != kPatternNumber && name != kPatternTemplate)
+            error = QStringLiteral("命名模式中的列「%1」在Excel中不存在").arg(name);
+    });
+    return error;
 }
 
 QString file_name_for_row(const FileNaming& naming, int index, const FieldMapping& mapping)
 {
     const QString position = QString::number(index + 1);
     const QString numbered = QLatin1Char('_') + position + kExtension;
+    if (naming.rule == NamingRule::Pattern) {
+        const QString stem =
+            sanitize_file_stem(expand_pattern(naming.pattern, position, naming.display_name, mapping));
+        return stem.isEmpty() ? QStringLiteral("文档") + numbered : fitted(stem, kExtension);
+    }
     if (naming.rule != NamingRule::Sequence && mapping.contains(naming.column)) {
         const QString stem = sanitize_file_stem(mapping.value(naming.column));
         if (stem.isEmpty())

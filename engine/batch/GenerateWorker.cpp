@@ -196,9 +196,17 @@ FieldMapping GenerateWorker::build_mapping(int index) const
     return mapping;
 }
 
+int GenerateWorker::row_number(int index) const
+{
+    return index >= 0 && static_cast<std::size_t>(index) < m_row_numbers.size()
+        ? m_row_numbers[static_cast<std::size_t>(index)]
+        : index + 1;
+}
+
 QString GenerateWorker::_get_filename(int index, const FieldMapping& mapping) const
 {
-    return file_name_for_row(FileNaming {naming_rule, naming_column, template_display_name}, index, mapping);
+    return file_name_for_row(FileNaming {naming_rule, naming_column, template_display_name, m_name_pattern},
+        row_number(index) - 1, mapping);
 }
 
 GenerateWorker::TemplateFile GenerateWorker::read_template() const
@@ -341,7 +349,7 @@ void GenerateWorker::count_row(int index, int total, const QString& failure, int
         ++succeeded;
     } else {
         ++m_failed;
-        log_line(QStringLiteral("第 %1 行生成失败: %2").arg(index + 1).arg(failure), true);
+        log_line(QStringLiteral("第 %1 行生成失败: %2").arg(row_number(index)).arg(failure), true);
     }
     emit progress_signal(index + 1, total);
 }
@@ -429,7 +437,7 @@ int GenerateWorker::run_merged_rows(int total)
             if (copy.error.isEmpty()) {
                 try {
                     merged.append(*copy.document);
-                    log_line(QStringLiteral("已合并: 第 %1 行").arg(index + 1));
+                    log_line(QStringLiteral("已合并: 第 %1 行").arg(row_number(index)));
                 } catch (const std::exception& error) {
                     copy.error = error_message(error);
                 }
@@ -504,6 +512,8 @@ void GenerateWorker::_run_impl()
     m_written = 0;
     m_renamed = 0;
     log_line(QStringLiteral("开始生成，共 %1 个文档...").arg(total));
+    for (const QString& note : m_notes)
+        log_line(note);
 
     const int succeeded = m_merge                          ? run_merged_rows(total)
         : m_output_format == OutputFormat::Docx ? run_docx_rows(total)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace docx {
 class CompiledTemplate;
@@ -46,6 +47,15 @@ public:
     bool merge() const { return m_merge; }
     // How PDFs are made (processes, time limit); set before the batch starts.
     void set_pdf_settings(const PdfSettings& settings) { m_pdf_settings = settings; }
+    // The naming pattern, for the pattern rule; set before the batch starts.
+    void set_name_pattern(const QString& pattern) { m_name_pattern = pattern; }
+    // Each data row's own number (from 1), which names and logs it; empty
+    // numbers the rows 1, 2, ... Set before the batch starts.
+    void set_row_numbers(std::vector<int> numbers) { m_row_numbers = std::move(numbers); }
+    // The number of the row at `index` (from 0).
+    int row_number(int index) const;
+    // Lines logged after the batch's first line, before any row.
+    void set_notes(const QStringList& notes) { m_notes = notes; }
 
     // The file name for row `index` (from 0) under the naming rule.
     QString _get_filename(int index, const FieldMapping& mapping) const;
@@ -118,6 +128,9 @@ private:
     OutputFormat m_output_format = OutputFormat::Docx;
     bool m_merge = false;
     PdfSettings m_pdf_settings;
+    QString m_name_pattern;
+    std::vector<int> m_row_numbers;
+    QStringList m_notes;
     std::atomic<bool> _is_running {true};
     std::atomic<int> m_failed {0};
     std::atomic<int> m_written {0};

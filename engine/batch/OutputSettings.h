@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/FileNaming.h"
+#include "batch/RowChoice.h"
 #include "convert/PdfConverter.h"
 #include "docx/Placeholders.h"
 
@@ -11,6 +12,8 @@ struct OutputSettings {
     QString output_dir; // empty: "output" beside the template
     NamingRule naming_rule = NamingRule::Column;
     QString naming_column; // empty when the workbook has no non-empty header
+    QString name_pattern; // for the pattern rule: {部门}-{姓名}
+    RowChoice rows; // which data rows; nothing chosen: all
     OutputFormat output_format = OutputFormat::Docx;
     bool merge = false; // every row into one document
     FillPlaces fill_places = FillPlaces::Default;

@@ -169,7 +169,7 @@ std::vector<NearMiss> near_misses(const TemplateCheck& check, const QStringList&
     std::vector<NearMiss> misses;
     for (const PlaceholderSite& suspect : check.suspects) {
         const QString inner = suspect.text.mid(1, suspect.text.size() - 2).remove(QLatin1Char('\n'));
-        misses.push_back({suspect.text, suspect.where, header_meant(inner, headers)});
+        misses.push_back({suspect.text, suspect.where, header_meant(inner, headers), QString()});
     }
     if (headers.isEmpty())
         return misses;
@@ -179,7 +179,7 @@ std::vector<NearMiss> near_misses(const TemplateCheck& check, const QStringList&
             continue;
         const QString meant = header_meant(site.text, headers);
         if (!meant.isEmpty() && seen.emplace(site.where, site.text).second)
-            misses.push_back({placeholder_token(site.text), site.where, meant});
+            misses.push_back({placeholder_token(site.text), site.where, meant, QString()});
     }
     return misses;
 }

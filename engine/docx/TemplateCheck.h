@@ -45,6 +45,7 @@ struct NearMiss {
     QString text; // as written, e.g. "【姓名】" or "[ 姓名 ]"
     docx::Place where;
     QString suggest; // the header it probably means; empty when none fits
+    QString reason; // why it fills nothing, when that is not its spelling
 };
 
 // The suspects, each with the header it probably means; with headers, also

@@ -190,6 +190,21 @@ std::optional<CivilDateTime> parse_iso_datetime(QStringView text, bool* has_date
     return result;
 }
 
+QString significant_decimal_text(double value)
+{
+    if (value == 0 || !std::isfinite(value))
+        return value == 0 ? QStringLiteral("0") : QString::number(value);
+    const int wholeDigits = std::max(1, int(std::floor(std::log10(std::fabs(value)))) + 1);
+    QString text = QString::number(value, 'f', std::max(0, 15 - wholeDigits));
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
 QString float_text(double value)
 {
     if (std::isnan(value))

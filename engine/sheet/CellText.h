@@ -42,6 +42,10 @@ std::optional<CivilDateTime> parse_iso_datetime(QStringView text, bool* has_date
 // an exponent: positional for decimal exponents -4..15 (100.0, 0.0001),
 // scientific otherwise (1e+16, 1.5e-05).
 QString float_text(double value);
+// A number at Excel's fifteen significant digits, positional and without
+// trailing zeros: 12345.67, 0.07, 100 (1.005 from its double 1.00499…
+// as 1.005).
+QString significant_decimal_text(double value);
 // "HH:MM:SS", with ".ffffff" when the microseconds are not zero.
 QString time_of_day_text(const CivilDateTime& time);
 // "%Y-%m-%d".

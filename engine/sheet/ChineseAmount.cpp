@@ -1,5 +1,7 @@
 #include "sheet/ChineseAmount.h"
 
+#include "sheet/CellText.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -15,8 +17,7 @@ constexpr double kLimit = 1e16;
 // double's 1.005 is 1.00499…; Excel shows it, and 分 round it, as 1.005).
 long long fen_of(double amount)
 {
-    const int wholeDigits = std::max(1, int(std::floor(std::log10(amount))) + 1);
-    const QString decimal = QString::number(amount, 'f', std::max(0, 15 - wholeDigits));
+    const QString decimal = significant_decimal_text(amount);
     const int point = decimal.indexOf(QLatin1Char('.'));
     const QString whole = point < 0 ? decimal : decimal.left(point);
     QString fraction = point < 0 ? QString() : decimal.mid(point + 1);

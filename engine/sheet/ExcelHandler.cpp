@@ -47,11 +47,24 @@ public:
         }
         if (role == CellRow::Header)
             return;
-        if (kept)
+        if (kept) {
+            add_formatted(cells);
             m_builder.end_row();
-        else
+        } else {
             m_builder.discard_row();
+        }
     }
+
+    // Also builds, for every data row, the requested columns' values in
+    // their formats.
+    void want_formatted(const std::vector<ColumnFormat>& requests)
+    {
+        m_requests = &requests;
+        untaken.assign(requests.size(), {});
+    }
+    SheetTable build_formatted() { return m_formatted.build(m_requests ? int(m_requests->size()) : 0); }
+    // Per request, the data rows (from 0) whose value its format did not take.
+    std::vector<std::vector<int>> untaken;
 
     // Whether any row from the header row on was delivered.
     bool saw_row() const { return m_sawRow; }
@@ -69,6 +82,26 @@ private:
         return m_displayed ? displayed_cell_text(value, role, m_scratch) : cell_text(value, role, m_scratch);
     }
 
+    void add_formatted(const std::vector<CellValue>& cells)
+    {
+        if (!m_requests)
+            return;
+        for (std::size_t i = 0; i < m_requests->size(); ++i) {
+            const ColumnFormat& request = (*m_requests)[i];
+            if (request.column < 0 || std::size_t(request.column) >= cells.size())
+                continue;
+            const CellValue& cell = cells[std::size_t(request.column)];
+            if (const std::optional<QString> text = request.format.apply(cell)) {
+                m_formatted.add_cell(int(i), *text);
+            } else {
+                m_formatted.add_cell(int(i), cell_text_of(cell, CellRow::Data));
+                untaken[i].push_back(m_dataRows);
+            }
+        }
+        m_formatted.end_row();
+        ++m_dataRows;
+    }
+
     void note_title_row(int number, const std::vector<CellValue>& cells)
     {
         for (const CellValue& cell : cells) {
@@ -84,6 +117,9 @@ private:
     bool m_sawRow = false;
     QString m_scratch;
     SheetTable::Builder m_builder;
+    const std::vector<ColumnFormat>* m_requests = nullptr;
+    SheetTable::Builder m_formatted;
+    int m_dataRows = 0;
 };
 
 } // namespace
@@ -211,6 +247,22 @@ ExcelHandler::Table ExcelHandler::read_table(SpreadsheetWorkbook& book, const QS
         table.headers.append(QString());
     table.data = sink.build(columns);
     return table;
+}
+
+ExcelHandler::FormattedColumns ExcelHandler::formatted_columns(const std::vector<ColumnFormat>& requests) const
+{
+    if (!workbook || current_sheet.isEmpty())
+        throw EngineError(ErrorKind::Unreadable, QStringLiteral("工作簿已关闭，无法按格式读取"));
+    workbook->set_formats_wanted(displayed_text);
+    TableSink sink(displayed_text, header_row);
+    sink.want_formatted(requests);
+    workbook->read_sheet(current_sheet, sink);
+    FormattedColumns columns;
+    columns.table = sink.build_formatted();
+    columns.untaken = std::move(sink.untaken);
+    if (columns.table.row_count() != data.row_count())
+        throw EngineError(ErrorKind::Unreadable, QStringLiteral("工作表「%1」再次读取时行数不同").arg(current_sheet));
+    return columns;
 }
 
 QString ExcelHandler::no_data_reason() const

@@ -2,16 +2,24 @@
 
 #include "sheet/CellValue.h"
 #include "sheet/SheetTable.h"
+#include "sheet/ValueFormat.h"
 #include "sheet/Workbook.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 // The highest row the headers may be taken from: a title block above them is
 // a few rows, never a page.
 constexpr int kMaxHeaderRow = 100;
+
+// A column's values in a format ("[金额:大写]" asks for 金额's in 大写).
+struct ColumnFormat {
+    int column = 0;
+    ValueFormat format;
+};
 
 // The spreadsheet side of the merge: one open workbook (.xlsx or legacy .xls)
 // and the sheet table of its current sheet, every cell reduced to its text.
@@ -59,6 +67,17 @@ public:
     // current sheet again. Raises EngineError, leaving the previous table and
     // header row in place.
     void set_header_row(int row);
+
+    // The current sheet's data rows read again from the open workbook, each
+    // requested column's values in its format, one column per request, row
+    // for row beside `data`. A value its format does not take keeps its cell
+    // text, and its row is listed. Raises EngineError, also when the
+    // workbook has been closed.
+    struct FormattedColumns {
+        SheetTable table;
+        std::vector<std::vector<int>> untaken; // per request, data rows from 0
+    };
+    FormattedColumns formatted_columns(const std::vector<ColumnFormat>& requests) const;
 
     // Why the current sheet gives no data rows, in the user's words: it has
     // no cell text at all, none from the header row on, or only the header

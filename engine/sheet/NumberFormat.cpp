@@ -1096,6 +1096,29 @@ QString NumberFormat::format_number(double value, bool date1904) const
     return text;
 }
 
+bool NumberFormat::shows_value() const
+{
+    return std::any_of(m_sections.begin(), m_sections.end(), [](const Section& section) {
+        return std::any_of(section.tokens.begin(), section.tokens.end(), [](const Token& t) {
+            switch (t.kind) {
+            case Kind::Literal:
+            case Kind::Point:
+            case Kind::Percent:
+            case Kind::Exponent:
+            case Kind::Slash:
+                return false;
+            default:
+                return true;
+            }
+        });
+    });
+}
+
+QString chinese_numeral_text(const QString& number_text)
+{
+    return numeral_text(number_text, 1);
+}
+
 QString NumberFormat::format_text(const QString& text) const
 {
     if (m_textSection < 0)

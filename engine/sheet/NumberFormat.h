@@ -30,6 +30,9 @@ public:
     QString format_text(const QString& text) const;
     // Whether text cells show through a section of their own (with "@").
     bool has_text_section() const { return m_textSection >= 0; }
+    // Whether some section shows the value at all (a digit placeholder, a
+    // date or time part, General or @) rather than only literal text.
+    bool shows_value() const;
 
     struct Token;
     struct Section;
@@ -60,6 +63,11 @@ private:
 // The code of a built-in number format id ("General" for 0 and unknown ids),
 // the East Asian ones as Excel shows them on a Simplified Chinese system.
 QString builtin_format_code(int id);
+
+// Number text (digits, a point, a leading "-") with its digits as the
+// lower-case Chinese numerals [DBNum1] shows: the whole part with its units
+// (12345 as 一万二千三百四十五), digits after the point one by one.
+QString chinese_numeral_text(const QString& number_text);
 
 // A number as the General format shows it: integers as they are, others with
 // as many significant digits as fit 11 characters, large and small ones in

@@ -75,6 +75,45 @@ bool SheetTable::column_has_text(int column) const
         && m_data->filledColumns[static_cast<std::size_t>(column)];
 }
 
+int SheetTable::column_count() const
+{
+    return m_data->columns;
+}
+
+void SheetTable::add_row_cells(Builder& builder, int row, int offset) const
+{
+    const std::size_t first = m_data->rowStarts[static_cast<std::size_t>(row)];
+    const std::size_t last = m_data->rowStarts[static_cast<std::size_t>(row) + 1];
+    for (std::size_t i = first; i < last; ++i) {
+        const Cell& cell = m_data->cells[i];
+        const quint32 start = i == 0 ? 0 : m_data->cells[i - 1].end;
+        builder.add_cell(static_cast<int>(cell.column) + offset,
+            QStringView(m_data->text).mid(static_cast<int>(start), static_cast<int>(cell.end - start)));
+    }
+}
+
+SheetTable SheetTable::rows_at(const std::vector<int>& rows) const
+{
+    Builder builder;
+    for (const int row : rows) {
+        add_row_cells(builder, row, 0);
+        builder.end_row();
+    }
+    return builder.build(m_data->columns);
+}
+
+SheetTable SheetTable::beside(const SheetTable& right) const
+{
+    Builder builder;
+    for (int row = 0; row < row_count(); ++row) {
+        add_row_cells(builder, row, 0);
+        if (row < right.row_count())
+            right.add_row_cells(builder, row, m_data->columns);
+        builder.end_row();
+    }
+    return builder.build(m_data->columns + right.column_count());
+}
+
 SheetTable::Builder::Builder()
     : m_data(std::make_shared<Data>())
 {

@@ -25,8 +25,19 @@ public:
     QList<QStringList> first_rows(int rows) const;
     // Whether any row has text in the column.
     bool column_has_text(int column) const;
+    int column_count() const;
+
+    // The rows at the given indexes (each below row_count()), in that order.
+    SheetTable rows_at(const std::vector<int>& rows) const;
+    // This table's columns followed by `right`'s, row by row; `right` has as
+    // many rows as this table.
+    SheetTable beside(const SheetTable& right) const;
 
 private:
+    // Adds the row's cells to the row `builder` is building, their columns
+    // moved right by `offset`.
+    void add_row_cells(Builder& builder, int row, int offset) const;
+
     struct Cell {
         quint32 column;
         quint32 end; // end offset in the text buffer; the start is the previous cell's end
