@@ -90,6 +90,9 @@ private slots:
     void generateFailures_data();
     void generateFailures();
     void mergeOption();
+    void chosenRowsAndPatterns_data();
+    void chosenRowsAndPatterns();
+    void formatsInTheTemplate();
     void pdfFormats_data();
     void pdfFormats();
     void unmatchedPlaceholders_data();
@@ -126,7 +129,8 @@ void TestCli::versionAndHelp()
     // Every command with every option it takes.
     for (const char* word :
         {"placeholders", "sheet", "check", "generate", "--data", "--template", "--sheet", "--header-row", "--output",
-            "--naming", "--naming-column", "--displayed", "--all-parts", "--yes", "--version"}) {
+            "--naming", "--naming-column", "--displayed", "--all-parts", "--yes", "--version", "--rows", "--where",
+            "--name-pattern"}) {
         QVERIFY2(help.out.contains(QString::fromUtf8(word)), word);
     }
 }
@@ -435,6 +439,30 @@ void TestCli::generateFailures_data()
             QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--header-row"),
             QString::fromUtf8(row)} << 2 << QStringLiteral("--header-row 只能是 1 到 100 之间的整数");
     }
+    const QStringList base {QStringLiteral("--data"), QStringLiteral("PEOPLE"), QStringLiteral("--template"),
+        QStringLiteral("TEMPLATE")};
+    QTest::newRow("malformed rows") << base + QStringList {QStringLiteral("--rows"), QStringLiteral("3-1")} << 2
+                                    << QStringLiteral("行号范围「3-1」无效");
+    QTest::newRow("malformed condition") << base + QStringList {QStringLiteral("--where"), QStringLiteral("部门")} << 2
+                                         << QStringLiteral("筛选条件「部门」无效，应为 列=值 或 列!=值");
+    QTest::newRow("condition without value") << base + QStringList {QStringLiteral("--where")} << 2
+                                             << QStringLiteral("选项 --where 缺少参数");
+    QTest::newRow("condition on no column") << base + QStringList {QStringLiteral("--where=职位=经理")} << 2
+                                            << QStringLiteral("筛选条件中的列「职位」在Excel中不存在");
+    QTest::newRow("no row chosen") << base + QStringList {QStringLiteral("--rows"), QStringLiteral("3-")} << 1
+                                   << QStringLiteral("没有符合生成范围的数据行");
+    QTest::newRow("no row meets the conditions")
+        << base + QStringList {QStringLiteral("--where"), QStringLiteral("部门=技术部"), QStringLiteral("--where"),
+               QStringLiteral("部门!=技术部")}
+        << 1 << QStringLiteral("没有符合生成范围的数据行");
+    QTest::newRow("pattern naming without a pattern") << base + QStringList {QStringLiteral("--naming"), QStringLiteral("pattern")}
+                                                      << 2 << QStringLiteral("--naming pattern 需要 --name-pattern");
+    QTest::newRow("a pattern with another rule")
+        << base + QStringList {QStringLiteral("--naming"), QStringLiteral("sequence"), QStringLiteral("--name-pattern"),
+               QStringLiteral("{姓名}")}
+        << 2 << QStringLiteral("--name-pattern 只用于 --naming pattern");
+    QTest::newRow("a pattern naming no column") << base + QStringList {QStringLiteral("--name-pattern"), QStringLiteral("{工号}-{姓名}")}
+                                                << 2 << QStringLiteral("命名模式中的列「工号」在Excel中不存在");
     for (const char* count : {"0", "9", "二"}) {
         QTest::addRow("pdf processes %s", count)
             << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"), QStringLiteral("--template"),
@@ -462,6 +490,87 @@ void TestCli::generateFailures()
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
     QVERIFY2(result.out.isEmpty(), qPrintable(result.out)); // no batch started
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("output"))));
+}
+
+void TestCli::chosenRowsAndPatterns_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("merged"); // the merged log's rows, when merging
+    QTest::newRow("rows by number keep their numbers")
+        << QStringList {QStringLiteral("--rows"), QStringLiteral("2-3"), QStringLiteral("--naming"), QStringLiteral("sequence")}
+        << QStringList {QStringLiteral("通知_2.docx"), QStringLiteral("通知_3.docx")} << QStringList();
+    QTest::newRow("rows by condition") << QStringList {QStringLiteral("--where"), QStringLiteral("部门=财务部")}
+                                       << QStringList {QStringLiteral("员工2.docx"), QStringLiteral("员工4.docx")}
+                                       << QStringList();
+    QTest::newRow("both, and a pattern")
+        << QStringList {QStringLiteral("--rows"), QStringLiteral("1,3-"), QStringLiteral("--where=部门!=财务部"),
+               QStringLiteral("--name-pattern"), QStringLiteral("{部门}-{姓名}-{序号}")}
+        << QStringList {QStringLiteral("技术部-员工1-1.docx"), QStringLiteral("技术部-员工3-3.docx")} << QStringList();
+    QTest::newRow("merging chosen rows")
+        << QStringList {QStringLiteral("--rows"), QStringLiteral("3-"), QStringLiteral("--merge")}
+        << QStringList {QStringLiteral("通知_合并.docx")}
+        << QStringList {QStringLiteral("已合并: 第 3 行"), QStringLiteral("已合并: 第 4 行")};
+}
+
+void TestCli::chosenRowsAndPatterns()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, merged);
+    QTemporaryDir dir;
+    QList<QStringList> rows {{QStringLiteral("姓名"), QStringLiteral("部门")}};
+    for (int i = 1; i <= 4; ++i)
+        rows.append({QStringLiteral("员工%1").arg(i), i % 2 ? QStringLiteral("技术部") : QStringLiteral("财务部")});
+    const QString people = fixture::write_xlsx(dir, QStringLiteral("名单.xlsx"), {{QStringLiteral("名单"), rows}});
+    const QString output = dir.filePath(QStringLiteral("结果"));
+    const CliResult result = run(QStringList {QStringLiteral("generate"), QStringLiteral("--data"), people,
+                                     QStringLiteral("--template"), write_template(dir, QStringLiteral("[姓名]")),
+                                     QStringLiteral("--output"), output}
+        + options);
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.out.contains(QStringLiteral("开始生成，共 %1 个文档").arg(merged.isEmpty() ? files.size() : merged.size())),
+        qPrintable(result.out));
+    QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name), files);
+    for (const QString& line : merged)
+        QVERIFY2(result.out.contains(line), qPrintable(result.out));
+}
+
+// Placeholders with formats fill from the cells' values, and an unknown
+// format is named in the check.
+void TestCli::formatsInTheTemplate()
+{
+    QTemporaryDir dir;
+    const QString bills = fixture::write_formatted_xlsx(dir, QStringLiteral("账单.xlsx"),
+        {QStringLiteral("客户"), QStringLiteral("金额"), QStringLiteral("日期")},
+        {{{1, QString()}, {12345.67, QString()}, {46083, QStringLiteral("yyyy-mm-dd")}},
+            {{2, QString()}, {1e17, QString()}, {46084, QStringLiteral("yyyy-mm-dd")}}});
+    const QString templatePath = write_template(dir,
+        QStringLiteral("[金额:大写]|[金额:#,##0.00]|[日期:yyyy年m月d日]|[金额：小写]|[金额:中文数字]"));
+    const QString output = dir.filePath(QStringLiteral("结果"));
+    const CliResult result = run({QStringLiteral("generate"), QStringLiteral("--data"), bills,
+        QStringLiteral("--template"), templatePath, QStringLiteral("--output"), output});
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.out.contains(
+                 QStringLiteral("[金额:大写]: 第 2 行的「1e+17」不是可以按「大写」写出的数字，已按原样填写（共 1 行）")),
+        qPrintable(result.out));
+    const auto text = [&](const QString& name) {
+        const std::unique_ptr<docx::Document> document = docx::Document::open(QDir(output).filePath(name));
+        return QString::fromStdString(document->paragraphs().front().text());
+    };
+    QCOMPARE(text(QStringLiteral("1.docx")),
+        QStringLiteral("壹万贰仟叁佰肆拾伍元陆角柒分|12,345.67|2026年3月2日|12,345.67|一万二千三百四十五点六七"));
+    QVERIFY2(text(QStringLiteral("2.docx")).startsWith(QStringLiteral("1e+17|100,000,000,000,000,000.00|2026年3月3日|")),
+        qPrintable(text(QStringLiteral("2.docx"))));
+
+    const QString unknown = write_template(dir, QStringLiteral("[金额:大写金额][金额:大写]"), QStringLiteral("二.docx"));
+    const CliResult check = run({QStringLiteral("check"), QStringLiteral("--template"), unknown, QStringLiteral("--data"), bills});
+    QCOMPARE(check.code, 0);
+    QVERIFY2(check.out.contains(QStringLiteral("\"near_misses\": [{\"text\": \"[金额:大写金额]\", \"where\": \"body\", "
+                                               "\"suggest\": \"金额\", \"reason\": \"未知的格式「大写金额」，可用: 大写, 中文数字, "
+                                               "小写, 或 Excel 格式代码\"}], \"unmatched\": [\"金额:大写金额\"], \"unused\": "
+                                               "[\"客户\", \"日期\"]}")),
+        qPrintable(check.out));
 }
 
 void TestCli::mergeOption()
