@@ -125,6 +125,12 @@ void show_folder(const QString& folder)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
 }
 
+void open_file(const QString& path)
+{
+    if (!record(QStringLiteral("opened"), QString(), QString(), path))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
 namespace {
 
 // The next queued answer to a question in test mode; No when none is queued

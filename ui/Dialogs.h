@@ -26,6 +26,8 @@ enum class Severity {
 bool message(QWidget* parent, Severity severity, const QString& title, const QString& text, const QString& action);
 // Shows `folder` in the system's file manager.
 void show_folder(const QString& folder);
+// Opens a file with the system's program for its kind.
+void open_file(const QString& path);
 
 // Runs a user action. Whatever it raises, the engine's errors, running out of
 // memory or a library's exception, ends in the box "错误" with the action's own
@@ -57,10 +59,10 @@ QString existing_directory(QWidget* parent, const QString& title, const QString&
 namespace testing {
 
 struct Prompt {
-    QString kind; // "information", "warning", "critical", "question", "file", "directory", "folder" (shown)
+    QString kind; // "information", "warning", "critical", "question", "file", "directory", "folder" (shown), "opened" (a file)
     QString title;
     QString text; // the message, or the file filter
-    QString directory; // where a chooser starts; the folder shown
+    QString directory; // where a chooser starts; the folder shown; the file opened
     QString action; // a message box's button beside OK, or a question's third button, if any
 };
 

@@ -57,6 +57,9 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     bar->setSpacing(10);
     m_generate = panel_widgets::make_button(QStringLiteral("开始生成"), QStringLiteral("btnGenerate"));
     m_generate->setMinimumHeight(42);
+    m_preview = panel_widgets::make_button(QStringLiteral("预览"), QStringLiteral("btnPreview"));
+    m_preview->setMinimumHeight(42);
+    m_preview->setToolTip(QStringLiteral("按当前设置生成预览中选中的一行（未选中时为第一行），并用系统程序打开"));
     m_stop = panel_widgets::make_button(QStringLiteral("停止"), QStringLiteral("btnStop"));
     m_stop->setMinimumHeight(42);
     m_stop->setEnabled(false);
@@ -65,6 +68,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     m_progress->setValue(0);
     m_progress->setTextVisible(true);
     bar->addWidget(m_generate);
+    bar->addWidget(m_preview);
     bar->addWidget(m_stop);
     bar->addWidget(m_progress, 1);
     layout->addLayout(bar);
@@ -83,6 +87,7 @@ GenerationPanel::GenerationPanel(QWidget* parent)
     connect(m_timer, &QTimer::timeout, this, &GenerationPanel::flush);
 
     connect(m_generate, &QPushButton::clicked, this, &GenerationPanel::generate_clicked);
+    connect(m_preview, &QPushButton::clicked, this, &GenerationPanel::preview_clicked);
     connect(m_stop, &QPushButton::clicked, this, &GenerationPanel::stop_clicked);
 }
 
@@ -96,6 +101,7 @@ void GenerationPanel::begin_batch(int total)
     m_progress->setMaximum(total);
     m_progress->setFormat(progress_text(0, total, 0));
     m_generate->setEnabled(false);
+    m_preview->setEnabled(false);
     m_stop->setEnabled(true);
 }
 
@@ -108,6 +114,7 @@ void GenerationPanel::end_batch()
 {
     flush();
     m_generate->setEnabled(true);
+    m_preview->setEnabled(true);
     m_stop->setEnabled(false);
 }
 

@@ -26,6 +26,8 @@ public:
     explicit GenerationPanel(QWidget* parent = nullptr);
 
     QPushButton* generate_button() const { return m_generate; }
+    // Fills one row into a temporary folder and opens it.
+    QPushButton* preview_button() const { return m_preview; }
     QPushButton* stop_button() const { return m_stop; }
     QProgressBar* progress_bar() const { return m_progress; }
     QPlainTextEdit* log_view() const { return m_log; }
@@ -44,6 +46,7 @@ public:
 
 signals:
     void generate_clicked();
+    void preview_clicked();
     void stop_clicked();
 
 private:
@@ -52,6 +55,7 @@ private:
     void flush();
 
     QPushButton* m_generate = nullptr;
+    QPushButton* m_preview = nullptr;
     QPushButton* m_stop = nullptr;
     QProgressBar* m_progress = nullptr;
     QPlainTextEdit* m_log = nullptr;

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -76,6 +77,11 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     release_worker();
+    if (preview_worker && preview_worker->isRunning()) {
+        preview_worker->disconnect(this);
+        preview_worker->stop();
+        worker_keeper::keep(preview_worker.release());
+    }
 }
 
 void MainWindow::release_worker()
@@ -210,8 +216,17 @@ void MainWindow::_connect_panels()
     connect(m_output, &OutputPanel::browse_clicked, this, &MainWindow::_browse_output_dir);
     connect(m_output, &OutputPanel::displayed_text_toggled, this, &MainWindow::_on_displayed_text_changed);
     connect(fill_all_check, &QCheckBox::toggled, this, &MainWindow::_update_match_status);
+    name_pattern_edit = m_output->name_pattern_edit();
+    range_combo = m_output->range_combo();
+    range_rows_edit = m_output->range_rows_edit();
+    filter_column_combo = m_output->filter_column_combo();
+    filter_operator_combo = m_output->filter_operator_combo();
+    filter_value_edit = m_output->filter_value_edit();
+    connect(m_output, &OutputPanel::choice_changed, this, &MainWindow::_update_choice);
 
     btn_generate = m_generation->generate_button();
+    btn_preview = m_generation->preview_button();
+    connect(m_generation, &GenerationPanel::preview_clicked, this, &MainWindow::_preview_row);
     btn_stop = m_generation->stop_button();
     progress_bar = m_generation->progress_bar();
     log_text = m_generation->log_view();
@@ -323,8 +338,8 @@ void MainWindow::_on_file_double_clicked(QListWidgetItem* item)
 void MainWindow::_unload_excel()
 {
     m_workbook->clear();
-    m_output->set_naming_columns({});
     excel_handler.unload();
+    m_output->set_naming_columns({});
 }
 
 void MainWindow::_unload_word()
@@ -428,6 +443,39 @@ void MainWindow::_show_sheet()
     _update_preview();
     _update_naming_columns();
     _update_match_status();
+    _update_choice();
+}
+
+void MainWindow::_update_choice()
+{
+    const OutputSettings settings = m_output->settings();
+    const SheetTable& data = excel_handler.get_data();
+    const auto chosen = choose_rows(settings.rows, excel_handler.headers, data);
+    const QString* rangeError = std::get_if<QString>(&chosen);
+    std::vector<bool> previewChosen;
+    int count = -1;
+    int first = data.empty() ? -1 : 0;
+    if (const auto* rows = std::get_if<std::vector<int>>(&chosen)) {
+        previewChosen.assign(static_cast<std::size_t>(std::min(data.row_count(), int(WorkbookPanel::kPreviewRows))), false);
+        for (const int row : *rows) {
+            if (static_cast<std::size_t>(row) < previewChosen.size())
+                previewChosen[static_cast<std::size_t>(row)] = true;
+        }
+        if (!settings.rows.everything())
+            count = static_cast<int>(rows->size());
+        first = rows->empty() ? -1 : rows->front();
+    }
+    m_workbook->show_chosen_rows(previewChosen, count);
+
+    QString patternError;
+    QString sample;
+    if (settings.naming_rule == NamingRule::Pattern && !data.empty()) {
+        if (const std::optional<QString> error = naming_pattern_error(settings.name_pattern, excel_handler.get_headers()))
+            patternError = *error;
+        else if (first >= 0)
+            sample = planned_file_name(excel_handler, QFileInfo(word_handler.template_path).completeBaseName(), settings, first);
+    }
+    m_output->show_choice(rangeError ? *rangeError : QString(), sample, patternError);
 }
 
 void MainWindow::_update_preview()
@@ -460,6 +508,7 @@ bool MainWindow::_load_word(const QString& path)
             converting->done();
         m_templateFile.read(path);
         m_template->show_template(path, word_handler.placeholders);
+        _update_choice();
         // An output folder filled in beside the last template moves beside this one.
         if (m_output->output_dir_is_default() && !m_output->output_dir_edit()->text().isEmpty())
             m_output->show_default_output_dir(default_output_dir(path));
@@ -605,6 +654,71 @@ void MainWindow::_start_generate()
     worker->start();
 }
 
+void MainWindow::_preview_row()
+{
+    if ((preview_worker && preview_worker->isRunning()) || _batch_running() || !_reload_changed_files(true))
+        return;
+    OutputSettings settings = m_output->settings();
+    int row = m_workbook->selected_row();
+    if (row < 0) {
+        const auto chosen = chosen_rows(excel_handler, settings);
+        if (const auto* rows = std::get_if<std::vector<int>>(&chosen))
+            row = rows->empty() ? -1 : rows->front();
+    }
+    // One row of a workbook that has some: any trouble with the choice or
+    // the inputs is said below as a batch would say it.
+    if (row >= 0)
+        settings.rows = RowChoice {QString::number(row + 1), {}};
+    settings.merge = false;
+    if (settings.output_format == OutputFormat::Both)
+        settings.output_format = OutputFormat::Docx;
+    if (!preview_folder || !preview_folder->isValid())
+        preview_folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("rowquill-preview-XXXXXX")));
+    settings.output_dir = preview_folder->filePath(QString::number(QDateTime::currentMSecsSinceEpoch()));
+    // A look at one row asks nothing: what the questions would name shows in the document.
+    const auto goAhead = [](const PreflightQuestion&) { return PreflightAnswer::GoAhead; };
+    Preflight checked;
+    if (!dialogs::run_reported(this, QStringLiteral("无法预览:"), [&] {
+            checked = preflight(excel_handler, word_handler, settings, goAhead);
+        }, unexpected_error_message))
+        return;
+    if (const auto* refusal = std::get_if<PreflightRefusal>(&checked)) {
+        if (refusal->kind == PreflightRefusal::Kind::Warning)
+            dialogs::warning(this, refusal->title, refusal->message);
+        else if (refusal->kind == PreflightRefusal::Kind::Critical)
+            dialogs::critical(this, refusal->title, refusal->message);
+        return;
+    }
+    preview_worker = make_worker(std::get<BatchPlan>(checked));
+    auto failure = std::make_shared<QString>();
+    connect(preview_worker.get(), &GenerateWorker::log_line_signal, this, [failure](const QString& line, bool failed) {
+        if (failed)
+            *failure = line;
+    });
+    connect(preview_worker.get(), &GenerateWorker::finished_signal, this, [this, failure](bool success, const QString& message) {
+        btn_preview->setEnabled(true);
+        if (!success || preview_worker->failed_rows() > 0) {
+            dialogs::warning(this, QStringLiteral("预览失败"), failure->isEmpty() ? message : *failure);
+            return;
+        }
+        _on_preview_finished();
+    });
+    btn_preview->setEnabled(false);
+    statusBar()->showMessage(QStringLiteral("正在生成预览..."));
+    preview_worker->start();
+}
+
+void MainWindow::_on_preview_finished()
+{
+    const QString extension = preview_worker->output_format() == OutputFormat::Pdf ? QStringLiteral("*.pdf")
+                                                                                   : QStringLiteral("*.docx");
+    const QFileInfoList files = QDir(preview_worker->output_dir).entryInfoList({extension}, QDir::Files);
+    if (files.isEmpty())
+        return;
+    statusBar()->showMessage(QStringLiteral("已打开预览: %1").arg(files.first().fileName()));
+    dialogs::open_file(files.first().filePath());
+}
+
 void MainWindow::_set_inputs_enabled(bool enabled)
 {
     for (QWidget* panel : std::initializer_list<QWidget*> {m_files, m_workbook, m_template, m_output})
@@ -648,6 +762,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         worker->stop();
         worker->wait(kCloseWaitMs);
     }
+    if (preview_worker && preview_worker->isRunning()) {
+        preview_worker->stop();
+        preview_worker->wait(kCloseWaitMs);
+    }
+    preview_folder.reset(); // the rows looked at go with the window
     excel_handler.close();
     // A .doc template's converted copy goes with the window, loaded or not.
     word_handler.close();

@@ -11,6 +11,7 @@
 #include "sheet/ExcelHandler.h"
 
 #include <QMainWindow>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,10 @@ public:
     WordHandler word_handler;
     // The latest batch; replaced by the next one, never cleared.
     std::unique_ptr<GenerateWorker> worker;
+    // The latest look at one row, and the folder such looks go to until the
+    // window closes.
+    std::unique_ptr<GenerateWorker> preview_worker;
+    std::unique_ptr<QTemporaryDir> preview_folder;
 
     // The panels' widgets, by the names the window has always given them.
     // Left pane.
@@ -82,8 +87,15 @@ public:
     QCheckBox* merge_check = nullptr;
     QCheckBox* fill_all_check = nullptr;
     QCheckBox* displayed_text_check = nullptr;
+    QLineEdit* name_pattern_edit = nullptr;
+    QComboBox* range_combo = nullptr;
+    QLineEdit* range_rows_edit = nullptr;
+    QComboBox* filter_column_combo = nullptr;
+    QComboBox* filter_operator_combo = nullptr;
+    QLineEdit* filter_value_edit = nullptr;
     // Generation control.
     QPushButton* btn_generate = nullptr;
+    QPushButton* btn_preview = nullptr;
     QPushButton* btn_stop = nullptr;
     QProgressBar* progress_bar = nullptr;
     QPlainTextEdit* log_text = nullptr;
@@ -125,6 +137,13 @@ public:
     // Generation.
     void _start_generate();
     void _stop_generate();
+    // The rows chosen and the naming pattern as they stand: the preview's
+    // grey rows, the count of documents, the first file name or what is wrong.
+    void _update_choice();
+    // Fills one row (the one selected in the preview, else the first chosen)
+    // with the current settings into a temporary folder and opens it.
+    void _preview_row();
+    void _on_preview_finished();
     void _on_progress(int current, int total) { m_generation->set_progress(current, total); }
     void _on_log(const QString& message, bool failure = false) { m_generation->add_log_line(message, failure); }
     void _on_generate_finished(bool success, const QString& message);

@@ -5,7 +5,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -24,7 +27,61 @@ constexpr Choice<NamingRule> kNamingChoices[] = {
     {"按列值命名", NamingRule::Column},
     {"按序号命名", NamingRule::Sequence},
     {"列值 + 序号", NamingRule::ColumnSequence},
+    {"按模式命名", NamingRule::Pattern},
 };
+
+// Which rows a batch takes.
+enum class RangeMode {
+    All,
+    Numbers,
+    Filter,
+};
+
+constexpr Choice<RangeMode> kRangeChoices[] = {
+    {"全部", RangeMode::All},
+    {"行号", RangeMode::Numbers},
+    {"筛选", RangeMode::Filter},
+};
+
+constexpr Choice<bool> kOperatorChoices[] = {
+    {"=", true},
+    {"≠", false},
+};
+
+QLineEdit* make_edit(const QString& placeholder, const QString& object_name)
+{
+    auto* edit = new QLineEdit;
+    edit->setObjectName(object_name);
+    edit->setPlaceholderText(placeholder);
+    edit->setClearButtonEnabled(true);
+    return edit;
+}
+
+// A row of widgets without margins of its own, to show and hide as one.
+QWidget* row_of(QHBoxLayout** layout)
+{
+    auto* row = new QWidget;
+    *layout = new QHBoxLayout(row);
+    (*layout)->setContentsMargins(0, 0, 0, 0);
+    return row;
+}
+
+QLabel* caption(const QString& text, int width)
+{
+    auto* label = new QLabel(text);
+    label->setFixedWidth(width);
+    return label;
+}
+
+// Marks a field as holding something that cannot be used (a red frame).
+void mark_invalid(QWidget* widget, bool invalid)
+{
+    if (widget->property("invalid").toBool() == invalid)
+        return;
+    widget->setProperty("invalid", invalid);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
 
 constexpr Choice<OutputFormat> kFormatChoices[] = {
     {"Word 文档 (.docx)", OutputFormat::Docx},
@@ -78,6 +135,47 @@ OutputPanel::OutputPanel(QWidget* parent)
     layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("文件命名:"), 65, &m_naming));
     add_choices(m_naming, kNamingChoices);
     layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("命名列:"), 65, &m_namingColumn));
+    QHBoxLayout* patternLayout = nullptr;
+    m_patternRow = row_of(&patternLayout);
+    m_namePattern = make_edit(QStringLiteral("如 {部门}-{姓名}，{序号} 为行号，{模板} 为模板名"), QStringLiteral("namePatternEdit"));
+    patternLayout->addWidget(caption(QStringLiteral("命名模式:"), 65));
+    patternLayout->addWidget(m_namePattern);
+    layout->addWidget(m_patternRow);
+    m_nameSample = new QLabel;
+    m_nameSample->setObjectName(QStringLiteral("nameSampleLabel"));
+    m_nameSample->setWordWrap(true);
+    layout->addWidget(m_nameSample);
+
+    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("生成范围:"), 65, &m_range));
+    m_range->setObjectName(QStringLiteral("rangeCombo"));
+    add_choices(m_range, kRangeChoices);
+    QHBoxLayout* rowsLayout = nullptr;
+    m_rangeRowsRow = row_of(&rowsLayout);
+    m_rangeRows = make_edit(QStringLiteral("如 2-5,9,12-（第一行数据为 1）"), QStringLiteral("rangeRowsEdit"));
+    rowsLayout->addWidget(caption(QString(), 65));
+    rowsLayout->addWidget(m_rangeRows);
+    layout->addWidget(m_rangeRowsRow);
+    QHBoxLayout* filterLayout = nullptr;
+    m_filterRow = row_of(&filterLayout);
+    m_filterColumn = new QComboBox;
+    m_filterColumn->setObjectName(QStringLiteral("filterColumnCombo"));
+    m_filterColumn->setAccessibleName(QStringLiteral("筛选的列"));
+    panel_widgets::wheel_needs_focus(m_filterColumn);
+    m_filterOperator = new QComboBox;
+    m_filterOperator->setObjectName(QStringLiteral("filterOperatorCombo"));
+    m_filterOperator->setAccessibleName(QStringLiteral("等于或不等于"));
+    panel_widgets::wheel_needs_focus(m_filterOperator);
+    add_choices(m_filterOperator, kOperatorChoices);
+    m_filterValue = make_edit(QStringLiteral("值"), QStringLiteral("filterValueEdit"));
+    filterLayout->addWidget(caption(QString(), 65));
+    filterLayout->addWidget(m_filterColumn, 2);
+    filterLayout->addWidget(m_filterOperator);
+    filterLayout->addWidget(m_filterValue, 3);
+    layout->addWidget(m_filterRow);
+    m_rangeError = new QLabel;
+    m_rangeError->setObjectName(QStringLiteral("rangeErrorLabel"));
+    m_rangeError->setWordWrap(true);
+    layout->addWidget(m_rangeError);
     layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("输出格式:"), 65, &m_format));
     add_choices(m_format, kFormatChoices);
     if (!pdf_output_available())
@@ -95,6 +193,41 @@ OutputPanel::OutputPanel(QWidget* parent)
     connect(m_naming, qOverload<int>(&QComboBox::currentIndexChanged), this, &OutputPanel::update_naming_choices);
     connect(m_merge, &QCheckBox::toggled, this, &OutputPanel::update_naming_choices);
     connect(m_displayedText, &QCheckBox::toggled, this, &OutputPanel::displayed_text_toggled);
+    for (QComboBox* combo : {m_naming, m_namingColumn, m_range, m_filterColumn, m_filterOperator})
+        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this, &OutputPanel::choice_changed);
+    for (QLineEdit* edit : {m_namePattern, m_rangeRows, m_filterValue})
+        connect(edit, &QLineEdit::textChanged, this, &OutputPanel::choice_changed);
+    connect(m_merge, &QCheckBox::toggled, this, &OutputPanel::choice_changed);
+    connect(m_range, qOverload<int>(&QComboBox::currentIndexChanged), this, &OutputPanel::show_choice_fields);
+    show_choice_fields();
+}
+
+void OutputPanel::show_choice_fields()
+{
+    const RangeMode mode = chosen<RangeMode>(m_range);
+    m_rangeRowsRow->setVisible(mode == RangeMode::Numbers);
+    m_filterRow->setVisible(mode == RangeMode::Filter);
+    const bool pattern = chosen<NamingRule>(m_naming) == NamingRule::Pattern;
+    m_patternRow->setVisible(pattern);
+    m_nameSample->setVisible(pattern && !m_nameSample->text().isEmpty());
+}
+
+void OutputPanel::show_choice(const QString& range_error, const QString& sample_name, const QString& pattern_error)
+{
+    m_rangeError->setText(range_error);
+    m_rangeError->setVisible(!range_error.isEmpty());
+    const RangeMode mode = chosen<RangeMode>(m_range);
+    mark_invalid(m_rangeRows, mode == RangeMode::Numbers && !range_error.isEmpty());
+    mark_invalid(m_filterColumn, mode == RangeMode::Filter && !range_error.isEmpty());
+    const bool pattern = chosen<NamingRule>(m_naming) == NamingRule::Pattern;
+    mark_invalid(m_namePattern, pattern && !pattern_error.isEmpty());
+    m_nameSample->setProperty("invalid", !pattern_error.isEmpty());
+    m_nameSample->style()->unpolish(m_nameSample);
+    m_nameSample->style()->polish(m_nameSample);
+    m_nameSample->setText(!pattern_error.isEmpty() ? pattern_error
+            : sample_name.isEmpty()                ? QString()
+                                                   : QStringLiteral("第一份文件名：%1").arg(sample_name));
+    show_choice_fields();
 }
 
 OutputSettings OutputPanel::settings() const
@@ -104,6 +237,18 @@ OutputSettings OutputPanel::settings() const
     settings.output_dir = m_outputDirIsDefault ? QString() : m_outputDir->text();
     settings.naming_rule = chosen<NamingRule>(m_naming);
     settings.naming_column = m_namingColumn->count() > 0 ? m_namingColumn->currentText() : QString();
+    settings.name_pattern = m_namePattern->text();
+    switch (chosen<RangeMode>(m_range)) {
+    case RangeMode::All:
+        break;
+    case RangeMode::Numbers:
+        settings.rows.ranges = m_rangeRows->text();
+        break;
+    case RangeMode::Filter:
+        settings.rows.conditions.push_back(
+            {m_filterColumn->currentText(), chosen<bool>(m_filterOperator), m_filterValue->text().trimmed()});
+        break;
+    }
     settings.output_format = chosen<OutputFormat>(m_format);
     settings.merge = m_merge->isChecked();
     settings.fill_places = m_fillAll->isChecked() ? FillPlaces::Every : FillPlaces::Default;
@@ -124,10 +269,20 @@ void OutputPanel::show_default_output_dir(const QString& folder)
 
 void OutputPanel::set_naming_columns(const QStringList& headers)
 {
-    m_namingColumn->clear();
-    m_namingColumn->addItems(headers);
-    if (m_namingColumn->count() > 0)
-        m_namingColumn->setCurrentIndex(0);
+    {
+        // One change for the whole list, announced once below.
+        const QSignalBlocker naming(m_namingColumn);
+        const QSignalBlocker filter(m_filterColumn);
+        m_namingColumn->clear();
+        m_namingColumn->addItems(headers);
+        if (m_namingColumn->count() > 0)
+            m_namingColumn->setCurrentIndex(0);
+        const QString column = m_filterColumn->currentText();
+        m_filterColumn->clear();
+        m_filterColumn->addItems(headers);
+        m_filterColumn->setCurrentIndex(std::max(0, static_cast<int>(headers.indexOf(column))));
+    }
+    emit choice_changed();
 }
 
 void OutputPanel::set_displayed_text(bool on)
@@ -141,5 +296,8 @@ void OutputPanel::update_naming_choices()
     // One merged document has no per-row names to choose.
     const bool merging = m_merge->isChecked();
     m_naming->setEnabled(!merging);
-    m_namingColumn->setEnabled(!merging && chosen<NamingRule>(m_naming) != NamingRule::Sequence);
+    const NamingRule rule = chosen<NamingRule>(m_naming);
+    m_namingColumn->setEnabled(!merging && (rule == NamingRule::Column || rule == NamingRule::ColumnSequence));
+    m_namePattern->setEnabled(!merging);
+    show_choice_fields();
 }

@@ -44,6 +44,9 @@ QWidget { font-family: "Microsoft YaHei", "SimHei", "PingFang SC", "Helvetica Ne
 #rightPanel QLineEdit:focus { border-color: #4A90D9; }
 #rightPanel QLineEdit:read-only { background-color: #F5F6FA; color: #5D6D7E; }
 #rightPanel QLineEdit:disabled { background-color: #F5F6FA; color: #A0A7B0; border-color: #E0E4E8; }
+#rightPanel QLineEdit[invalid="true"], #rightPanel QComboBox[invalid="true"] { border: 1px solid #C0392B; }
+#nameSampleLabel { color: #5D6D7E; font-size: 12px; }
+#nameSampleLabel[invalid="true"], #rangeErrorLabel { color: #C0392B; font-size: 12px; }
 QComboBox { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 6px 10px; font-size: 13px; min-height: 22px; }
 QComboBox:focus { border-color: #4A90D9; }
 QComboBox:disabled { background-color: #F5F6FA; color: #A0A7B0; border-color: #E0E4E8; }
@@ -79,6 +82,9 @@ QCheckBox:disabled { color: #A0A7B0; }
 #btnStop { background-color: #FFFFFF; color: #E74C3C; border: 1px solid #E74C3C; border-radius: 8px; padding: 10px 24px; font-size: 14px; font-weight: bold; }
 #btnStop:hover { background-color: #FDEDEC; }
 #btnStop:disabled { color: #D5DBDB; border-color: #D5DBDB; background-color: #FAFBFC; }
+#btnPreview { background-color: #FFFFFF; color: #357ABD; border: 1px solid #4A90D9; border-radius: 8px; padding: 10px 24px; font-size: 14px; font-weight: bold; }
+#btnPreview:hover { background-color: #EBF5FB; }
+#btnPreview:disabled { color: #D5DBDB; border-color: #D5DBDB; background-color: #FAFBFC; }
 #progressBar { border: 1px solid #E0E4E8; border-radius: 6px; background-color: #F5F5F5; text-align: center; min-height: 22px; font-size: 12px; }
 #progressBar::chunk { background-color: #4A90D9; border-radius: 5px; }
 #logText { background-color: #1E1E2E; color: #A6E3A1; border: 1px solid #313244; border-radius: 6px; padding: 8px; font-family: "Consolas", "Courier New", monospace; font-size: 12px; }
@@ -88,6 +94,7 @@ QPushButton:focus { outline: none; }
 #btnBrowse:focus { border: 2px solid #2C3E50; padding: 6px 15px; }
 #btnGenerate:focus { border: 2px solid #2C3E50; padding: 8px 38px; }
 #btnStop:focus { border: 2px solid #2C3E50; padding: 9px 23px; }
+#btnPreview:focus { border: 2px solid #2C3E50; padding: 9px 23px; }
 #previewTable:focus { border: 2px solid #2C3E50; }
 #fileList:focus { border: 2px solid #2C3E50; padding: 3px; }
 #fileList[dropTarget="true"] { border: 2px dashed #4A90D9; padding: 3px; background-color: #EEF4FD; }

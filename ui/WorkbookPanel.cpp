@@ -165,9 +165,47 @@ void WorkbookPanel::show_preview(
     header->setStretchLastSection(true);
     // The header's height counts in the preview's: it has one now.
     m_preview->updateGeometry();
-    m_stats->setText(no_data_reason.isEmpty()
-            ? QStringLiteral("共 %1 行数据，当前预览 %2 行").arg(row_count).arg(rows.size())
-            : no_data_reason);
+    m_rowCount = row_count;
+    m_previewCount = rows.size();
+    m_noDataReason = no_data_reason;
+    show_stats();
+}
+
+void WorkbookPanel::show_stats()
+{
+    if (!m_noDataReason.isEmpty())
+        m_stats->setText(m_noDataReason);
+    else if (m_chosen < 0)
+        m_stats->setText(QStringLiteral("共 %1 行数据，当前预览 %2 行").arg(m_rowCount).arg(m_previewCount));
+    else
+        m_stats->setText(QStringLiteral("共 %1 行数据，将生成 %2 份，当前预览 %3 行")
+                             .arg(m_rowCount)
+                             .arg(m_chosen)
+                             .arg(m_previewCount));
+}
+
+void WorkbookPanel::show_chosen_rows(const std::vector<bool>& preview_rows_chosen, int chosen)
+{
+    const QColor left = palette().color(QPalette::Disabled, QPalette::Text);
+    for (int row = 0; row < m_preview->rowCount(); ++row) {
+        const bool kept = static_cast<std::size_t>(row) >= preview_rows_chosen.size()
+            || preview_rows_chosen[static_cast<std::size_t>(row)];
+        for (int column = 0; column < m_preview->columnCount(); ++column) {
+            if (QTableWidgetItem* item = m_preview->item(row, column)) {
+                item->setForeground(kept ? QBrush() : QBrush(left));
+                item->setToolTip(kept ? QString() : QStringLiteral("不在生成范围内"));
+            }
+        }
+    }
+    m_chosen = chosen;
+    if (m_rowCount > 0)
+        show_stats();
+}
+
+int WorkbookPanel::selected_row() const
+{
+    const QItemSelectionModel* selection = m_preview->selectionModel();
+    return selection && selection->hasSelection() ? m_preview->currentRow() : -1;
 }
 
 void WorkbookPanel::show_number_hint(bool shown)
@@ -184,5 +222,8 @@ void WorkbookPanel::clear()
     m_preview->updateGeometry();
     m_preview->setColumnCount(0);
     m_stats->clear();
+    m_rowCount = 0;
+    m_previewCount = 0;
+    m_noDataReason.clear();
     m_numberHint->setVisible(false);
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <vector>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -43,6 +45,12 @@ public:
     // when it has none, why.
     void show_preview(
         const QStringList& titles, const QList<QStringList>& rows, int row_count, const QString& no_data_reason);
+    // Which rows a batch takes: the preview greys the others, and the
+    // statistics say how many documents there will be (when rows are chosen
+    // at all: `chosen` below 0 for every row).
+    void show_chosen_rows(const std::vector<bool>& preview_rows_chosen, int chosen);
+    // The data row selected in the preview (from 0), or -1.
+    int selected_row() const;
     // Whether to point out that legacy .xls numbers show as 15000.0.
     void show_number_hint(bool shown);
     void clear();
@@ -60,4 +68,11 @@ private:
     QTableWidget* m_preview = nullptr;
     QLabel* m_stats = nullptr;
     QLabel* m_numberHint = nullptr;
+    // What the statistics are made of.
+    int m_rowCount = 0;
+    int m_previewCount = 0;
+    QString m_noDataReason;
+    int m_chosen = -1; // documents of the chosen rows; below 0 when every row is taken
+
+    void show_stats();
 };

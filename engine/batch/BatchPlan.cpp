@@ -287,6 +287,12 @@ std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)
     return worker;
 }
 
+QString planned_file_name(const ExcelHandler& excel, const QString& display_name, const OutputSettings& settings, int row)
+{
+    const FileNaming naming {settings.naming_rule, settings.naming_column, display_name, settings.name_pattern};
+    return file_name_for_row(naming, row, row_mapping(excel.headers, excel.get_data(), row));
+}
+
 std::variant<std::vector<int>, QString> chosen_rows(const ExcelHandler& excel, const OutputSettings& settings)
 {
     if (settings.naming_rule == NamingRule::Pattern) {

@@ -134,6 +134,10 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
 
 std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan);
 
+// The name a batch with these settings gives data row `row` (from 0) of the
+// loaded sheet, for a template of this display name.
+QString planned_file_name(const ExcelHandler& excel, const QString& display_name, const OutputSettings& settings, int row);
+
 // The data rows (from 0) a choice keeps, or why it cannot be applied; the
 // naming pattern checked too when the rule is the pattern's.
 std::variant<std::vector<int>, QString> chosen_rows(const ExcelHandler& excel, const OutputSettings& settings);

@@ -188,12 +188,17 @@ void GenerateWorker::stop()
     _is_running.store(false, std::memory_order_relaxed);
 }
 
-FieldMapping GenerateWorker::build_mapping(int index) const
+FieldMapping row_mapping(const QStringList& headers, const SheetTable& data, int row)
 {
     FieldMapping mapping;
     for (int column = 0; column < headers.size(); ++column)
-        mapping.insert(headers[column], data.cell(index, column));
+        mapping.insert(headers[column], data.cell(row, column));
     return mapping;
+}
+
+FieldMapping GenerateWorker::build_mapping(int index) const
+{
+    return row_mapping(headers, data, index);
 }
 
 int GenerateWorker::row_number(int index) const

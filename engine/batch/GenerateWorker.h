@@ -20,6 +20,10 @@ class Document;
 }
 struct InflatedEntries;
 
+// A data row's mapping: header j gives the row's cell j ("" beyond the row's
+// end); a repeated header keeps its first place and takes the later value.
+FieldMapping row_mapping(const QStringList& headers, const SheetTable& data, int row);
+
 // One batch on a thread of its own: a filled .docx per data row in the output
 // folder (or its PDF, or both), named by the naming rule, never replacing an
 // existing file. It reports only through its signals and works on its own
