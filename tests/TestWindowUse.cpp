@@ -61,6 +61,27 @@ bool fully_shown(const QWidget* widget)
     return widget->isVisible() && widget->visibleRegion() == QRegion(widget->rect());
 }
 
+// 员工1 .. 员工N, the odd ones in 技术部, the even ones in 财务部.
+QString write_departments(const QTemporaryDir& dir, int rows)
+{
+    QList<QStringList> staff = {{QStringLiteral("姓名"), QStringLiteral("部门")}};
+    for (int r = 1; r <= rows; ++r)
+        staff << QStringList {QStringLiteral("员工%1").arg(r), r % 2 ? QStringLiteral("技术部") : QStringLiteral("财务部")};
+    return fixture::write_xlsx(dir, QStringLiteral("名单.xlsx"), {{QStringLiteral("员工"), staff}});
+}
+
+// The preview rows a user sees as left out (greyed, with a tip saying so), by number.
+QList<int> greyed_rows(const QTableWidget* table)
+{
+    QList<int> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem* item = table->item(row, 0);
+        if (item && item->toolTip() == QStringLiteral("不在生成范围内") && item->foreground() != QBrush())
+            rows << row + 1;
+    }
+    return rows;
+}
+
 QStringList prompt_texts(const QList<Prompt>& prompts)
 {
     QStringList texts;
@@ -92,6 +113,9 @@ private slots:
     void severalFilesChosen();
     void templateWithoutPlaceholders();
     void foldersRemembered();
+    void rowsChosen();
+    void namingPattern();
+    void previewOpensOneRow();
 
 private:
     QTemporaryDir* m_dir = nullptr;
@@ -477,6 +501,131 @@ void TestWindowUse::foldersRemembered()
     m_window = new MainWindow;
     QVERIFY(m_window->last_folder.isEmpty());
     QVERIFY(m_window->output_dir_edit->text().isEmpty());
+}
+
+void TestWindowUse::rowsChosen()
+{
+    MainWindow& w = *m_window;
+    w.show();
+    w._load_excel(write_departments(*m_dir, 5));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 5 行数据，当前预览 5 行"));
+    QCOMPARE(greyed_rows(w.preview_table), QList<int>());
+    QVERIFY(!w.range_rows_edit->isVisible());
+
+    w.range_combo->setCurrentIndex(1); // 行号
+    QVERIFY(w.range_rows_edit->isVisible());
+    QTest::keyClicks(w.range_rows_edit, QStringLiteral("2-3"));
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 5 行数据，将生成 2 份，当前预览 5 行"));
+    QCOMPARE(greyed_rows(w.preview_table), (QList<int> {1, 4, 5}));
+    w.range_rows_edit->setText(QStringLiteral("3-1"));
+    const QLabel* error = w.findChild<QLabel*>(QStringLiteral("rangeErrorLabel"));
+    QVERIFY(error->isVisible());
+    QCOMPARE(error->text(), QStringLiteral("行号范围「3-1」无效（行号从 1 开始，例如 2-5,9,12-）"));
+    QVERIFY(w.range_rows_edit->property("invalid").toBool());
+
+    w.range_combo->setCurrentIndex(2); // 筛选
+    QVERIFY(!w.range_rows_edit->isVisible());
+    QVERIFY(!error->isVisible());
+    QCOMPARE(w.filter_column_combo->currentText(), QStringLiteral("姓名"));
+    w.filter_column_combo->setCurrentText(QStringLiteral("部门"));
+    w.filter_operator_combo->setCurrentIndex(1); // ≠
+    w.filter_value_edit->setText(QStringLiteral("技术部")); // typed through an input method
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 5 行数据，将生成 2 份，当前预览 5 行"));
+    QCOMPARE(greyed_rows(w.preview_table), (QList<int> {1, 3, 5}));
+
+    // The batch takes those rows, named and logged by their own numbers.
+    w.naming_combo->setCurrentIndex(1); // 按序号命名
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QCOMPARE(w.progress_bar->maximum(), 2);
+    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("output"))).entryList(QDir::Files),
+        (QStringList {QStringLiteral("通知_2.docx"), QStringLiteral("通知_4.docx")}));
+    dialogs::testing::take_prompts();
+
+    // Nothing chosen: said instead of starting.
+    w.filter_value_edit->setText(QStringLiteral("人事部"));
+    w.filter_operator_combo->setCurrentIndex(0);
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 5 行数据，将生成 0 份，当前预览 5 行"));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QCOMPARE(prompt_texts(dialogs::testing::take_prompts()),
+        QStringList {QStringLiteral("warning:提示:没有符合生成范围的数据行，没有可生成的文档")});
+
+    // Back to every row: the statistics and the preview as before.
+    w.range_combo->setCurrentIndex(0);
+    QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 5 行数据，当前预览 5 行"));
+    QCOMPARE(greyed_rows(w.preview_table), QList<int>());
+}
+
+void TestWindowUse::namingPattern()
+{
+    MainWindow& w = *m_window;
+    w.show();
+    w._load_excel(write_departments(*m_dir, 3));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    QVERIFY(!w.name_pattern_edit->isVisible());
+    const QLabel* sample = w.findChild<QLabel*>(QStringLiteral("nameSampleLabel"));
+    w.naming_combo->setCurrentIndex(3); // 按模式命名
+    QVERIFY(w.name_pattern_edit->isVisible());
+    QVERIFY(!w.naming_column_combo->isEnabled());
+    w.name_pattern_edit->setText(QStringLiteral("{部门}-{姓名}"));
+    QVERIFY(sample->isVisible());
+    QCOMPARE(sample->text(), QStringLiteral("第一份文件名：技术部-员工1.docx"));
+    QVERIFY(!w.name_pattern_edit->property("invalid").toBool());
+    // The first chosen row names the sample.
+    w.range_combo->setCurrentIndex(1);
+    QTest::keyClicks(w.range_rows_edit, QStringLiteral("2-"));
+    QCOMPARE(sample->text(), QStringLiteral("第一份文件名：财务部-员工2.docx"));
+
+    w.name_pattern_edit->setText(QStringLiteral("{工号}-{姓名}"));
+    QCOMPARE(sample->text(), QStringLiteral("命名模式中的列「工号」在Excel中不存在"));
+    QVERIFY(w.name_pattern_edit->property("invalid").toBool());
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QCOMPARE(prompt_texts(dialogs::testing::take_prompts()),
+        QStringList {QStringLiteral("warning:提示:命名模式中的列「工号」在Excel中不存在")});
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("output"))));
+
+    w.name_pattern_edit->setText(QStringLiteral("{序号}.{姓名}"));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("output"))).entryList(QDir::Files),
+        (QStringList {QStringLiteral("2.员工2.docx"), QStringLiteral("3.员工3.docx")}));
+}
+
+void TestWindowUse::previewOpensOneRow()
+{
+    MainWindow& w = *m_window;
+    w.show();
+    w._load_excel(write_departments(*m_dir, 4));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名]，[部门]，[没有这列]")));
+    QString folder;
+    // The row selected in the preview; else the first chosen one. No question
+    // is asked for a look at one row.
+    for (const auto& [selected, expected] : {std::pair<int, QString>(2, QStringLiteral("员工3.docx")),
+             std::pair<int, QString>(-1, QStringLiteral("员工2.docx"))}) {
+        if (selected >= 0) {
+            w.preview_table->selectRow(selected);
+        } else {
+            w.preview_table->clearSelection();
+            w.range_combo->setCurrentIndex(2);
+            w.filter_column_combo->setCurrentText(QStringLiteral("部门"));
+            w.filter_value_edit->setText(QStringLiteral("财务部"));
+        }
+        QTest::mouseClick(w.btn_preview, Qt::LeftButton);
+        QList<Prompt> prompts;
+        QTRY_VERIFY_WITH_TIMEOUT(!(prompts += dialogs::testing::take_prompts()).isEmpty(), 30000);
+        QCOMPARE(prompts.size(), 1);
+        QCOMPARE(prompts.first().kind, QStringLiteral("opened"));
+        const QFileInfo opened(prompts.first().directory);
+        QCOMPARE(opened.fileName(), expected);
+        QVERIFY(opened.isFile());
+        QVERIFY(!opened.absoluteFilePath().startsWith(m_dir->path())); // nothing beside the template
+        folder = opened.absolutePath();
+        QVERIFY(w.btn_preview->isEnabled());
+    }
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("output"))));
+    w.close();
+    QVERIFY(!QFileInfo::exists(folder)); // the looks go with the window
 }
 
 QTEST_MAIN(TestWindowUse)
