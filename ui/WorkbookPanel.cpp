@@ -186,7 +186,8 @@ void WorkbookPanel::show_stats()
 
 void WorkbookPanel::show_chosen_rows(const std::vector<bool>& preview_rows_chosen, int chosen)
 {
-    const QColor left = palette().color(QPalette::Disabled, QPalette::Text);
+    // The grey of the style's disabled fields: the row is there, but not taken.
+    const QColor left(0xA0, 0xA7, 0xB0);
     for (int row = 0; row < m_preview->rowCount(); ++row) {
         const bool kept = static_cast<std::size_t>(row) >= preview_rows_chosen.size()
             || preview_rows_chosen[static_cast<std::size_t>(row)];
