@@ -209,6 +209,7 @@ private slots:
     void choosersStartInLastFolder();
     void staleTextsReset();
     void templateCheckSummary();
+    void formatsInTheMatch();
     void generateAsksAboutUnfilledPlaces_data();
     void generateAsksAboutUnfilledPlaces();
     void displayedCellText();
@@ -1031,6 +1032,27 @@ void TestMainWindow::templateCheckSummary()
     w._clear_list();
     QVERIFY(!w.check_label->isVisible());
     QVERIFY(w.check_label->text().isEmpty());
+}
+
+// A placeholder naming a column with a format counts as that column's; an
+// unknown format is shown with the formats there are.
+void TestMainWindow::formatsInTheMatch()
+{
+    MainWindow& w = *m_window;
+    w.show();
+    w._load_excel(write_workbook(*m_dir, 2));
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名:小写][部门]")));
+    QVERIFY2(w.match_label->text().contains(QStringLiteral("已匹配 2 个占位符")), qPrintable(w.match_label->text()));
+    QVERIFY2(!w.match_label->text().contains(QStringLiteral("姓名")), qPrintable(w.match_label->text()));
+    QVERIFY(!w.check_label->isVisible());
+
+    w._load_word(write_template(*m_dir, QStringLiteral("[姓名][部门:大写金额]"), QStringLiteral("二.docx")));
+    QVERIFY2(w.check_label->text().contains(QStringLiteral(
+                 "[部门:大写金额]（未知的格式「大写金额」，可用: 大写, 中文数字, 小写, 或 Excel 格式代码）")),
+        qPrintable(w.check_label->text()));
+    emit w.check_label->linkActivated(QStringLiteral("details"));
+    QCOMPARE(dialogs::testing::take_prompts().value(0).text,
+        QStringLiteral("可能写错的占位符:\n[部门:大写金额] — 正文，未知的格式「大写金额」，可用: 大写, 中文数字, 小写, 或 Excel 格式代码"));
 }
 
 void TestMainWindow::generateAsksAboutUnfilledPlaces_data()

@@ -53,7 +53,6 @@ QLineEdit* make_edit(const QString& placeholder, const QString& object_name)
     auto* edit = new QLineEdit;
     edit->setObjectName(object_name);
     edit->setPlaceholderText(placeholder);
-    edit->setClearButtonEnabled(true);
     return edit;
 }
 

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "PanelWidgets.h"
 #include "batch/BatchPlan.h"
+#include "batch/FormattedPlaceholders.h"
 #include "docx/Placeholders.h"
 
 #include <QHBoxLayout>
@@ -51,7 +52,9 @@ QString misses_line(const std::vector<NearMiss>& misses)
     QStringList described;
     for (const NearMiss& miss : misses) {
         QString text = shown_miss(miss);
-        if (!miss.suggest.isEmpty())
+        if (!miss.reason.isEmpty())
+            text += QStringLiteral("（%1）").arg(miss.reason);
+        else if (!miss.suggest.isEmpty())
             text += QStringLiteral("（应为 %1）").arg(placeholder_token(miss.suggest));
         if (!described.contains(text))
             described << text;
@@ -173,7 +176,7 @@ void TemplatePanel::show_check(const TemplateCheck& check, const QStringList& he
     m_skipped.clear();
     for (const PlaceholderSite& site : check.skipped())
         (places == FillPlaces::Every && site.where != docx::Place::Comment ? m_filled : m_skipped).push_back(site);
-    m_misses = near_misses(check, headers);
+    m_misses = template_near_misses(check, headers);
     QStringList lines;
     if (!m_filled.empty())
         lines << coloured(QStringLiteral("#27AE60"), skipped_line(m_filled, QStringLiteral("将一并填写")));
@@ -218,8 +221,9 @@ QString TemplatePanel::check_details() const
         for (const NearMiss& miss : m_misses) {
             lines << QStringLiteral("%1 — %2%3")
                          .arg(shown_miss(miss), place_name(miss.where),
-                             miss.suggest.isEmpty() ? QString()
-                                                    : QStringLiteral("，应为 %1").arg(placeholder_token(miss.suggest)));
+                             !miss.reason.isEmpty()   ? QStringLiteral("，%1").arg(miss.reason)
+                                 : miss.suggest.isEmpty() ? QString()
+                                                          : QStringLiteral("，应为 %1").arg(placeholder_token(miss.suggest)));
         }
         parts << QStringLiteral("可能写错的占位符:\n") + lines.join(QLatin1Char('\n'));
     }
