@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,13 +25,21 @@ int main(int argc, char** argv)
         return 2;
     }
     dialogs::testing::enable(); // the "完成" box would wait for a click
+    // The output folder is chosen as a user chooses it, which the window
+    // remembers: in a settings folder of the run's own, not the user's.
+    QTemporaryDir settings;
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, settings.path());
     QElapsedTimer total;
     total.start();
     MainWindow window;
     window.show();
     window._load_excel(QString::fromLocal8Bit(argv[1]));
     window._load_word(QString::fromLocal8Bit(argv[2]));
-    window.output_dir_edit->setText(QString::fromLocal8Bit(argv[3]));
+    // Chosen through the chooser, so the batch writes there and not into a
+    // folder beside the template that earlier runs have filled.
+    dialogs::testing::answer_file(QString::fromLocal8Bit(argv[3]));
+    window._browse_output_dir();
 
     QElapsedTimer sinceTick;
     qint64 longestStall = 0;
