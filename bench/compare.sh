@@ -84,13 +84,17 @@ for round in $(seq "$rounds"); do
         measure "generate $rows" copy "$rows" "$bin/bench_fixtures" copy "$template" "$work/out" "$rows"
         measure "generate $rows" rowquill "$rows" "$bin/rowquill-cli" generate --data "$fixtures/contract-$rows.xlsx" \
             --template "$template" --output "$work/out" --yes
+        if [ "$rows" = 10000 ]; then
+            # The window, on the same 10,000-row batch: its time and its
+            # longest stall. Right after the CLI's run, so both start from
+            # the same disk: the last run's 10,000 files just removed.
+            rm -rf "$work/out" && mkdir -p "$work/out"
+            QT_QPA_PLATFORM=offscreen "$bin/bench_window" "$fixtures/contract-10000.xlsx" "$template" "$work/out" \
+                2>/dev/null >>"$work/window"
+        fi
         measure "generate $rows" docxtemplater "$rows" node "$peers/docxtemplater-batch.js" "$template" \
             "$fixtures/contract-$rows.json" "$work/out"
     done
-    # The window, on the same 10,000-row batch: its time and its longest stall.
-    rm -rf "$work/out" && mkdir -p "$work/out"
-    QT_QPA_PLATFORM=offscreen "$bin/bench_window" "$fixtures/contract-10000.xlsx" "$template" "$work/out" \
-        2>/dev/null >>"$work/window"
     measure "merge 10000" rowquill 10000 "$bin/rowquill-cli" generate --data "$fixtures/contract-10000.xlsx" \
         --template "$template" --output "$work/out" --merge --yes
     for rows in 1000 10000; do
