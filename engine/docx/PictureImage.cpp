@@ -1,0 +1,326 @@
+#include "docx/PictureImage.h"
+
+#include "EngineError.h"
+
+#include <QFileInfo>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// The most pixels a BMP may have to be converted: 40 megapixels is
+// far beyond any photo on a certificate, and its pixels take 160 MB.
+constexpr qint64 kMaxConvertedPixels = 40'000'000;
+
+std::uint32_t big32(const QByteArray& b, int at)
+{
+    return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16)
+        | (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+
+int big16(const QByteArray& b, int at)
+{
+    return (int(std::uint8_t(b[at])) << 8) | int(std::uint8_t(b[at + 1]));
+}
+
+int little16(const QByteArray& b, int at)
+{
+    return int(std::uint8_t(b[at])) | (int(std::uint8_t(b[at + 1])) << 8);
+}
+
+std::uint32_t little32(const QByteArray& b, int at)
+{
+    return std::uint32_t(std::uint8_t(b[at])) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8)
+        | (std::uint32_t(std::uint8_t(b[at + 2])) << 16) | (std::uint32_t(std::uint8_t(b[at + 3])) << 24);
+}
+
+[[noreturn]] void unreadable(const QString& why)
+{
+    throw EngineError(ErrorKind::Damaged, why);
+}
+
+enum class Kind { Jpeg, Png, Gif, Bmp };
+
+std::optional<Kind> kind_of_bytes(const QByteArray& b)
+{
+    if (b.startsWith("\xFF\xD8\xFF"))
+        return Kind::Jpeg;
+    if (b.startsWith("\x89PNG\r\n\x1A\n"))
+        return Kind::Png;
+    if (b.startsWith("GIF87a") || b.startsWith("GIF89a"))
+        return Kind::Gif;
+    if (b.startsWith("BM") && b.size() >= 26)
+        return Kind::Bmp;
+    return std::nullopt;
+}
+
+std::optional<Kind> kind_of_name(const QString& name)
+{
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpe"))
+        return Kind::Jpeg;
+    if (suffix == QLatin1String("png"))
+        return Kind::Png;
+    if (suffix == QLatin1String("gif"))
+        return Kind::Gif;
+    if (suffix == QLatin1String("bmp"))
+        return Kind::Bmp;
+    return std::nullopt;
+}
+
+// The EXIF orientation in an APP1 segment's body ("Exif\0\0" and a TIFF
+// structure), or 1 when it has none or it cannot be read.
+int exif_orientation(const QByteArray& segment)
+{
+    if (!segment.startsWith(QByteArray("Exif\0\0", 6)) || segment.size() < 14)
+        return 1;
+    const QByteArray tiff = segment.mid(6);
+    const bool little = tiff.startsWith("II");
+    if (!little && !tiff.startsWith("MM"))
+        return 1;
+    const auto u16 = [&](int at) { return little ? little16(tiff, at) : big16(tiff, at); };
+    const auto u32 = [&](int at) { return little ? little32(tiff, at) : big32(tiff, at); };
+    const std::uint32_t ifd = u32(4);
+    if (ifd > std::uint32_t(tiff.size()) || tiff.size() - int(ifd) < 2)
+        return 1;
+    const int entries = u16(int(ifd));
+    for (int i = 0; i < entries; ++i) {
+        const int entry = int(ifd) + 2 + i * 12;
+        if (entry + 12 > tiff.size())
+            return 1;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+            const int value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? value : 1;
+        }
+    }
+    return 1;
+}
+
+void read_jpeg(const QByteArray& b, PictureImage& image)
+{
+    int at = 2;
+    while (at + 4 <= b.size()) {
+        if (std::uint8_t(b[at]) != 0xFF)
+            unreadable(QStringLiteral("JPEG 文件已损坏"));
+        const int marker = std::uint8_t(b[at + 1]);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        const int length = big16(b, at + 2);
+        if (length < 2 || at + 2 + length > b.size())
+            unreadable(QStringLiteral("JPEG 文件已损坏"));
+        const bool frame = (marker >= 0xC0 && marker <= 0xCF) && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (marker == 0xE1 && image.orientation == 1)
+            image.orientation = exif_orientation(b.mid(at + 4, length - 2));
+        if (frame) {
+            if (length < 7)
+                unreadable(QStringLiteral("JPEG 文件已损坏"));
+            image.height = big16(b, at + 5);
+            image.width = big16(b, at + 7);
+            return;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            break; // the image data, or the end, before any frame header
+        at += 2 + length;
+    }
+    unreadable(QStringLiteral("JPEG 文件已损坏"));
+}
+
+void read_png(const QByteArray& b, PictureImage& image)
+{
+    if (b.size() < 33 || b.mid(12, 4) != "IHDR")
+        unreadable(QStringLiteral("PNG 文件已损坏"));
+    image.width = int(std::min<std::uint32_t>(big32(b, 16), std::numeric_limits<int>::max()));
+    image.height = int(std::min<std::uint32_t>(big32(b, 20), std::numeric_limits<int>::max()));
+}
+
+void read_gif(const QByteArray& b, PictureImage& image)
+{
+    if (b.size() < 13)
+        unreadable(QStringLiteral("GIF 文件已损坏"));
+    image.width = little16(b, 6);
+    image.height = little16(b, 8);
+}
+
+// A BMP's pixels as RGBA, for the PNG it becomes: uncompressed 1, 4, 8
+// (with their palettes), 24 and 32 bits per pixel, bottom-up or top-down.
+QByteArray bmp_pixels(const QByteArray& b, int& width, int& height)
+{
+    if (b.size() < 54)
+        unreadable(QStringLiteral("BMP 文件已损坏"));
+    const std::uint32_t dataOffset = little32(b, 10);
+    const std::uint32_t headerSize = little32(b, 14);
+    if (headerSize < 40)
+        throw EngineError(ErrorKind::Unsupported, QStringLiteral("不支持这种旧式 BMP 文件"));
+    const qint64 signedWidth = qint32(little32(b, 18));
+    const qint64 signedHeight = qint32(little32(b, 22));
+    const int bits = little16(b, 28);
+    const std::uint32_t compression = little32(b, 30);
+    const bool topDown = signedHeight < 0;
+    const qint64 w = signedWidth;
+    const qint64 h = topDown ? -signedHeight : signedHeight;
+    if (w <= 0 || h <= 0 || w * h > kMaxConvertedPixels)
+        unreadable(QStringLiteral("BMP 图片的尺寸无效"));
+    // Bit fields in the usual order only (what 32-bit BMPs with alpha use).
+    const bool fields = compression == 3 && bits == 32;
+    if (!(compression == 0 || fields) || !(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32))
+        throw EngineError(ErrorKind::Unsupported, QStringLiteral("不支持压缩的或这种位数的 BMP 文件"));
+    const qint64 stride = ((w * bits + 31) / 32) * 4;
+    if (dataOffset > std::uint32_t(b.size()) || qint64(b.size()) - dataOffset < stride * h)
+        unreadable(QStringLiteral("BMP 文件已损坏"));
+    QByteArray palette;
+    if (bits <= 8) {
+        const qint64 colours = little32(b, 46) ? qint64(little32(b, 46)) : (qint64(1) << bits);
+        const qint64 start = 14 + qint64(headerSize);
+        if (colours > 256 || start + colours * 4 > dataOffset)
+            unreadable(QStringLiteral("BMP 文件已损坏"));
+        palette = b.mid(int(start), int(colours * 4));
+    }
+    width = int(w);
+    height = int(h);
+    QByteArray rgba(int(w * h * 4), '\0');
+    char* out = rgba.data();
+    for (qint64 y = 0; y < h; ++y) {
+        const qint64 row = topDown ? y : h - 1 - y;
+        const char* in = b.constData() + dataOffset + row * stride;
+        for (qint64 x = 0; x < w; ++x) {
+            std::uint8_t r = 0, g = 0, bl = 0, a = 255;
+            if (bits >= 24) {
+                const char* p = in + x * (bits / 8);
+                bl = std::uint8_t(p[0]);
+                g = std::uint8_t(p[1]);
+                r = std::uint8_t(p[2]);
+                if (bits == 32 && fields)
+                    a = std::uint8_t(p[3]);
+            } else {
+                const qint64 bit = x * bits;
+                const int shift = 8 - bits - int(bit % 8);
+                const int index = (std::uint8_t(in[bit / 8]) >> shift) & ((1 << bits) - 1);
+                if (index * 4 + 3 >= palette.size())
+                    unreadable(QStringLiteral("BMP 文件已损坏"));
+                bl = std::uint8_t(palette[index * 4]);
+                g = std::uint8_t(palette[index * 4 + 1]);
+                r = std::uint8_t(palette[index * 4 + 2]);
+            }
+            *out++ = char(r);
+            *out++ = char(g);
+            *out++ = char(bl);
+            *out++ = char(a);
+        }
+    }
+    return rgba;
+}
+
+void append_chunk(QByteArray& png, const char* type, const QByteArray& data)
+{
+    const auto put32 = [&](std::uint32_t v) {
+        png.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    };
+    put32(std::uint32_t(data.size()));
+    const int typeAt = png.size();
+    png.append(type, 4);
+    png.append(data);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.constData() + typeAt), uInt(4 + data.size()));
+    put32(std::uint32_t(crc));
+}
+
+} // namespace
+
+QString PictureImage::extension() const
+{
+    switch (format) {
+    case Format::Jpeg:
+        return QStringLiteral("jpeg");
+    case Format::Png:
+        return QStringLiteral("png");
+    case Format::Gif:
+        return QStringLiteral("gif");
+    }
+    return QStringLiteral("png");
+}
+
+QString PictureImage::content_type() const
+{
+    return QStringLiteral("image/") + extension();
+}
+
+PictureImage read_picture(const QByteArray& bytes, const QString& name)
+{
+    const std::optional<Kind> named = kind_of_name(name);
+    if (!named)
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("只支持 JPEG、PNG、GIF 和 BMP 图片"));
+    const std::optional<Kind> actual = kind_of_bytes(bytes);
+    if (actual != named)
+        throw EngineError(ErrorKind::WrongFormat, QStringLiteral("文件内容与扩展名不符，不是有效的 %1 图片")
+                                                      .arg(QFileInfo(name).suffix().toUpper()));
+    PictureImage image;
+    switch (*actual) {
+    case Kind::Jpeg:
+        image.format = PictureImage::Format::Jpeg;
+        image.bytes = bytes;
+        read_jpeg(bytes, image);
+        break;
+    case Kind::Png:
+        image.format = PictureImage::Format::Png;
+        image.bytes = bytes;
+        read_png(bytes, image);
+        break;
+    case Kind::Gif:
+        image.format = PictureImage::Format::Gif;
+        image.bytes = bytes;
+        read_gif(bytes, image);
+        break;
+    case Kind::Bmp: {
+        int width = 0;
+        int height = 0;
+        const QByteArray rgba = bmp_pixels(bytes, width, height);
+        image.format = PictureImage::Format::Png;
+        image.bytes = encode_png(rgba, width, height);
+        image.width = width;
+        image.height = height;
+        break;
+    }
+    }
+    if (image.width <= 0 || image.height <= 0)
+        unreadable(QStringLiteral("图片的尺寸无效"));
+    if (image.turned_quarter())
+        std::swap(image.width, image.height);
+    return image;
+}
+
+QByteArray encode_png(const QByteArray& rgba, int width, int height)
+{
+    const qint64 rowBytes = qint64(width) * 4;
+    QByteArray raw;
+    raw.reserve(int((rowBytes + 1) * height));
+    for (int y = 0; y < height; ++y) {
+        raw.append('\0'); // no filter
+        raw.append(rgba.constData() + y * rowBytes, int(rowBytes));
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    QByteArray packed(int(packedSize), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.constData()),
+            uLong(raw.size()), Z_BEST_SPEED)
+        != Z_OK) {
+        throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法转换图片"));
+    }
+    packed.resize(int(packedSize));
+    QByteArray header;
+    for (const std::uint32_t v : {std::uint32_t(width), std::uint32_t(height)})
+        header.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    header.append(char(8)).append(char(6)).append(char(0)).append(char(0)).append(char(0)); // 8-bit RGBA
+    QByteArray png("\x89PNG\r\n\x1A\n", 8);
+    append_chunk(png, "IHDR", header);
+    append_chunk(png, "IDAT", packed);
+    append_chunk(png, "IEND", QByteArray());
+    return png;
+}

@@ -1,0 +1,191 @@
+// Images a row names for a picture: what kind they are, their size as shown,
+// and a BMP turned into a PNG that other programs read back pixel for pixel.
+#include "EngineError.h"
+#include "docx/PictureImage.h"
+
+#include <QImage>
+#include <QtTest>
+
+namespace {
+
+QByteArray be16(int v)
+{
+    return QByteArray(1, char(v >> 8)) + QByteArray(1, char(v));
+}
+
+QByteArray le16(int v)
+{
+    return QByteArray(1, char(v)) + QByteArray(1, char(v >> 8));
+}
+
+QByteArray le32(quint32 v)
+{
+    return le16(int(v & 0xFFFF)) + le16(int(v >> 16));
+}
+
+// A JPEG's headers as a camera writes them: an EXIF segment with the
+// orientation (0 for none) and a baseline frame of the given size. The image
+// data that would follow is not needed to tell the size.
+QByteArray jpeg(int width, int height, int orientation, bool bigEndian = false)
+{
+    QByteArray tiff = bigEndian ? QByteArray("MM\0*\0\0\0\x08", 8) : QByteArray("II*\0\x08\0\0\0", 8);
+    const auto u16 = [&](int v) { return bigEndian ? be16(v) : le16(v); };
+    const auto u32 = [&](quint32 v) { return bigEndian ? be16(int(v >> 16)) + be16(int(v & 0xFFFF)) : le32(v); };
+    tiff += u16(2); // two entries: the make, then the orientation
+    tiff += u16(0x010F) + u16(2) + u32(4) + QByteArray("Cam\0", 4);
+    tiff += u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0);
+    tiff += u32(0);
+    QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray bytes("\xFF\xD8", 2);
+    bytes += QByteArray("\xFF\xE0", 2) + be16(16) + QByteArray("JFIF\0\x01\x01\x01\0\x48\0\x48\0\0", 14);
+    if (orientation > 0)
+        bytes += QByteArray("\xFF\xE1", 2) + be16(exif.size() + 2) + exif;
+    bytes += QByteArray("\xFF\xC0", 2) + be16(17) + QByteArray(1, 8) + be16(height) + be16(width)
+        + QByteArray("\x03\x01\x22\0\x02\x11\x01\x03\x11\x01", 10);
+    bytes += QByteArray("\xFF\xD9", 2);
+    return bytes;
+}
+
+// A 24-bit BMP, bottom-up, 3 × 2: top row red, green, blue; bottom row white,
+// black, grey; each row padded to four bytes.
+QByteArray bmp24()
+{
+    const QByteArray bottom = QByteArray("\xFF\xFF\xFF\0\0\0\x80\x80\x80", 9) + QByteArray(3, '\0');
+    const QByteArray top = QByteArray("\0\0\xFF\0\xFF\0\xFF\0\0", 9) + QByteArray(3, '\0');
+    const QByteArray pixels = bottom + top;
+    QByteArray info = le32(40) + le32(3) + le32(2) + le16(1) + le16(24) + le32(0) + le32(quint32(pixels.size()))
+        + le32(2835) + le32(2835) + le32(0) + le32(0);
+    return QByteArray("BM", 2) + le32(quint32(14 + info.size() + pixels.size())) + le32(0) + le32(14 + 40) + info
+        + pixels;
+}
+
+// An 8-bit BMP with a two-colour palette, top-down (negative height), 2 × 1.
+QByteArray bmp8()
+{
+    const QByteArray palette = QByteArray("\0\0\0\0\xFF\xFF\xFF\0", 8);
+    const QByteArray pixels = QByteArray("\x01\x00\0\0", 4);
+    QByteArray info = le32(40) + le32(2) + le32(quint32(-1)) + le16(1) + le16(8) + le32(0) + le32(4) + le32(0)
+        + le32(0) + le32(2) + le32(0);
+    return QByteArray("BM", 2) + le32(quint32(14 + 40 + 8 + 4)) + le32(0) + le32(14 + 40 + 8) + info + palette + pixels;
+}
+
+QByteArray gif(int width, int height)
+{
+    return QByteArray("GIF89a") + le16(width) + le16(height) + QByteArray("\0\0\0;", 4);
+}
+
+} // namespace
+
+class TestPictureImage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void kindsAndSizes_data();
+    void kindsAndSizes();
+    void refused_data();
+    void refused();
+    void bmpBecomesPng();
+};
+
+void TestPictureImage::kindsAndSizes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QSize>("size"); // as shown
+    QTest::addColumn<int>("orientation");
+    QTest::newRow("JPEG, no EXIF") << jpeg(640, 480, 0) << QStringLiteral("照片.jpg") << QStringLiteral("jpeg")
+                                   << QSize(640, 480) << 1;
+    QTest::newRow("JPEG upright") << jpeg(640, 480, 1) << QStringLiteral("a.JPEG") << QStringLiteral("jpeg")
+                                  << QSize(640, 480) << 1;
+    QTest::newRow("JPEG turned clockwise") << jpeg(640, 480, 6) << QStringLiteral("a.jpg") << QStringLiteral("jpeg")
+                                           << QSize(480, 640) << 6;
+    QTest::newRow("JPEG turned, big-endian EXIF") << jpeg(640, 480, 8, true) << QStringLiteral("a.jpg")
+                                                  << QStringLiteral("jpeg") << QSize(480, 640) << 8;
+    QTest::newRow("JPEG upside down") << jpeg(640, 480, 3) << QStringLiteral("a.jpg") << QStringLiteral("jpeg")
+                                      << QSize(640, 480) << 3;
+    QTest::newRow("JPEG, nonsense orientation") << jpeg(640, 480, 9) << QStringLiteral("a.jpg")
+                                                << QStringLiteral("jpeg") << QSize(640, 480) << 1;
+    QTest::newRow("PNG") << encode_png(QByteArray(5 * 7 * 4, '\x7F'), 5, 7) << QStringLiteral("签名.png")
+                         << QStringLiteral("png") << QSize(5, 7) << 1;
+    QTest::newRow("GIF") << gif(300, 200) << QStringLiteral("章.gif") << QStringLiteral("gif") << QSize(300, 200) << 1;
+    QTest::newRow("BMP becomes PNG") << bmp24() << QStringLiteral("旧.bmp") << QStringLiteral("png") << QSize(3, 2) << 1;
+}
+
+void TestPictureImage::kindsAndSizes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QFETCH(QSize, size);
+    QFETCH(int, orientation);
+    const PictureImage image = read_picture(bytes, name);
+    QCOMPARE(image.extension(), extension);
+    QCOMPARE(image.content_type(), QStringLiteral("image/") + extension);
+    QCOMPARE(QSize(image.width, image.height), size);
+    QCOMPARE(image.orientation, orientation);
+    // JPEG, PNG and GIF go into the document as they are.
+    if (!name.endsWith(QLatin1String(".bmp")))
+        QCOMPARE(image.bytes, bytes);
+}
+
+void TestPictureImage::refused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("text named .png") << QByteArray("这不是图片") << QStringLiteral("a.png")
+                                     << QStringLiteral("文件内容与扩展名不符，不是有效的 PNG 图片");
+    QTest::newRow("JPEG named .png") << jpeg(10, 10, 0) << QStringLiteral("a.png")
+                                     << QStringLiteral("文件内容与扩展名不符，不是有效的 PNG 图片");
+    QTest::newRow("another format") << QByteArray("II*\0", 4) << QStringLiteral("scan.tif")
+                                    << QStringLiteral("只支持 JPEG、PNG、GIF 和 BMP 图片");
+    QTest::newRow("no extension") << gif(1, 1) << QStringLiteral("photo") << QStringLiteral("只支持 JPEG、PNG、GIF 和 BMP 图片");
+    QTest::newRow("JPEG cut before its frame") << jpeg(10, 10, 6).left(40) << QStringLiteral("a.jpg")
+                                               << QStringLiteral("JPEG 文件已损坏");
+    QTest::newRow("PNG without its header") << QByteArray("\x89PNG\r\n\x1A\n", 8) << QStringLiteral("a.png")
+                                            << QStringLiteral("PNG 文件已损坏");
+    QTest::newRow("GIF of no size") << gif(0, 5) << QStringLiteral("a.gif") << QStringLiteral("图片的尺寸无效");
+    QTest::newRow("BMP cut short") << bmp24().left(60) << QStringLiteral("a.bmp") << QStringLiteral("BMP 文件已损坏");
+    QByteArray compressed = bmp24();
+    compressed[30] = 1; // RLE
+    QTest::newRow("compressed BMP") << compressed << QStringLiteral("a.bmp")
+                                    << QStringLiteral("不支持压缩的或这种位数的 BMP 文件");
+    QByteArray huge = bmp24();
+    huge.replace(18, 8, le32(100000) + le32(100000));
+    QTest::newRow("BMP too large") << huge << QStringLiteral("a.bmp") << QStringLiteral("BMP 图片的尺寸无效");
+}
+
+void TestPictureImage::refused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    try {
+        read_picture(bytes, name);
+        QFAIL("read");
+    } catch (const EngineError& error) {
+        QCOMPARE(error.message(), message);
+    }
+}
+
+// The PNG a BMP becomes holds its pixels, rows the right way up, palettes applied.
+void TestPictureImage::bmpBecomesPng()
+{
+    const QImage colours = QImage::fromData(read_picture(bmp24(), QStringLiteral("a.bmp")).bytes, "PNG");
+    QCOMPARE(colours.size(), QSize(3, 2));
+    QCOMPARE(colours.pixel(0, 0), qRgba(255, 0, 0, 255));
+    QCOMPARE(colours.pixel(1, 0), qRgba(0, 255, 0, 255));
+    QCOMPARE(colours.pixel(2, 0), qRgba(0, 0, 255, 255));
+    QCOMPARE(colours.pixel(0, 1), qRgba(255, 255, 255, 255));
+    QCOMPARE(colours.pixel(1, 1), qRgba(0, 0, 0, 255));
+    QCOMPARE(colours.pixel(2, 1), qRgba(128, 128, 128, 255));
+
+    const QImage palette = QImage::fromData(read_picture(bmp8(), QStringLiteral("a.bmp")).bytes, "PNG");
+    QCOMPARE(palette.size(), QSize(2, 1));
+    QCOMPARE(palette.pixel(0, 0), qRgba(255, 255, 255, 255));
+    QCOMPARE(palette.pixel(1, 0), qRgba(0, 0, 0, 255));
+}
+
+QTEST_GUILESS_MAIN(TestPictureImage)
+#include "TestPictureImage.moc"
