@@ -3,7 +3,7 @@
 # nothing when all are present. Usage: scripts/install-deps.sh [build] [run] [test] [bench] [package]
 set -euo pipefail
 
-build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libzip-dev libpugixml-dev zlib1g-dev)
+build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libzip-dev libpugixml-dev zlib1g-dev libqrencode-dev)
 # CJK fonts so the Chinese interface renders; Qt's own Chinese texts (buttons, file choosers).
 run=(fonts-noto-cjk qttranslations5-l10n)
 # The Debian package: CPack finds the packages of the programs' libraries with
@@ -12,8 +12,8 @@ package=(dpkg-dev file)
 # LibreOffice opens what we write (Writer) and shows cells as formatted (Calc);
 # pdftotext reads what it rendered;
 # libxlsxwriter writes workbooks inside the tests; MinGW checks the Windows-only
-# Word automation source.
-test=("${package[@]}" libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils fonts-noto-cjk qttranslations5-l10n libxlsxwriter-dev g++-mingw-w64-x86-64-posix
+# Word automation source; zbarimg reads back the QR codes we draw.
+test=("${package[@]}" libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils fonts-noto-cjk qttranslations5-l10n libxlsxwriter-dev g++-mingw-w64-x86-64-posix zbar-tools
       desktop-file-utils appstream)
 # Fuzzing: clang with its libFuzzer and sanitizer runtimes; unzip pulls seeds apart.
 fuzz=(clang libclang-rt-14-dev unzip)

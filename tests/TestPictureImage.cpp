@@ -2,6 +2,10 @@
 // and a BMP turned into a PNG that other programs read back pixel for pixel.
 #include "EngineError.h"
 #include "docx/PictureImage.h"
+#include "docx/QrCode.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <QImage>
 #include <QtTest>
@@ -85,6 +89,9 @@ private slots:
     void refused_data();
     void refused();
     void bmpBecomesPng();
+    void qrCodesReadBack_data();
+    void qrCodesReadBack();
+    void qrCodeTooLong();
 };
 
 void TestPictureImage::kindsAndSizes_data()
@@ -185,6 +192,55 @@ void TestPictureImage::bmpBecomesPng()
     QCOMPARE(palette.size(), QSize(2, 1));
     QCOMPARE(palette.pixel(0, 0), qRgba(255, 255, 255, 255));
     QCOMPARE(palette.pixel(1, 0), qRgba(0, 0, 0, 255));
+}
+
+void TestPictureImage::qrCodesReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("minPixels");
+    QTest::newRow("a web address") << QStringLiteral("https://verify.example.com/c?id=NO.2026-001") << 600;
+    QTest::newRow("Chinese") << QStringLiteral("张三，证书编号 2026-001，荣誉证书") << 300;
+    QTest::newRow("one character, tiny frame") << QStringLiteral("1") << 1;
+    QTest::newRow("a long text") << QStringLiteral("编号").repeated(300) << 1200;
+}
+
+// What a phone's reader decodes is the cell text, and the image is as large
+// as asked, in whole pixels per module, with the quiet zone white.
+void TestPictureImage::qrCodesReadBack()
+{
+    QFETCH(QString, text);
+    QFETCH(int, minPixels);
+    const QByteArray png = qr_code_png(text, minPixels);
+    const QImage image = QImage::fromData(png, "PNG");
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.width(), image.height());
+    QVERIFY2(image.width() >= minPixels, qPrintable(QString::number(image.width())));
+    QCOMPARE(image.pixel(0, 0), qRgb(255, 255, 255));
+    QCOMPARE(image.pixel(image.width() - 1, image.height() - 1), qRgb(255, 255, 255));
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("qr.png")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(png);
+    file.close();
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), file.fileName()});
+    QVERIFY2(zbar.waitForFinished(30000), "zbarimg (zbar-tools) did not run");
+    QCOMPARE(zbar.exitCode(), 0);
+    QString decoded = QString::fromUtf8(zbar.readAllStandardOutput());
+    if (decoded.endsWith(QLatin1Char('\n')))
+        decoded.chop(1);
+    QCOMPARE(decoded, text);
+}
+
+void TestPictureImage::qrCodeTooLong()
+{
+    try {
+        qr_code_png(QStringLiteral("证").repeated(1000), 100); // 3,000 bytes; a code holds 2,331 at level M
+        QFAIL("drawn");
+    } catch (const EngineError& error) {
+        QCOMPARE(error.message(), QStringLiteral("文字太长，无法生成二维码（3000 字节）"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPictureImage)

@@ -297,14 +297,16 @@ PictureImage read_picture(const QByteArray& bytes, const QString& name)
     return image;
 }
 
-QByteArray encode_png(const QByteArray& rgba, int width, int height)
+namespace {
+
+// PNG bytes of rows of `row_bytes` each, in the given bit depth and colour type.
+QByteArray png_of_rows(const QByteArray& pixels, qint64 row_bytes, int width, int height, int depth, int colour)
 {
-    const qint64 rowBytes = qint64(width) * 4;
     QByteArray raw;
-    raw.reserve(int((rowBytes + 1) * height));
+    raw.reserve(int((row_bytes + 1) * height));
     for (int y = 0; y < height; ++y) {
         raw.append('\0'); // no filter
-        raw.append(rgba.constData() + y * rowBytes, int(rowBytes));
+        raw.append(pixels.constData() + y * row_bytes, int(row_bytes));
     }
     uLongf packedSize = compressBound(uLong(raw.size()));
     QByteArray packed(int(packedSize), '\0');
@@ -317,10 +319,22 @@ QByteArray encode_png(const QByteArray& rgba, int width, int height)
     QByteArray header;
     for (const std::uint32_t v : {std::uint32_t(width), std::uint32_t(height)})
         header.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-    header.append(char(8)).append(char(6)).append(char(0)).append(char(0)).append(char(0)); // 8-bit RGBA
+    header.append(char(depth)).append(char(colour)).append(char(0)).append(char(0)).append(char(0));
     QByteArray png("\x89PNG\r\n\x1A\n", 8);
     append_chunk(png, "IHDR", header);
     append_chunk(png, "IDAT", packed);
     append_chunk(png, "IEND", QByteArray());
     return png;
+}
+
+} // namespace
+
+QByteArray encode_png(const QByteArray& rgba, int width, int height)
+{
+    return png_of_rows(rgba, qint64(width) * 4, width, height, 8, 6); // 8-bit RGBA
+}
+
+QByteArray encode_bilevel_png(const QByteArray& bits, int width, int height)
+{
+    return png_of_rows(bits, (qint64(width) + 7) / 8, width, height, 1, 0); // 1-bit grey
 }

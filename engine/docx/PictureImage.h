@@ -41,3 +41,6 @@ PictureImage read_picture(const QByteArray& bytes, const QString& name);
 // An RGBA image (8 bits per channel, rows top to bottom, no padding) as PNG
 // bytes.
 QByteArray encode_png(const QByteArray& rgba, int width, int height);
+// A black-and-white image (one bit a pixel, 1 for white, each row starting
+// on a byte, rows top to bottom) as a 1-bit grey PNG.
+QByteArray encode_bilevel_png(const QByteArray& bits, int width, int height);
