@@ -395,6 +395,7 @@ std::variant<GenerateRequest, int> read_generate_request(const QStringList& argu
     }
     GenerateRequest request;
     if (options.contains(QStringLiteral("--rows"))) {
+        request.settings.rows.by_number = true;
         request.settings.rows.ranges = options.value(QStringLiteral("--rows"));
         const auto ranges = parse_row_ranges(request.settings.rows.ranges);
         if (const QString* malformed = std::get_if<QString>(&ranges))

@@ -269,7 +269,7 @@ void TestBatchPlan::rowRanges_data()
     QTest::newRow("ranges, rows and an open end") << QStringLiteral("2-5,9,12-") << QStringLiteral("2-5 9-9 12-*");
     QTest::newRow("spaces and full-width commas") << QStringLiteral(" 2 - 5 ， 9 ") << QStringLiteral("2-5 9-9");
     const QString hint = QStringLiteral("」无效（行号从 1 开始，例如 2-5,9,12-）");
-    QTest::newRow("empty") << QString() << QStringLiteral("行号范围「") + hint;
+    QTest::newRow("empty") << QStringLiteral("  ") << QStringLiteral("请填写行号，例如 2-5,9,12-");
     QTest::newRow("a letter") << QStringLiteral("2-a") << QStringLiteral("行号范围「2-a") + hint;
     QTest::newRow("backwards") << QStringLiteral("1,5-2") << QStringLiteral("行号范围「5-2") + hint;
     QTest::newRow("row 0") << QStringLiteral("0-3") << QStringLiteral("行号范围「0-3") + hint;
@@ -305,6 +305,8 @@ void TestBatchPlan::rowChoices_data()
     QTest::newRow("equal") << QString() << QStringList {QStringLiteral("部门=技术部")} << QStringLiteral("1 3 5");
     QTest::newRow("not equal, value trimmed") << QString() << QStringList {QStringLiteral("部门!= 技术部 ")}
                                               << QStringLiteral("2 4");
+    QTest::newRow("spaces around the column") << QString() << QStringList {QStringLiteral("\u3000部门 = 技术部")}
+                                              << QStringLiteral("1 3 5");
     QTest::newRow("empty cells equal nothing") << QString() << QStringList {QStringLiteral("备注=")}
                                                << QStringLiteral("1 2 4 5");
     QTest::newRow("all must hold") << QStringLiteral("1-4")
@@ -334,6 +336,7 @@ void TestBatchPlan::rowChoices()
         {QStringLiteral("员工5"), QStringLiteral("技术部")},
     });
     RowChoice choice;
+    choice.by_number = !ranges.isEmpty();
     choice.ranges = ranges;
     for (const QString& text : conditions)
         choice.conditions.push_back(std::get<RowCondition>(parse_row_condition(text)));
@@ -400,6 +403,7 @@ void TestBatchPlan::planKeepsChosenRowsAndFormats()
     word.load_template(fixture::write_template(dir,
         QStringLiteral("[金额:大写] [日期:yyyy年m月d日] [金额:#,##0.00] [金额:大写] [金额:大写金额]")));
     OutputSettings settings;
+    settings.rows.by_number = true;
     settings.rows.ranges = QStringLiteral("2-");
     const Preflight result = preflight(excel, word, settings, [](const PreflightQuestion&) {
         return PreflightAnswer::GoAhead;
@@ -418,7 +422,8 @@ void TestBatchPlan::planKeepsChosenRowsAndFormats()
     QCOMPARE(planned(*plan, 2, names), (QStringList {QStringLiteral("4"), QStringLiteral("-0.07"), QStringLiteral("2026年3月5日")}));
     QCOMPARE(plan->notes, QStringList());
 
-    // 大写 through a column of its own (no header named so) notes the row past 10^16.
+    // A date is no amount, and the numerals have no unit past 万亿: both noted,
+    // for the chosen rows alone.
     word.load_template(fixture::write_template(dir, QStringLiteral("[日期:大写][金额:中文数字]"), QStringLiteral("二.docx")));
     const Preflight second = preflight(excel, word, settings, [](const PreflightQuestion&) {
         return PreflightAnswer::GoAhead;
@@ -427,9 +432,11 @@ void TestBatchPlan::planKeepsChosenRowsAndFormats()
     QVERIFY(formatted);
     const QStringList second_names {QStringLiteral("日期:大写"), QStringLiteral("金额:中文数字")};
     QCOMPARE(planned(*formatted, 0, second_names), (QStringList {QStringLiteral("2026-03-03"), QStringLiteral("一百")}));
+    QCOMPARE(planned(*formatted, 1, second_names), (QStringList {QStringLiteral("2026-03-04"), QStringLiteral("1e+17")}));
     QCOMPARE(planned(*formatted, 2, second_names), (QStringList {QStringLiteral("2026-03-05"), QStringLiteral("负〇点〇七")}));
     QCOMPARE(formatted->notes,
-        (QStringList {QStringLiteral("[日期:大写]: 第 2 行的「2026-03-03」不是可以按「大写」写出的数字，已按原样填写（共 3 行）")}));
+        (QStringList {QStringLiteral("[日期:大写]: 第 2 行的「2026-03-03」不是可以按「大写」写出的数字，已按原样填写（共 3 行）"),
+            QStringLiteral("[金额:中文数字]: 第 3 行的「1e+17」不是可以按「中文数字」写出的数字，已按原样填写（共 1 行）")}));
 }
 
 // A legacy workbook holds every number as a floating one and dates as

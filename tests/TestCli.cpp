@@ -500,13 +500,19 @@ void TestCli::chosenRowsAndPatterns_data()
     QTest::newRow("rows by number keep their numbers")
         << QStringList {QStringLiteral("--rows"), QStringLiteral("2-3"), QStringLiteral("--naming"), QStringLiteral("sequence")}
         << QStringList {QStringLiteral("通知_2.docx"), QStringLiteral("通知_3.docx")} << QStringList();
-    QTest::newRow("rows by condition") << QStringList {QStringLiteral("--where"), QStringLiteral("部门=财务部")}
+    QTest::newRow("rows by condition") << QStringList {QStringLiteral("--where"), QStringLiteral(" 部门 = 财务部 ")}
                                        << QStringList {QStringLiteral("员工2.docx"), QStringLiteral("员工4.docx")}
                                        << QStringList();
     QTest::newRow("both, and a pattern")
         << QStringList {QStringLiteral("--rows"), QStringLiteral("1,3-"), QStringLiteral("--where=部门!=财务部"),
                QStringLiteral("--name-pattern"), QStringLiteral("{部门}-{姓名}-{序号}")}
         << QStringList {QStringLiteral("技术部-员工1-1.docx"), QStringLiteral("技术部-员工3-3.docx")} << QStringList();
+    // One merged document has its own name: a pattern it would not use is not checked.
+    QTest::newRow("a merge ignores the naming pattern")
+        << QStringList {QStringLiteral("--merge"), QStringLiteral("--name-pattern"), QStringLiteral("{工号}")}
+        << QStringList {QStringLiteral("通知_合并.docx")}
+        << QStringList {QStringLiteral("已合并: 第 1 行"), QStringLiteral("已合并: 第 2 行"), QStringLiteral("已合并: 第 3 行"),
+               QStringLiteral("已合并: 第 4 行")};
     QTest::newRow("merging chosen rows")
         << QStringList {QStringLiteral("--rows"), QStringLiteral("3-"), QStringLiteral("--merge")}
         << QStringList {QStringLiteral("通知_合并.docx")}
@@ -560,8 +566,11 @@ void TestCli::formatsInTheTemplate()
     };
     QCOMPARE(text(QStringLiteral("1.docx")),
         QStringLiteral("壹万贰仟叁佰肆拾伍元陆角柒分|12,345.67|2026年3月2日|12,345.67|一万二千三百四十五点六七"));
-    QVERIFY2(text(QStringLiteral("2.docx")).startsWith(QStringLiteral("1e+17|100,000,000,000,000,000.00|2026年3月3日|")),
-        qPrintable(text(QStringLiteral("2.docx"))));
+    QCOMPARE(text(QStringLiteral("2.docx")),
+        QStringLiteral("1e+17|100,000,000,000,000,000.00|2026年3月3日|100,000,000,000,000,000|1e+17"));
+    QVERIFY2(result.out.contains(
+                 QStringLiteral("[金额:中文数字]: 第 2 行的「1e+17」不是可以按「中文数字」写出的数字，已按原样填写（共 1 行）")),
+        qPrintable(result.out));
 
     const QString unknown = write_template(dir, QStringLiteral("[金额:大写金额][金额:大写]"), QStringLiteral("二.docx"));
     const CliResult check = run({QStringLiteral("check"), QStringLiteral("--template"), unknown, QStringLiteral("--data"), bills});

@@ -286,6 +286,10 @@ void TestNumberFormat::valueFormats_data()
                               << QStringLiteral("一万二千三百四十五点六七");
     QTest::newRow("numerals, negative") << QStringLiteral("中文数字") << Kind::Float << -10.0 << none
                                         << QStringLiteral("负十");
+    QTest::newRow("numerals of 万亿") << QStringLiteral("中文数字") << Kind::Float << 9.9e15 << none
+                                      << QStringLiteral("九千九百万亿");
+    QTest::newRow("numerals of 10^16") << QStringLiteral("中文数字") << Kind::Float << -1e16 << none
+                                       << QStringLiteral("-"); // no unit past 万亿
     QTest::newRow("grouped") << QStringLiteral("小写") << Kind::Float << 12345.67 << none << QStringLiteral("12,345.67");
     QTest::newRow("grouped, negative millions") << QStringLiteral("小写") << Kind::Float << -1234567.0 << none
                                                 << QStringLiteral("-1,234,567");

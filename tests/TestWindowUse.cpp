@@ -551,6 +551,15 @@ void TestWindowUse::rowsChosen()
     QCOMPARE(prompt_texts(dialogs::testing::take_prompts()),
         QStringList {QStringLiteral("warning:提示:没有符合生成范围的数据行，没有可生成的文档")});
 
+    // A sheet without the condition's column: no other column is taken for it.
+    w._load_excel(fixture::write_xlsx(*m_dir, QStringLiteral("职位.xlsx"),
+        {{QStringLiteral("职位"), {{QStringLiteral("姓名"), QStringLiteral("职位")}, {QStringLiteral("员工1"), QStringLiteral("经理")}}}}));
+    QCOMPARE(w.filter_column_combo->currentIndex(), -1);
+    QCOMPARE(error->text(), QStringLiteral("请选择筛选的列"));
+    QVERIFY(error->isVisible());
+    w._load_excel(write_departments(*m_dir, 5));
+    w.filter_column_combo->setCurrentText(QStringLiteral("部门"));
+
     // Back to every row: the statistics and the preview as before.
     w.range_combo->setCurrentIndex(0);
     QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 5 行数据，当前预览 5 行"));
@@ -585,6 +594,13 @@ void TestWindowUse::namingPattern()
         QStringList {QStringLiteral("warning:提示:命名模式中的列「工号」在Excel中不存在")});
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("output"))));
 
+    // A merged document is named on its own: the pattern is not looked at.
+    w.merge_check->setChecked(true);
+    QVERIFY(!w.name_pattern_edit->property("invalid").toBool());
+    QVERIFY(!sample->isVisible());
+    w.merge_check->setChecked(false);
+    QVERIFY(w.name_pattern_edit->property("invalid").toBool());
+
     w.name_pattern_edit->setText(QStringLiteral("{序号}.{姓名}"));
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
@@ -612,6 +628,9 @@ void TestWindowUse::previewOpensOneRow()
             w.filter_value_edit->setText(QStringLiteral("财务部"));
         }
         QTest::mouseClick(w.btn_preview, Qt::LeftButton);
+        // One thing at a time: no batch, and no other look, until this one is open.
+        QVERIFY(!w.btn_generate->isEnabled());
+        QVERIFY(!w.btn_preview->isEnabled());
         QList<Prompt> prompts;
         QTRY_VERIFY_WITH_TIMEOUT(!(prompts += dialogs::testing::take_prompts()).isEmpty(), 30000);
         QCOMPARE(prompts.size(), 1);
@@ -622,6 +641,7 @@ void TestWindowUse::previewOpensOneRow()
         QVERIFY(!opened.absoluteFilePath().startsWith(m_dir->path())); // nothing beside the template
         folder = opened.absolutePath();
         QVERIFY(w.btn_preview->isEnabled());
+        QVERIFY(w.btn_generate->isEnabled());
     }
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("output"))));
     w.close();

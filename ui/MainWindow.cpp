@@ -469,10 +469,10 @@ void MainWindow::_update_choice()
 
     QString patternError;
     QString sample;
-    if (settings.naming_rule == NamingRule::Pattern && !data.empty()) {
-        if (const std::optional<QString> error = naming_pattern_error(settings.name_pattern, excel_handler.get_headers()))
-            patternError = *error;
-        else if (first >= 0)
+    if (!data.empty()) {
+        if (const std::optional<QString> refused = naming_pattern_refusal(excel_handler, settings))
+            patternError = *refused;
+        else if (first >= 0 && settings.naming_rule == NamingRule::Pattern && !settings.merge)
             sample = planned_file_name(excel_handler, QFileInfo(word_handler.template_path).completeBaseName(), settings, first);
     }
     m_output->show_choice(rangeError ? *rangeError : QString(), sample, patternError);
@@ -608,7 +608,7 @@ void MainWindow::_on_displayed_text_changed(bool on)
 
 void MainWindow::_start_generate()
 {
-    if (_batch_running() || !_reload_changed_files(true))
+    if (_batch_running() || _previewing() || !_reload_changed_files(true))
         return;
     const auto ask = [this](const PreflightQuestion& question) {
         if (!question.offers_fill_everywhere)
@@ -656,7 +656,7 @@ void MainWindow::_start_generate()
 
 void MainWindow::_preview_row()
 {
-    if ((preview_worker && preview_worker->isRunning()) || _batch_running() || !_reload_changed_files(true))
+    if (_previewing() || _batch_running() || !_reload_changed_files(true))
         return;
     OutputSettings settings = m_output->settings();
     int row = m_workbook->selected_row();
@@ -668,7 +668,7 @@ void MainWindow::_preview_row()
     // One row of a workbook that has some: any trouble with the choice or
     // the inputs is said below as a batch would say it.
     if (row >= 0)
-        settings.rows = RowChoice {QString::number(row + 1), {}};
+        settings.rows = RowChoice {true, QString::number(row + 1), {}};
     settings.merge = false;
     if (settings.output_format == OutputFormat::Both)
         settings.output_format = OutputFormat::Docx;
@@ -696,14 +696,20 @@ void MainWindow::_preview_row()
             *failure = line;
     });
     connect(preview_worker.get(), &GenerateWorker::finished_signal, this, [this, failure](bool success, const QString& message) {
+        m_previewing = false;
         btn_preview->setEnabled(true);
+        btn_generate->setEnabled(true);
         if (!success || preview_worker->failed_rows() > 0) {
+            statusBar()->clearMessage();
             dialogs::warning(this, QStringLiteral("预览失败"), failure->isEmpty() ? message : *failure);
             return;
         }
         _on_preview_finished();
     });
+    // One thing at a time: neither a batch nor another look until this one is shown.
+    m_previewing = true;
     btn_preview->setEnabled(false);
+    btn_generate->setEnabled(false);
     statusBar()->showMessage(QStringLiteral("正在生成预览..."));
     preview_worker->start();
 }
@@ -763,6 +769,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         worker->wait(kCloseWaitMs);
     }
     if (preview_worker && preview_worker->isRunning()) {
+        preview_worker->disconnect(this); // nothing to show once the window is gone
         preview_worker->stop();
         preview_worker->wait(kCloseWaitMs);
     }

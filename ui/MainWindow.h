@@ -144,6 +144,8 @@ public:
     // with the current settings into a temporary folder and opens it.
     void _preview_row();
     void _on_preview_finished();
+    // A look at one row is being made; it ends when its file is shown.
+    bool _previewing() const { return m_previewing; }
     void _on_progress(int current, int total) { m_generation->set_progress(current, total); }
     void _on_log(const QString& message, bool failure = false) { m_generation->add_log_line(message, failure); }
     void _on_generate_finished(bool success, const QString& message);
@@ -192,4 +194,5 @@ private:
     TemplatePanel* m_template = nullptr;
     OutputPanel* m_output = nullptr;
     GenerationPanel* m_generation = nullptr;
+    bool m_previewing = false;
 };

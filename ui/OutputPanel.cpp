@@ -241,11 +241,12 @@ OutputSettings OutputPanel::settings() const
     case RangeMode::All:
         break;
     case RangeMode::Numbers:
+        settings.rows.by_number = true;
         settings.rows.ranges = m_rangeRows->text();
         break;
     case RangeMode::Filter:
         settings.rows.conditions.push_back(
-            {m_filterColumn->currentText(), chosen<bool>(m_filterOperator), m_filterValue->text().trimmed()});
+            {m_filterColumn->currentText(), chosen<bool>(m_filterOperator), m_filterValue->text()});
         break;
     }
     settings.output_format = chosen<OutputFormat>(m_format);
@@ -276,10 +277,12 @@ void OutputPanel::set_naming_columns(const QStringList& headers)
         m_namingColumn->addItems(headers);
         if (m_namingColumn->count() > 0)
             m_namingColumn->setCurrentIndex(0);
+        // The condition's column stays chosen; once chosen and gone, none is
+        // (rather than quietly another).
         const QString column = m_filterColumn->currentText();
         m_filterColumn->clear();
         m_filterColumn->addItems(headers);
-        m_filterColumn->setCurrentIndex(std::max(0, static_cast<int>(headers.indexOf(column))));
+        m_filterColumn->setCurrentIndex(column.isEmpty() ? 0 : static_cast<int>(headers.indexOf(column)));
     }
     emit choice_changed();
 }

@@ -206,7 +206,15 @@ void WorkbookPanel::show_chosen_rows(const std::vector<bool>& preview_rows_chose
 int WorkbookPanel::selected_row() const
 {
     const QItemSelectionModel* selection = m_preview->selectionModel();
-    return selection && selection->hasSelection() ? m_preview->currentRow() : -1;
+    if (!selection)
+        return -1;
+    // The row the user is on, when it is among those selected; else the first selected.
+    const QModelIndexList rows = selection->selectedRows();
+    for (const QModelIndex& index : rows) {
+        if (index.row() == m_preview->currentRow())
+            return index.row();
+    }
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 void WorkbookPanel::show_number_hint(bool shown)

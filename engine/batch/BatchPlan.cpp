@@ -293,11 +293,16 @@ QString planned_file_name(const ExcelHandler& excel, const QString& display_name
     return file_name_for_row(naming, row, row_mapping(excel.headers, excel.get_data(), row));
 }
 
+std::optional<QString> naming_pattern_refusal(const ExcelHandler& excel, const OutputSettings& settings)
+{
+    if (settings.naming_rule != NamingRule::Pattern || settings.merge)
+        return std::nullopt;
+    return naming_pattern_error(settings.name_pattern, excel.get_headers());
+}
+
 std::variant<std::vector<int>, QString> chosen_rows(const ExcelHandler& excel, const OutputSettings& settings)
 {
-    if (settings.naming_rule == NamingRule::Pattern) {
-        if (const std::optional<QString> error = naming_pattern_error(settings.name_pattern, excel.get_headers()))
-            return *error;
-    }
+    if (const std::optional<QString> refused = naming_pattern_refusal(excel, settings))
+        return *refused;
     return choose_rows(settings.rows, excel.headers, excel.get_data());
 }

@@ -138,6 +138,10 @@ std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan);
 // loaded sheet, for a template of this display name.
 QString planned_file_name(const ExcelHandler& excel, const QString& display_name, const OutputSettings& settings, int row);
 
+// Why the naming pattern cannot name this sheet's files, when the batch
+// names its files by one (a merged document has a name of its own).
+std::optional<QString> naming_pattern_refusal(const ExcelHandler& excel, const OutputSettings& settings);
+
 // The data rows (from 0) a choice keeps, or why it cannot be applied; the
-// naming pattern checked too when the rule is the pattern's.
+// naming pattern's refusal first, when there is one.
 std::variant<std::vector<int>, QString> chosen_rows(const ExcelHandler& excel, const OutputSettings& settings);

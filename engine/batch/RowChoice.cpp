@@ -1,5 +1,7 @@
 #include "batch/RowChoice.h"
 
+#include "sheet/CellText.h"
+
 #include <QRegularExpression>
 
 #include <climits>
@@ -20,7 +22,7 @@ std::variant<std::vector<RowRange>, QString> parse_row_ranges(const QString& tex
     std::vector<RowRange> ranges;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return malformed_ranges(text);
+        return QStringLiteral("请填写行号，例如 2-5,9,12-");
     for (const QString& piece : trimmed.split(separators)) {
         const QString part = piece.trimmed();
         const QRegularExpressionMatch match = item.match(part);
@@ -43,8 +45,8 @@ std::variant<RowCondition, QString> parse_row_condition(const QString& text)
     RowCondition condition;
     if (sign > 0) {
         condition.equal = text.at(sign - 1) != QLatin1Char('!');
-        condition.column = text.left(condition.equal ? sign : sign - 1);
-        condition.value = text.mid(sign + 1).trimmed();
+        condition.column = strip_white_space(QStringView(text).left(condition.equal ? sign : sign - 1));
+        condition.value = strip_white_space(QStringView(text).mid(sign + 1));
     }
     if (condition.column.isEmpty())
         return QStringLiteral("筛选条件「%1」无效，应为 列=值 或 列!=值").arg(text);
@@ -55,18 +57,22 @@ std::variant<std::vector<int>, QString> choose_rows(
     const RowChoice& choice, const QStringList& headers, const SheetTable& data)
 {
     std::vector<RowRange> ranges;
-    if (!choice.ranges.trimmed().isEmpty()) {
+    if (choice.by_number) {
         auto parsed = parse_row_ranges(choice.ranges);
         if (const QString* error = std::get_if<QString>(&parsed))
             return *error;
         ranges = std::get<std::vector<RowRange>>(std::move(parsed));
     }
     std::vector<int> columns;
+    std::vector<QString> values;
     for (const RowCondition& condition : choice.conditions) {
-        const int column = condition.column.isEmpty() ? -1 : headers.lastIndexOf(condition.column);
+        if (condition.column.isEmpty())
+            return QStringLiteral("请选择筛选的列");
+        const int column = headers.lastIndexOf(condition.column);
         if (column < 0)
             return QStringLiteral("筛选条件中的列「%1」在Excel中不存在").arg(condition.column);
         columns.push_back(column);
+        values.push_back(strip_white_space(condition.value));
     }
     std::vector<int> rows;
     for (int row = 0; row < data.row_count(); ++row) {
@@ -76,7 +82,7 @@ std::variant<std::vector<int>, QString> choose_rows(
             keep = keep || (number >= range.first && number <= range.last);
         for (std::size_t i = 0; keep && i < columns.size(); ++i) {
             const RowCondition& condition = choice.conditions[i];
-            keep = (data.cell(row, columns[i]) == condition.value) == condition.equal;
+            keep = (data.cell(row, columns[i]) == values[i]) == condition.equal;
         }
         if (keep)
             rows.push_back(row);

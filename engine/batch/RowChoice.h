@@ -20,10 +20,11 @@ struct RowCondition {
 // 1, as the preview and the log number them) and by conditions, all of which
 // must hold. Nothing chosen: every row.
 struct RowChoice {
-    QString ranges; // "2-5,9,12-"; blank: any number
+    bool by_number = false; // rows are chosen by `ranges`
+    QString ranges; // "2-5,9,12-"
     std::vector<RowCondition> conditions;
 
-    bool everything() const { return ranges.trimmed().isEmpty() && conditions.empty(); }
+    bool everything() const { return !by_number && conditions.empty(); }
 };
 
 // A range of row numbers; `last` is INT_MAX for an open end ("12-").
@@ -37,13 +38,15 @@ struct RowRange {
 // no such list, naming the part that is not.
 std::variant<std::vector<RowRange>, QString> parse_row_ranges(const QString& text);
 
-// "列=值" or "列!=值" (split at the first "=" or "!="; spaces around the
-// value dropped, as cell text has none); or why the text is no condition.
+// "列=值" or "列!=值" (split at the first "=" or "!="; white space around the
+// column and the value dropped, as headers and cell text have none); or why
+// the text is no condition.
 std::variant<RowCondition, QString> parse_row_condition(const QString& text);
 
 // The data rows (from 0) the choice keeps, in order; or why it cannot be
-// applied: malformed numbers, or a condition on a column no header names. A
-// condition looks at the column a row's placeholders take the value from
-// (the last of repeated headers).
+// applied: numbers missing or malformed, or a condition without a column or
+// on one no header names. A condition looks at the column a row's
+// placeholders take the value from (the last of repeated headers), and
+// compares its value without surrounding white space.
 std::variant<std::vector<int>, QString> choose_rows(
     const RowChoice& choice, const QStringList& headers, const SheetTable& data);

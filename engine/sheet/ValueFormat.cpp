@@ -169,6 +169,9 @@ std::optional<QString> ValueFormat::apply(const CellValue& cell) const
     case Kind::Capitals:
         return chinese_capital_amount(value.number);
     case Kind::Numerals:
+        // The numerals have no unit past 万亿: what would be 亿亿 is none.
+        if (std::fabs(value.number) >= 1e16)
+            return std::nullopt;
         return numerals(value.number);
     case Kind::Grouped:
         return grouped(value.number);

@@ -34,8 +34,8 @@ public:
     Kind kind() const { return m_kind; }
 
     // The value formatted, or nothing when the format does not take it: the
-    // Chinese formats take numbers only (a date or text is none, and 大写
-    // none of 10^16 or more). A code takes every value; text it shows through
+    // Chinese formats take numbers only (a date or text is none, and 大写 and
+    // 中文数字 none of 10^16 or more). A code takes every value; text it shows through
     // its text section, as Excel does. Text that is a plain number ("12345.67")
     // or an ISO date ("2026-03-02") counts as that number or date, as such
     // text from another system is meant.
