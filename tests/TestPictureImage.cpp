@@ -1,6 +1,7 @@
 // Images a row names for a picture: what kind they are, their size as shown,
 // and a BMP turned into a PNG that other programs read back pixel for pixel.
 #include "EngineError.h"
+#include "docx/PictureFrame.h"
 #include "docx/PictureImage.h"
 #include "docx/QrCode.h"
 
@@ -92,6 +93,10 @@ private slots:
     void qrCodesReadBack_data();
     void qrCodesReadBack();
     void qrCodeTooLong();
+    void altTexts_data();
+    void altTexts();
+    void fitting_data();
+    void fitting();
 };
 
 void TestPictureImage::kindsAndSizes_data()
@@ -241,6 +246,73 @@ void TestPictureImage::qrCodeTooLong()
     } catch (const EngineError& error) {
         QCOMPARE(error.message(), QStringLiteral("文字太长，无法生成二维码（3000 字节）"));
     }
+}
+
+void TestPictureImage::altTexts_data()
+{
+    QTest::addColumn<QString>("alt");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QString>("found"); // "image:列" or "qr:列", or "" for no placeholder
+    const QStringList headers {QStringLiteral("照片"), QStringLiteral("网址"), QStringLiteral("二维码:编号")};
+    QTest::newRow("a column's image") << QStringLiteral("[照片]") << headers << QStringLiteral("image:照片");
+    QTest::newRow("white space around") << QStringLiteral(" \n[照片]\t") << headers << QStringLiteral("image:照片");
+    QTest::newRow("a QR code") << QStringLiteral("[二维码:网址]") << headers << QStringLiteral("qr:网址");
+    QTest::newRow("a QR code, full-width colon") << QStringLiteral("[二维码：网址]") << headers << QStringLiteral("qr:网址");
+    QTest::newRow("a header with the prefix wins") << QStringLiteral("[二维码:编号]") << headers
+                                                   << QStringLiteral("image:二维码:编号");
+    QTest::newRow("no headers: the name decides") << QStringLiteral("[二维码:编号]") << QStringList()
+                                                  << QStringLiteral("qr:编号");
+    QTest::newRow("an unknown column is still one") << QStringLiteral("[签名]") << headers << QStringLiteral("image:签名");
+    QTest::newRow("a description") << QStringLiteral("公司标志") << headers << QString();
+    QTest::newRow("brackets inside text") << QStringLiteral("见[照片]") << headers << QString();
+    QTest::newRow("two placeholders") << QStringLiteral("[照片][网址]") << headers << QString();
+    QTest::newRow("empty brackets") << QStringLiteral("[ ]") << headers << QString();
+    QTest::newRow("the prefix alone") << QStringLiteral("[二维码:]") << QStringList() << QStringLiteral("image:二维码:");
+}
+
+void TestPictureImage::altTexts()
+{
+    QFETCH(QString, alt);
+    QFETCH(QStringList, headers);
+    QFETCH(QString, found);
+    const std::optional<PicturePlaceholder> placeholder = picture_placeholder(alt, headers);
+    QCOMPARE(placeholder.has_value(), !found.isEmpty());
+    if (placeholder) {
+        const QString kind = placeholder->kind == PicturePlaceholder::Kind::QrCode ? QStringLiteral("qr")
+                                                                                  : QStringLiteral("image");
+        QCOMPARE(kind + QLatin1Char(':') + placeholder->column, found);
+    }
+}
+
+void TestPictureImage::fitting_data()
+{
+    QTest::addColumn<qint64>("frameCx");
+    QTest::addColumn<qint64>("frameCy");
+    QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<QRect>("fitted"); // offset and size in EMU
+    // A 3 cm × 4 cm frame (1,080,000 × 1,440,000 EMU).
+    QTest::newRow("same shape") << qint64(1080000) << qint64(1440000) << QSize(300, 400) << QRect(0, 0, 1080000, 1440000);
+    QTest::newRow("landscape in portrait") << qint64(1080000) << qint64(1440000) << QSize(400, 300)
+                                           << QRect(0, 315000, 1080000, 810000);
+    QTest::newRow("tall and narrow") << qint64(1080000) << qint64(1440000) << QSize(100, 800)
+                                     << QRect(450000, 0, 180000, 1440000);
+    QTest::newRow("small image grows") << qint64(1080000) << qint64(1440000) << QSize(3, 4) << QRect(0, 0, 1080000, 1440000);
+    QTest::newRow("rounded down, never over") << qint64(1000000) << qint64(1000000) << QSize(3, 1)
+                                              << QRect(0, 333333, 1000000, 333333);
+    QTest::newRow("a hairline stays visible") << qint64(1000) << qint64(1000) << QSize(100000, 1) << QRect(0, 499, 1000, 1);
+    QTest::newRow("no frame") << qint64(0) << qint64(1000) << QSize(10, 10) << QRect(0, 0, 0, 0);
+}
+
+void TestPictureImage::fitting()
+{
+    QFETCH(qint64, frameCx);
+    QFETCH(qint64, frameCy);
+    QFETCH(QSize, pixels);
+    QFETCH(QRect, fitted);
+    const FittedPicture result = fit_picture(frameCx, frameCy, pixels.width(), pixels.height());
+    QCOMPARE(QRect(int(result.offset_x), int(result.offset_y), int(result.cx), int(result.cy)), fitted);
+    QVERIFY(result.offset_x + result.cx <= std::max<qint64>(frameCx, 0));
+    QVERIFY(result.offset_y + result.cy <= std::max<qint64>(frameCy, 0));
 }
 
 QTEST_GUILESS_MAIN(TestPictureImage)
