@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan + UBSan + libFuzzer) and runs each
-# for the given number of seconds: fuzz/run.sh SECONDS [xlsx|xls|docx|format ...]
+# for the given number of seconds: fuzz/run.sh SECONDS [xlsx|xls|docx|format|picture ...]
 # Seeds come from tests/data and examples/; findings are left in build/fuzz/findings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(xlsx xls docx format)
+[ ${#targets[@]} -gt 0 ] || targets=(xlsx xls docx format picture)
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DROWQUILL_FUZZ=ON -DROWQUILL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_xlsx fuzz_xls fuzz_docx fuzz_format >/dev/null
+cmake --build "$build" --target fuzz_xlsx fuzz_xls fuzz_docx fuzz_format fuzz_picture >/dev/null
 
 seed() { # target files...
     local dir="$build/corpus/$1"
@@ -31,6 +31,17 @@ for code in 'General' '#,##0.00' '0.0%' '0.00E+00' '# ??/??' 'yyyy"年"m"月"d"�
     { printf '\x00\x00\x00\x00\x80\x80\xe6\x40'; printf '%s' "$code"; } >"$build/corpus/format/seed-$i"
     i=$((i + 1))
 done
+# Images as documents hold them, each behind the byte that names it (0 .jpg,
+# 1 .png, 2 .gif, 3 .bmp), and a two-pixel BMP.
+mkdir -p "$build/corpus/picture"
+for file in "$root"/tests/data/*.docx "$root"/tests/data/thirdparty/*.docx "$root"/examples/*.docx; do
+    for entry in $(unzip -Z1 "$file" 2>/dev/null | grep -E '^word/media/.*\.(jpe?g|png|gif)$' || true); do
+        case "$entry" in *.png) lead='\x01' ;; *.gif) lead='\x02' ;; *) lead='\x00' ;; esac
+        { printf "$lead"; unzip -p "$file" "$entry"; } >"$build/corpus/picture/$(basename "$file")-$(basename "$entry")"
+    done
+done
+printf '\x03BM\x3e\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00' \
+    >"$build/corpus/picture/two-pixels.bmp"
 # The XML inside, for the inputs the targets wrap into a package themselves.
 for file in "$root"/tests/data/*.xlsx "$root"/tests/data/thirdparty/*.xlsx; do
     sheet=$(unzip -Z1 "$file" 2>/dev/null | grep -m1 'worksheets/sheet1.xml' || true)
