@@ -194,9 +194,12 @@ int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& e
     return kExitOk;
 }
 
-// Reads "--name value" and "--name=value" options; returns false on a usage error.
+// Reads "--name value" and "--name=value" options; returns false on a usage
+// error. A valued option may be given once, unless it is `repeatable`: then
+// each of its values, in order, goes to `repeated`.
 bool parse_options(const QStringList& arguments, const QStringList& valued, const QStringList& flags,
-    QMap<QString, QString>* values, QString* error)
+    QMap<QString, QString>* values, QString* error, const QStringList& repeatable = {},
+    QMap<QString, QStringList>* repeated = nullptr)
 {
     for (int i = 0; i < arguments.size(); ++i) {
         QString name = arguments[i];
@@ -218,6 +221,10 @@ bool parse_options(const QStringList& arguments, const QStringList& valued, cons
                 }
                 value = arguments[i];
             }
+            if (repeatable.contains(name)) {
+                (*repeated)[name] << value;
+                continue;
+            }
             if (values->contains(name)) {
                 *error = QStringLiteral("选项 %1 只能给一次").arg(name);
                 return false;
@@ -229,28 +236,6 @@ bool parse_options(const QStringList& arguments, const QStringList& valued, cons
         }
     }
     return true;
-}
-
-QStringList take_repeated_option(QStringList& arguments, const QString& name, QString* error)
-{
-    QStringList values;
-    const QString withEquals = name + QLatin1Char('=');
-    for (int i = 0; i < arguments.size();) {
-        if (arguments[i] == name) {
-            if (i + 1 >= arguments.size()) {
-                *error = QStringLiteral("选项 %1 缺少参数").arg(name);
-                return values;
-            }
-            values << arguments[i + 1];
-            arguments.erase(arguments.begin() + i, arguments.begin() + i + 2);
-        } else if (arguments[i].startsWith(withEquals)) {
-            values << arguments[i].mid(withEquals.size());
-            arguments.removeAt(i);
-        } else {
-            ++i;
-        }
-    }
-    return values;
 }
 
 QString progress_bar(int current, int total)
@@ -376,9 +361,9 @@ std::variant<GenerateRequest, int> read_generate_request(const QStringList& argu
     const QString usage = generate_synopsis();
     QMap<QString, QString> options;
     QString error;
-    QStringList rest = arguments;
-    const QStringList conditions = take_repeated_option(rest, QStringLiteral("--where"), &error);
-    if (!error.isEmpty() || !parse_options(rest, generate_valued_options(), generate_flags(), &options, &error))
+    const QString where = QStringLiteral("--where");
+    QMap<QString, QStringList> repeated;
+    if (!parse_options(arguments, generate_valued_options(), generate_flags(), &options, &error, {where}, &repeated))
         return usage_error(err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
         return usage_error(err, QStringLiteral("需要 --data 和 --template\n") + usage);
@@ -401,7 +386,7 @@ std::variant<GenerateRequest, int> read_generate_request(const QStringList& argu
         if (const QString* malformed = std::get_if<QString>(&ranges))
             return usage_error(err, *malformed + QLatin1Char('\n') + usage);
     }
-    for (const QString& text : conditions) {
+    for (const QString& text : repeated.value(where)) {
         auto condition = parse_row_condition(text);
         if (const QString* malformed = std::get_if<QString>(&condition))
             return usage_error(err, *malformed + QLatin1Char('\n') + usage);

@@ -1,5 +1,7 @@
 // Images a row names for a picture: what kind they are, their size as shown,
 // and a BMP turned into a PNG that other programs read back pixel for pixel.
+#include "XlsFixture.h"
+
 #include "EngineError.h"
 #include "docx/PictureFrame.h"
 #include "docx/PictureImage.h"
@@ -18,24 +20,14 @@ QByteArray be16(int v)
     return QByteArray(1, char(v >> 8)) + QByteArray(1, char(v));
 }
 
-QByteArray le16(int v)
-{
-    return QByteArray(1, char(v)) + QByteArray(1, char(v >> 8));
-}
-
-QByteArray le32(quint32 v)
-{
-    return le16(int(v & 0xFFFF)) + le16(int(v >> 16));
-}
-
 // A JPEG's headers as a camera writes them: an EXIF segment with the
 // orientation (0 for none) and a baseline frame of the given size. The image
 // data that would follow is not needed to tell the size.
 QByteArray jpeg(int width, int height, int orientation, bool bigEndian = false)
 {
     QByteArray tiff = bigEndian ? QByteArray("MM\0*\0\0\0\x08", 8) : QByteArray("II*\0\x08\0\0\0", 8);
-    const auto u16 = [&](int v) { return bigEndian ? be16(v) : le16(v); };
-    const auto u32 = [&](quint32 v) { return bigEndian ? be16(int(v >> 16)) + be16(int(v & 0xFFFF)) : le32(v); };
+    const auto u16 = [&](int v) { return bigEndian ? be16(v) : xls::u16(v); };
+    const auto u32 = [&](quint32 v) { return bigEndian ? be16(int(v >> 16)) + be16(int(v & 0xFFFF)) : xls::u32(v); };
     tiff += u16(2); // two entries: the make, then the orientation
     tiff += u16(0x010F) + u16(2) + u32(4) + QByteArray("Cam\0", 4);
     tiff += u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0);
@@ -58,9 +50,9 @@ QByteArray bmp24()
     const QByteArray bottom = QByteArray("\xFF\xFF\xFF\0\0\0\x80\x80\x80", 9) + QByteArray(3, '\0');
     const QByteArray top = QByteArray("\0\0\xFF\0\xFF\0\xFF\0\0", 9) + QByteArray(3, '\0');
     const QByteArray pixels = bottom + top;
-    QByteArray info = le32(40) + le32(3) + le32(2) + le16(1) + le16(24) + le32(0) + le32(quint32(pixels.size()))
-        + le32(2835) + le32(2835) + le32(0) + le32(0);
-    return QByteArray("BM", 2) + le32(quint32(14 + info.size() + pixels.size())) + le32(0) + le32(14 + 40) + info
+    QByteArray info = xls::u32(40) + xls::u32(3) + xls::u32(2) + xls::u16(1) + xls::u16(24) + xls::u32(0) + xls::u32(quint32(pixels.size()))
+        + xls::u32(2835) + xls::u32(2835) + xls::u32(0) + xls::u32(0);
+    return QByteArray("BM", 2) + xls::u32(quint32(14 + info.size() + pixels.size())) + xls::u32(0) + xls::u32(14 + 40) + info
         + pixels;
 }
 
@@ -69,14 +61,14 @@ QByteArray bmp8()
 {
     const QByteArray palette = QByteArray("\0\0\0\0\xFF\xFF\xFF\0", 8);
     const QByteArray pixels = QByteArray("\x01\x00\0\0", 4);
-    QByteArray info = le32(40) + le32(2) + le32(quint32(-1)) + le16(1) + le16(8) + le32(0) + le32(4) + le32(0)
-        + le32(0) + le32(2) + le32(0);
-    return QByteArray("BM", 2) + le32(quint32(14 + 40 + 8 + 4)) + le32(0) + le32(14 + 40 + 8) + info + palette + pixels;
+    QByteArray info = xls::u32(40) + xls::u32(2) + xls::u32(quint32(-1)) + xls::u16(1) + xls::u16(8) + xls::u32(0) + xls::u32(4) + xls::u32(0)
+        + xls::u32(0) + xls::u32(2) + xls::u32(0);
+    return QByteArray("BM", 2) + xls::u32(quint32(14 + 40 + 8 + 4)) + xls::u32(0) + xls::u32(14 + 40 + 8) + info + palette + pixels;
 }
 
 QByteArray gif(int width, int height)
 {
-    return QByteArray("GIF89a") + le16(width) + le16(height) + QByteArray("\0\0\0;", 4);
+    return QByteArray("GIF89a") + xls::u16(width) + xls::u16(height) + QByteArray("\0\0\0;", 4);
 }
 
 } // namespace
@@ -164,7 +156,7 @@ void TestPictureImage::refused_data()
     QTest::newRow("compressed BMP") << compressed << QStringLiteral("a.bmp")
                                     << QStringLiteral("不支持压缩的或这种位数的 BMP 文件");
     QByteArray huge = bmp24();
-    huge.replace(18, 8, le32(100000) + le32(100000));
+    huge.replace(18, 8, xls::u32(100000) + xls::u32(100000));
     QTest::newRow("BMP too large") << huge << QStringLiteral("a.bmp") << QStringLiteral("BMP 图片的尺寸无效");
 }
 

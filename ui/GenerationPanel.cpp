@@ -118,6 +118,12 @@ void GenerationPanel::end_batch()
     m_stop->setEnabled(false);
 }
 
+void GenerationPanel::set_previewing(bool on)
+{
+    m_generate->setEnabled(!on);
+    m_preview->setEnabled(!on);
+}
+
 void GenerationPanel::reset_progress()
 {
     m_progress->setRange(0, 100);

@@ -38,6 +38,8 @@ public:
     void set_stopping();
     // The batch has ended: everything it sent is shown, Start usable again.
     void end_batch();
+    // A look at one row is being made: neither Start nor another look until it is shown.
+    void set_previewing(bool on);
     // The bar back to an empty 0-100, as before any batch.
     void reset_progress();
     // A log line, stamped with the local time it arrived; a failure's text is red.

@@ -606,6 +606,24 @@ void MainWindow::_on_displayed_text_changed(bool on)
 
 // ---------------------------------------------------------------- generation
 
+std::optional<BatchPlan> MainWindow::_checked_plan(
+    const OutputSettings& settings, const Asker& ask, const QString& failure_line)
+{
+    Preflight checked;
+    if (!dialogs::run_reported(this, failure_line, [&] {
+            checked = preflight(excel_handler, word_handler, settings, ask);
+        }, unexpected_error_message))
+        return std::nullopt;
+    if (const auto* refusal = std::get_if<PreflightRefusal>(&checked)) {
+        if (refusal->kind == PreflightRefusal::Kind::Warning)
+            dialogs::warning(this, refusal->title, refusal->message);
+        else if (refusal->kind == PreflightRefusal::Kind::Critical)
+            dialogs::critical(this, refusal->title, refusal->message);
+        return std::nullopt;
+    }
+    return std::get<BatchPlan>(std::move(checked));
+}
+
 void MainWindow::_start_generate()
 {
     if (_batch_running() || _previewing() || !_reload_changed_files(true))
@@ -624,19 +642,10 @@ void MainWindow::_start_generate()
         }
         return PreflightAnswer::Decline;
     };
-    Preflight checked;
-    if (!dialogs::run_reported(this, QStringLiteral("无法开始生成:"), [&] {
-            checked = preflight(excel_handler, word_handler, m_output->settings(), ask);
-        }, unexpected_error_message))
+    const std::optional<BatchPlan> checked = _checked_plan(m_output->settings(), ask, QStringLiteral("无法开始生成:"));
+    if (!checked)
         return;
-    if (const auto* refusal = std::get_if<PreflightRefusal>(&checked)) {
-        if (refusal->kind == PreflightRefusal::Kind::Warning)
-            dialogs::warning(this, refusal->title, refusal->message);
-        else if (refusal->kind == PreflightRefusal::Kind::Critical)
-            dialogs::critical(this, refusal->title, refusal->message);
-        return;
-    }
-    const BatchPlan& plan = std::get<BatchPlan>(checked);
+    const BatchPlan& plan = *checked;
     if (plan.output_dir_is_default())
         m_output->show_default_output_dir(plan.output_dir);
     // Answered "一并填写": the box says so from now on.
@@ -677,19 +686,10 @@ void MainWindow::_preview_row()
     settings.output_dir = preview_folder->filePath(QString::number(QDateTime::currentMSecsSinceEpoch()));
     // A look at one row asks nothing: what the questions would name shows in the document.
     const auto goAhead = [](const PreflightQuestion&) { return PreflightAnswer::GoAhead; };
-    Preflight checked;
-    if (!dialogs::run_reported(this, QStringLiteral("无法预览:"), [&] {
-            checked = preflight(excel_handler, word_handler, settings, goAhead);
-        }, unexpected_error_message))
+    const std::optional<BatchPlan> checked = _checked_plan(settings, goAhead, QStringLiteral("无法预览:"));
+    if (!checked)
         return;
-    if (const auto* refusal = std::get_if<PreflightRefusal>(&checked)) {
-        if (refusal->kind == PreflightRefusal::Kind::Warning)
-            dialogs::warning(this, refusal->title, refusal->message);
-        else if (refusal->kind == PreflightRefusal::Kind::Critical)
-            dialogs::critical(this, refusal->title, refusal->message);
-        return;
-    }
-    preview_worker = make_worker(std::get<BatchPlan>(checked));
+    preview_worker = make_worker(*checked);
     auto failure = std::make_shared<QString>();
     connect(preview_worker.get(), &GenerateWorker::log_line_signal, this, [failure](const QString& line, bool failed) {
         if (failed)
@@ -697,8 +697,7 @@ void MainWindow::_preview_row()
     });
     connect(preview_worker.get(), &GenerateWorker::finished_signal, this, [this, failure](bool success, const QString& message) {
         m_previewing = false;
-        btn_preview->setEnabled(true);
-        btn_generate->setEnabled(true);
+        m_generation->set_previewing(false);
         if (!success || preview_worker->failed_rows() > 0) {
             statusBar()->clearMessage();
             dialogs::warning(this, QStringLiteral("预览失败"), failure->isEmpty() ? message : *failure);
@@ -708,8 +707,7 @@ void MainWindow::_preview_row()
     });
     // One thing at a time: neither a batch nor another look until this one is shown.
     m_previewing = true;
-    btn_preview->setEnabled(false);
-    btn_generate->setEnabled(false);
+    m_generation->set_previewing(true);
     statusBar()->showMessage(QStringLiteral("正在生成预览..."));
     preview_worker->start();
 }

@@ -6,6 +6,7 @@
 #include "TemplatePanel.h"
 #include "WatchedFile.h"
 #include "WorkbookPanel.h"
+#include "batch/BatchPlan.h"
 #include "batch/GenerateWorker.h"
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -137,6 +139,10 @@ public:
     // Generation.
     void _start_generate();
     void _stop_generate();
+    // The plan for a batch with these settings, or nothing when the preflight
+    // refused it (said in a box, with `failure_line` for an unexpected error)
+    // or the user declined.
+    std::optional<BatchPlan> _checked_plan(const OutputSettings& settings, const Asker& ask, const QString& failure_line);
     // The rows chosen and the naming pattern as they stand: the preview's
     // grey rows, the count of documents, the first file name or what is wrong.
     void _update_choice();

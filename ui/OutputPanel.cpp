@@ -48,6 +48,27 @@ constexpr Choice<bool> kOperatorChoices[] = {
     {"≠", false},
 };
 
+// The width of the captions before the rows' fields, so the fields line up.
+constexpr int kCaptionWidth = 65;
+
+QComboBox* make_combo(const QString& object_name, const QString& accessible_name)
+{
+    auto* combo = new QComboBox;
+    combo->setObjectName(object_name);
+    combo->setAccessibleName(accessible_name);
+    panel_widgets::wheel_needs_focus(combo);
+    return combo;
+}
+
+// A line of text under a row that wraps: a sample or what is wrong.
+QLabel* make_note(const QString& object_name)
+{
+    auto* label = new QLabel;
+    label->setObjectName(object_name);
+    label->setWordWrap(true);
+    return label;
+}
+
 QLineEdit* make_edit(const QString& placeholder, const QString& object_name)
 {
     auto* edit = new QLineEdit;
@@ -65,10 +86,10 @@ QWidget* row_of(QHBoxLayout** layout)
     return row;
 }
 
-QLabel* caption(const QString& text, int width)
+QLabel* caption(const QString& text)
 {
     auto* label = new QLabel(text);
-    label->setFixedWidth(width);
+    label->setFixedWidth(kCaptionWidth);
     return label;
 }
 
@@ -131,51 +152,41 @@ OutputPanel::OutputPanel(QWidget* parent)
 {
     QVBoxLayout* layout = panel_widgets::settings_layout(this);
     layout->addLayout(panel_widgets::path_row(&m_outputDir, QStringLiteral("选择输出目录..."), &m_browse));
-    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("文件命名:"), 65, &m_naming));
+    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("文件命名:"), kCaptionWidth, &m_naming));
     add_choices(m_naming, kNamingChoices);
-    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("命名列:"), 65, &m_namingColumn));
+    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("命名列:"), kCaptionWidth, &m_namingColumn));
     QHBoxLayout* patternLayout = nullptr;
     m_patternRow = row_of(&patternLayout);
     m_namePattern = make_edit(QStringLiteral("如 {部门}-{姓名}，{序号} 为行号，{模板} 为模板名"), QStringLiteral("namePatternEdit"));
-    patternLayout->addWidget(caption(QStringLiteral("命名模式:"), 65));
+    patternLayout->addWidget(caption(QStringLiteral("命名模式:")));
     patternLayout->addWidget(m_namePattern);
     layout->addWidget(m_patternRow);
-    m_nameSample = new QLabel;
-    m_nameSample->setObjectName(QStringLiteral("nameSampleLabel"));
-    m_nameSample->setWordWrap(true);
+    m_nameSample = make_note(QStringLiteral("nameSampleLabel"));
     layout->addWidget(m_nameSample);
 
-    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("生成范围:"), 65, &m_range));
+    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("生成范围:"), kCaptionWidth, &m_range));
     m_range->setObjectName(QStringLiteral("rangeCombo"));
     add_choices(m_range, kRangeChoices);
     QHBoxLayout* rowsLayout = nullptr;
     m_rangeRowsRow = row_of(&rowsLayout);
     m_rangeRows = make_edit(QStringLiteral("如 2-5,9,12-（第一行数据为 1）"), QStringLiteral("rangeRowsEdit"));
-    rowsLayout->addWidget(caption(QString(), 65));
+    rowsLayout->addWidget(caption(QString()));
     rowsLayout->addWidget(m_rangeRows);
     layout->addWidget(m_rangeRowsRow);
     QHBoxLayout* filterLayout = nullptr;
     m_filterRow = row_of(&filterLayout);
-    m_filterColumn = new QComboBox;
-    m_filterColumn->setObjectName(QStringLiteral("filterColumnCombo"));
-    m_filterColumn->setAccessibleName(QStringLiteral("筛选的列"));
-    panel_widgets::wheel_needs_focus(m_filterColumn);
-    m_filterOperator = new QComboBox;
-    m_filterOperator->setObjectName(QStringLiteral("filterOperatorCombo"));
-    m_filterOperator->setAccessibleName(QStringLiteral("等于或不等于"));
-    panel_widgets::wheel_needs_focus(m_filterOperator);
+    m_filterColumn = make_combo(QStringLiteral("filterColumnCombo"), QStringLiteral("筛选的列"));
+    m_filterOperator = make_combo(QStringLiteral("filterOperatorCombo"), QStringLiteral("等于或不等于"));
     add_choices(m_filterOperator, kOperatorChoices);
     m_filterValue = make_edit(QStringLiteral("值"), QStringLiteral("filterValueEdit"));
-    filterLayout->addWidget(caption(QString(), 65));
+    filterLayout->addWidget(caption(QString()));
     filterLayout->addWidget(m_filterColumn, 2);
     filterLayout->addWidget(m_filterOperator);
     filterLayout->addWidget(m_filterValue, 3);
     layout->addWidget(m_filterRow);
-    m_rangeError = new QLabel;
-    m_rangeError->setObjectName(QStringLiteral("rangeErrorLabel"));
-    m_rangeError->setWordWrap(true);
+    m_rangeError = make_note(QStringLiteral("rangeErrorLabel"));
     layout->addWidget(m_rangeError);
-    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("输出格式:"), 65, &m_format));
+    layout->addLayout(panel_widgets::labelled_combo(QStringLiteral("输出格式:"), kCaptionWidth, &m_format));
     add_choices(m_format, kFormatChoices);
     if (!pdf_output_available())
         offer_pdf_unavailable(m_format);
@@ -220,9 +231,7 @@ void OutputPanel::show_choice(const QString& range_error, const QString& sample_
     mark_invalid(m_filterColumn, mode == RangeMode::Filter && !range_error.isEmpty());
     const bool pattern = chosen<NamingRule>(m_naming) == NamingRule::Pattern;
     mark_invalid(m_namePattern, pattern && !pattern_error.isEmpty());
-    m_nameSample->setProperty("invalid", !pattern_error.isEmpty());
-    m_nameSample->style()->unpolish(m_nameSample);
-    m_nameSample->style()->polish(m_nameSample);
+    mark_invalid(m_nameSample, !pattern_error.isEmpty());
     m_nameSample->setText(!pattern_error.isEmpty() ? pattern_error
             : sample_name.isEmpty()                ? QString()
                                                    : QStringLiteral("第一份文件名：%1").arg(sample_name));

@@ -46,16 +46,24 @@ QString skipped_line(const std::vector<PlaceholderSite>& sites, const QString& o
     return QStringLiteral("另有 %1 处占位符位于%2，%3").arg(sites.size()).arg(places_of(sites).toHtmlEscaped(), outcome);
 }
 
+// What is wrong with a near miss, when it says: its reason, or the
+// placeholder it probably means ("应为 [姓名]").
+QString miss_hint(const NearMiss& miss)
+{
+    if (!miss.reason.isEmpty())
+        return miss.reason;
+    return miss.suggest.isEmpty() ? QString() : QStringLiteral("应为 %1").arg(placeholder_token(miss.suggest));
+}
+
 // "可能写错的占位符: 【姓名】（应为 [姓名]）": at most three, each once.
 QString misses_line(const std::vector<NearMiss>& misses)
 {
     QStringList described;
     for (const NearMiss& miss : misses) {
         QString text = shown_miss(miss);
-        if (!miss.reason.isEmpty())
-            text += QStringLiteral("（%1）").arg(miss.reason);
-        else if (!miss.suggest.isEmpty())
-            text += QStringLiteral("（应为 %1）").arg(placeholder_token(miss.suggest));
+        const QString hint = miss_hint(miss);
+        if (!hint.isEmpty())
+            text += QStringLiteral("（%1）").arg(hint);
         if (!described.contains(text))
             described << text;
     }
@@ -219,11 +227,10 @@ QString TemplatePanel::check_details() const
     if (!m_misses.empty()) {
         QStringList lines;
         for (const NearMiss& miss : m_misses) {
+            const QString hint = miss_hint(miss);
             lines << QStringLiteral("%1 — %2%3")
                          .arg(shown_miss(miss), place_name(miss.where),
-                             !miss.reason.isEmpty()   ? QStringLiteral("，%1").arg(miss.reason)
-                                 : miss.suggest.isEmpty() ? QString()
-                                                          : QStringLiteral("，应为 %1").arg(placeholder_token(miss.suggest)));
+                             hint.isEmpty() ? QString() : QStringLiteral("，%1").arg(hint));
         }
         parts << QStringLiteral("可能写错的占位符:\n") + lines.join(QLatin1Char('\n'));
     }

@@ -111,7 +111,8 @@ QStringList all_placeholders(const WordHandler& word)
 
 // Adds a column to the plan for each placeholder that asks for a column's
 // values in a format, and notes the chosen rows whose value it could not
-// take. `rows` are the data rows (from 0) the batch keeps.
+// take. `rows` are the data rows (from 0) the batch keeps, which the plan's
+// data already holds alone when it does not keep every row.
 void add_formatted_columns(BatchPlan& plan, const ExcelHandler& excel, const WordHandler& word, const std::vector<int>& rows)
 {
     const QStringList headers = excel.get_headers();
@@ -129,9 +130,9 @@ void add_formatted_columns(BatchPlan& plan, const ExcelHandler& excel, const Wor
     if (requests.empty())
         return;
     const ExcelHandler::FormattedColumns columns = excel.formatted_columns(requests);
-    plan.data = plan.data.beside(columns.table);
+    plan.data = plan.data.beside(plan.row_numbers.empty() ? columns.table : columns.table.rows_at(rows));
     plan.headers += names;
-    std::vector<bool> chosen(static_cast<std::size_t>(plan.data.row_count()), false);
+    std::vector<bool> chosen(static_cast<std::size_t>(columns.table.row_count()), false);
     for (const int row : rows)
         chosen[static_cast<std::size_t>(row)] = true;
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -256,16 +257,17 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
             plan.left_unfilled.clear();
         }
     }
+    // Only the chosen rows are copied, the formatted values beside them.
+    if (!settings.rows.everything()) {
+        plan.data = plan.data.rows_at(rows);
+        for (const int row : rows)
+            plan.row_numbers.push_back(row + 1);
+    }
     try {
         add_formatted_columns(plan, excel, word, rows);
     } catch (const std::exception& error) {
         return PreflightRefusal {Reason::DataUnreadable, Kind::Critical, kErrorTitle,
             QStringLiteral("读取Excel数据失败:\n%1").arg(error_message(error))};
-    }
-    if (!settings.rows.everything()) {
-        plan.data = plan.data.rows_at(rows);
-        for (const int row : rows)
-            plan.row_numbers.push_back(row + 1);
     }
     if (std::optional<PreflightRefusal> refused = make_output_folder(plan))
         return *std::move(refused);

@@ -9,11 +9,7 @@ std::optional<FormattedPlaceholder> formatted_placeholder(const QString& name, c
 {
     if (headers.contains(name))
         return std::nullopt;
-    int colon = -1;
-    for (int i = 0; i < name.size() && colon < 0; ++i) {
-        if (name.at(i) == QLatin1Char(':') || name.at(i) == QChar(0xFF1A))
-            colon = i;
-    }
+    const int colon = placeholder_colon(name);
     if (colon <= 0 || colon == name.size() - 1)
         return std::nullopt;
     FormattedPlaceholder formatted;

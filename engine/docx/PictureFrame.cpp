@@ -1,5 +1,7 @@
 #include "docx/PictureFrame.h"
 
+#include "docx/Placeholders.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,9 +24,8 @@ std::optional<PicturePlaceholder> picture_placeholder(const QString& alt_text, c
     placeholder.column = name;
     if (headers.contains(name))
         return placeholder;
-    const QChar separator = name.size() > kQrPrefix.size() ? name.at(kQrPrefix.size()) : QChar();
-    if (name.startsWith(kQrPrefix) && (separator == QLatin1Char(':') || separator == QChar(0xFF1A))
-        && name.size() > kQrPrefix.size() + 1) {
+    const int colon = placeholder_colon(name);
+    if (colon == kQrPrefix.size() && name.startsWith(kQrPrefix) && colon + 1 < name.size()) {
         placeholder.kind = PicturePlaceholder::Kind::QrCode;
         placeholder.column = name.mid(kQrPrefix.size() + 1);
     }

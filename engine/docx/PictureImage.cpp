@@ -1,8 +1,10 @@
 #include "docx/PictureImage.h"
 
 #include "EngineError.h"
+#include "sheet/LittleEndian.h"
 
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <zlib.h>
 
@@ -16,26 +18,25 @@ namespace {
 // far beyond any photo on a certificate, and its pixels take 160 MB.
 constexpr qint64 kMaxConvertedPixels = 40'000'000;
 
+// Fields of the headers, at a byte offset the caller has checked.
 std::uint32_t big32(const QByteArray& b, int at)
 {
-    return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16)
-        | (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
+    return qFromBigEndian<quint32>(b.constData() + at);
 }
 
 int big16(const QByteArray& b, int at)
 {
-    return (int(std::uint8_t(b[at])) << 8) | int(std::uint8_t(b[at + 1]));
+    return qFromBigEndian<quint16>(b.constData() + at);
 }
 
 int little16(const QByteArray& b, int at)
 {
-    return int(std::uint8_t(b[at])) | (int(std::uint8_t(b[at + 1])) << 8);
+    return u16(b.constData() + at);
 }
 
 std::uint32_t little32(const QByteArray& b, int at)
 {
-    return std::uint32_t(std::uint8_t(b[at])) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8)
-        | (std::uint32_t(std::uint8_t(b[at + 2])) << 16) | (std::uint32_t(std::uint8_t(b[at + 3])) << 24);
+    return u32(b.constData() + at);
 }
 
 [[noreturn]] void unreadable(const QString& why)
@@ -220,17 +221,21 @@ QByteArray bmp_pixels(const QByteArray& b, int& width, int& height)
     return rgba;
 }
 
+void append_big32(QByteArray& bytes, std::uint32_t value)
+{
+    char field[4];
+    qToBigEndian<quint32>(value, field);
+    bytes.append(field, 4);
+}
+
 void append_chunk(QByteArray& png, const char* type, const QByteArray& data)
 {
-    const auto put32 = [&](std::uint32_t v) {
-        png.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
-    };
-    put32(std::uint32_t(data.size()));
+    append_big32(png, std::uint32_t(data.size()));
     const int typeAt = png.size();
     png.append(type, 4);
     png.append(data);
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.constData() + typeAt), uInt(4 + data.size()));
-    put32(std::uint32_t(crc));
+    append_big32(png, std::uint32_t(crc));
 }
 
 } // namespace
@@ -317,8 +322,8 @@ QByteArray png_of_rows(const QByteArray& pixels, qint64 row_bytes, int width, in
     }
     packed.resize(int(packedSize));
     QByteArray header;
-    for (const std::uint32_t v : {std::uint32_t(width), std::uint32_t(height)})
-        header.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    append_big32(header, std::uint32_t(width));
+    append_big32(header, std::uint32_t(height));
     header.append(char(depth)).append(char(colour)).append(char(0)).append(char(0)).append(char(0));
     QByteArray png("\x89PNG\r\n\x1A\n", 8);
     append_chunk(png, "IHDR", header);

@@ -14,6 +14,15 @@
 
 const QString PLACEHOLDER_PATTERN = QStringLiteral("\\[(.+?)\\]");
 
+int placeholder_colon(const QString& name)
+{
+    for (int i = 0; i < name.size(); ++i) {
+        if (name.at(i) == QLatin1Char(':') || name.at(i) == QChar(0xFF1A))
+            return i;
+    }
+    return -1;
+}
+
 QString placeholder_token(const QString& key)
 {
     return QLatin1Char('[') + key + QLatin1Char(']');

@@ -20,6 +20,11 @@ extern const QString PLACEHOLDER_PATTERN;
 // The text a key's placeholder is written as: "[" + key + "]".
 QString placeholder_token(const QString& key);
 
+// Where a placeholder's name divides into a column and what follows it
+// ("[金额:大写]", "[二维码:网址]"): the first ":" or full-width "："; -1 when
+// it has neither.
+int placeholder_colon(const QString& name);
+
 // Whether filling uses a key: only one whose placeholder detection can find.
 // No placeholder spans a line break, and a "]" can only be a name's first
 // character.

@@ -97,6 +97,14 @@ std::optional<CivilDateTime> fraction_to_time(double fraction)
     return time;
 }
 
+double datetime_to_serial(const CivilDateTime& when)
+{
+    qint64 days = QDate(1899, 12, 30).daysTo(QDate(when.year, when.month, when.day));
+    if (days <= kPhantomLeapDay)
+        --days;
+    return double(days) + (when.hour * 3600.0 + when.minute * 60.0 + when.second + when.microsecond / 1e6) / 86400.0;
+}
+
 std::optional<CivilDateTime> serial_to_datetime(double serial, bool date1904)
 {
     if (!std::isfinite(serial) || serial < 0 || serial > 4.0e6)

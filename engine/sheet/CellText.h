@@ -34,6 +34,10 @@ struct CivilDateTime {
 // the 1900 system serials between 0 and 60 count from 1899-12-31, the rest
 // from 1899-12-30.
 std::optional<CivilDateTime> serial_to_datetime(double serial, bool date1904);
+// The serial day number of a date and time in the 1900 date system, as
+// Excel counts it: days before 1900-03-01 one lower, for the 1900-02-29
+// Excel counts (the inverse of serial_to_datetime for such dates).
+double datetime_to_serial(const CivilDateTime& when);
 // The date and time of ISO 8601 text ("2024-03-05", "2024-03-05T14:30:00Z",
 // "14:30:00"); empty when malformed. has_date tells whether it named a day.
 std::optional<CivilDateTime> parse_iso_datetime(QStringView text, bool* has_date);

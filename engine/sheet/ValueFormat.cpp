@@ -19,19 +19,8 @@ struct Value {
     enum class Kind { None, Number, Date, Text } kind = Kind::None;
     double number = 0; // a number, or a date's serial day
     bool date1904 = false;
-    QString text; // the cell text
+    QString text; // a text value's cell text
 };
-
-// The serial day of a date and time in the 1900 date system, as Excel counts
-// it (days before 1900-03-01 one lower, for the leap day 1900 never had).
-double serial_of(const CivilDateTime& when)
-{
-    const QDate date(when.year, when.month, when.day);
-    qint64 days = QDate(1899, 12, 30).daysTo(date);
-    if (days < 61)
-        --days;
-    return double(days) + (when.hour * 3600.0 + when.minute * 60.0 + when.second + when.microsecond / 1e6) / 86400.0;
-}
 
 // Text that is a plain decimal number: an optional sign, digits, at most one point.
 std::optional<double> plain_number(QStringView text)
@@ -54,11 +43,19 @@ std::optional<double> plain_number(QStringView text)
     return ok ? std::optional<double>(number) : std::nullopt;
 }
 
-Value value_of(const CellValue& cell)
+// The cell's text, for a value that is text to the formats.
+Value text_value(const CellValue& cell)
 {
     Value value;
     QString scratch;
     value.text = cell_text(cell, CellRow::Data, scratch).toString();
+    value.kind = Value::Kind::Text;
+    return value;
+}
+
+Value value_of(const CellValue& cell)
+{
+    Value value;
     value.date1904 = cell.date1904;
     switch (cell.kind) {
     case CellValue::Kind::None:
@@ -87,19 +84,17 @@ Value value_of(const CellValue& cell)
         bool hasDate = false;
         const std::optional<CivilDateTime> when = parse_iso_datetime(stripped, &hasDate);
         if (when && hasDate && QDate(when->year, when->month, when->day) >= QDate(1900, 1, 1)) {
-            value.number = serial_of(*when);
+            value.number = datetime_to_serial(*when);
             value.date1904 = false;
             value.kind = Value::Kind::Date;
             return value;
         }
-        value.kind = Value::Kind::Text;
-        return value;
+        return text_value(cell);
     }
     case CellValue::Kind::Integer:
     case CellValue::Kind::Boolean:
     case CellValue::Kind::Error:
-        value.kind = Value::Kind::Text;
-        return value;
+        return text_value(cell);
     }
     return value;
 }
