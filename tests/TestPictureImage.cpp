@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QtTest>
 
 namespace {
@@ -79,6 +81,8 @@ class TestPictureImage : public QObject {
 private slots:
     void kindsAndSizes_data();
     void kindsAndSizes();
+    void jpegTurnedUpright_data();
+    void jpegTurnedUpright();
     void refused_data();
     void refused();
     void bmpBecomesPng();
@@ -96,24 +100,19 @@ void TestPictureImage::kindsAndSizes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("extension");
-    QTest::addColumn<QSize>("size"); // as shown
-    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");
     QTest::newRow("JPEG, no EXIF") << jpeg(640, 480, 0) << QStringLiteral("照片.jpg") << QStringLiteral("jpeg")
-                                   << QSize(640, 480) << 1;
+                                   << QSize(640, 480);
     QTest::newRow("JPEG upright") << jpeg(640, 480, 1) << QStringLiteral("a.JPEG") << QStringLiteral("jpeg")
-                                  << QSize(640, 480) << 1;
-    QTest::newRow("JPEG turned clockwise") << jpeg(640, 480, 6) << QStringLiteral("a.jpg") << QStringLiteral("jpeg")
-                                           << QSize(480, 640) << 6;
-    QTest::newRow("JPEG turned, big-endian EXIF") << jpeg(640, 480, 8, true) << QStringLiteral("a.jpg")
-                                                  << QStringLiteral("jpeg") << QSize(480, 640) << 8;
-    QTest::newRow("JPEG upside down") << jpeg(640, 480, 3) << QStringLiteral("a.jpg") << QStringLiteral("jpeg")
-                                      << QSize(640, 480) << 3;
+                                  << QSize(640, 480);
+    QTest::newRow("JPEG, big-endian EXIF") << jpeg(640, 480, 1, true) << QStringLiteral("a.jpg")
+                                           << QStringLiteral("jpeg") << QSize(640, 480);
     QTest::newRow("JPEG, nonsense orientation") << jpeg(640, 480, 9) << QStringLiteral("a.jpg")
-                                                << QStringLiteral("jpeg") << QSize(640, 480) << 1;
+                                                << QStringLiteral("jpeg") << QSize(640, 480);
     QTest::newRow("PNG") << encode_png(QByteArray(5 * 7 * 4, '\x7F'), 5, 7) << QStringLiteral("签名.png")
-                         << QStringLiteral("png") << QSize(5, 7) << 1;
-    QTest::newRow("GIF") << gif(300, 200) << QStringLiteral("章.gif") << QStringLiteral("gif") << QSize(300, 200) << 1;
-    QTest::newRow("BMP becomes PNG") << bmp24() << QStringLiteral("旧.bmp") << QStringLiteral("png") << QSize(3, 2) << 1;
+                         << QStringLiteral("png") << QSize(5, 7);
+    QTest::newRow("GIF") << gif(300, 200) << QStringLiteral("章.gif") << QStringLiteral("gif") << QSize(300, 200);
+    QTest::newRow("BMP becomes PNG") << bmp24() << QStringLiteral("旧.bmp") << QStringLiteral("png") << QSize(3, 2);
 }
 
 void TestPictureImage::kindsAndSizes()
@@ -122,15 +121,83 @@ void TestPictureImage::kindsAndSizes()
     QFETCH(QString, name);
     QFETCH(QString, extension);
     QFETCH(QSize, size);
-    QFETCH(int, orientation);
     const PictureImage image = read_picture(bytes, name);
     QCOMPARE(image.extension(), extension);
     QCOMPARE(image.content_type(), QStringLiteral("image/") + extension);
     QCOMPARE(QSize(image.width, image.height), size);
-    QCOMPARE(image.orientation, orientation);
     // JPEG, PNG and GIF go into the document as they are.
     if (!name.endsWith(QLatin1String(".bmp")))
         QCOMPARE(image.bytes, bytes);
+}
+
+void TestPictureImage::jpegTurnedUpright_data()
+{
+    // Stored 64 × 32 in quadrants: red, green on top, blue, white below. The
+    // corners as each EXIF orientation shows the image.
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<QString>("corners"); // top left, top right, bottom left, bottom right
+    QTest::newRow("1 as stored") << 1 << false << QStringLiteral("RGBW");
+    QTest::newRow("2 mirrored") << 2 << false << QStringLiteral("GRWB");
+    QTest::newRow("3 half a turn") << 3 << false << QStringLiteral("WBGR");
+    QTest::newRow("4 upside down mirrored") << 4 << true << QStringLiteral("BWRG");
+    QTest::newRow("5 transposed") << 5 << false << QStringLiteral("RBGW");
+    QTest::newRow("6 a quarter clockwise") << 6 << false << QStringLiteral("BRWG");
+    QTest::newRow("6, big-endian EXIF") << 6 << true << QStringLiteral("BRWG");
+    QTest::newRow("7 transverse") << 7 << true << QStringLiteral("WGBR");
+    QTest::newRow("8 a quarter anticlockwise") << 8 << false << QStringLiteral("GWRB");
+}
+
+void TestPictureImage::jpegTurnedUpright()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, bigEndian);
+    QFETCH(QString, corners);
+    QImage stored(64, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const bool right = x >= 32;
+            const bool bottom = y >= 16;
+            stored.setPixel(x, y, bottom ? (right ? qRgb(255, 255, 255) : qRgb(0, 0, 255)) : (right ? qRgb(0, 255, 0) : qRgb(255, 0, 0)));
+        }
+    }
+    QByteArray plain;
+    QBuffer buffer(&plain);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(stored.save(&buffer, "JPEG", 95));
+    // The camera's EXIF segment, right after the start of the image.
+    const QByteArray headers = jpeg(64, 32, orientation, bigEndian);
+    const int exifAt = headers.indexOf("\xFF\xE1");
+    const int exifLength = (std::uint8_t(headers[exifAt + 2]) << 8) + std::uint8_t(headers[exifAt + 3]);
+    const QByteArray camera = plain.left(2) + headers.mid(exifAt, exifLength + 2) + plain.mid(2);
+
+    const PictureImage image = read_picture(camera, QStringLiteral("照片.jpg"));
+    QCOMPARE(image.format, PictureImage::Format::Jpeg);
+    const QSize shown = orientation >= 5 ? QSize(32, 64) : QSize(64, 32);
+    QCOMPARE(QSize(image.width, image.height), shown);
+    // Read back by a reader that honours EXIF: the orientation now says
+    // "as stored", so it shows what a reader that ignores EXIF shows.
+    for (const bool honoursExif : {false, true}) {
+        QBuffer turned;
+        turned.setData(image.bytes);
+        QImageReader reader(&turned, "JPEG");
+        reader.setAutoTransform(honoursExif);
+        const QImage shownImage = reader.read();
+        QCOMPARE(shownImage.size(), shown);
+        const auto letter = [&](int x, int y) {
+            const QColor c = shownImage.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200)
+                return QLatin1Char('W');
+            if (c.red() > 200)
+                return QLatin1Char('R');
+            return c.green() > 200 ? QLatin1Char('G') : QLatin1Char('B');
+        };
+        const int w = shown.width();
+        const int h = shown.height();
+        const QString seen = QString(letter(w / 4, h / 4)) + letter(3 * w / 4, h / 4) + letter(w / 4, 3 * h / 4)
+            + letter(3 * w / 4, 3 * h / 4);
+        QCOMPARE(seen, corners);
+    }
 }
 
 void TestPictureImage::refused_data()
@@ -147,6 +214,8 @@ void TestPictureImage::refused_data()
     QTest::newRow("no extension") << gif(1, 1) << QStringLiteral("photo") << QStringLiteral("只支持 JPEG、PNG、GIF 和 BMP 图片");
     QTest::newRow("JPEG cut before its frame") << jpeg(10, 10, 6).left(40) << QStringLiteral("a.jpg")
                                                << QStringLiteral("JPEG 文件已损坏");
+    QTest::newRow("turned JPEG without its image data") << jpeg(64, 32, 6) << QStringLiteral("a.jpg")
+                                                        << QStringLiteral("JPEG 文件已损坏");
     QTest::newRow("PNG without its header") << QByteArray("\x89PNG\r\n\x1A\n", 8) << QStringLiteral("a.png")
                                             << QStringLiteral("PNG 文件已损坏");
     QTest::newRow("GIF of no size") << gif(0, 5) << QStringLiteral("a.gif") << QStringLiteral("图片的尺寸无效");

@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "FileIo.h"
 #include "NewFileWriter.h"
+#include "docx/PictureImage.h"
 #include "docx/RunText.h"
 #include "package/OpcPackage.h"
 #include "package/ParallelDeflate.h"
@@ -10,7 +11,12 @@
 #include "package/XmlParts.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace docx {
@@ -578,6 +584,411 @@ std::vector<PlacedParagraph> Document::placed_paragraphs(Scope scope)
     return result;
 }
 
+namespace {
+
+constexpr long long kEmuPerPoint = 12700;
+constexpr const char* kImageRelationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+constexpr const char* kRelationshipsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr const char* kRelationshipsProlog = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+
+bool has_local_name(pugi::xml_node node, const char* local)
+{
+    return node.type() == pugi::node_element && std::strcmp(local_name(node.name()), local) == 0;
+}
+
+// The first child element with this local name, whatever its prefix:
+// DrawingML and VML names are unique enough without their namespaces.
+pugi::xml_node local_child(pugi::xml_node parent, const char* local)
+{
+    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
+        if (has_local_name(node, local))
+            return node;
+    }
+    return {};
+}
+
+pugi::xml_attribute local_attribute(pugi::xml_node node, const char* local)
+{
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        if (std::strcmp(local_name(attribute.name()), local) == 0)
+            return attribute;
+    }
+    return {};
+}
+
+void remove_local_children(pugi::xml_node parent, const char* local)
+{
+    for (pugi::xml_node node = parent.first_child(); node;) {
+        const pugi::xml_node next = node.next_sibling();
+        if (has_local_name(node, local))
+            parent.remove_child(node);
+        node = next;
+    }
+}
+
+std::string prefix_of(pugi::xml_node node)
+{
+    const char* name = node.name();
+    const char* colon = std::strchr(name, ':');
+    return colon ? std::string(name, static_cast<std::size_t>(colon - name + 1)) : std::string();
+}
+
+// The pic:pic a DrawingML picture shows, directly in its graphic (a picture
+// in a group is not one).
+pugi::xml_node picture_of(pugi::xml_node frame)
+{
+    return local_child(local_child(local_child(frame, "graphic"), "graphicData"), "pic");
+}
+
+bool is_drawing_picture(pugi::xml_node node)
+{
+    if (!has_local_name(node, "inline") && !has_local_name(node, "anchor"))
+        return false;
+    return local_child(node, "docPr") && local_child(local_child(picture_of(node), "blipFill"), "blip");
+}
+
+bool is_vml_picture(pugi::xml_node node)
+{
+    return has_local_name(node, "shape") && local_child(node, "imagedata");
+}
+
+// A VML style ("position:absolute;width:72pt;...") as its declarations, in order.
+std::vector<std::pair<std::string, std::string>> style_declarations(const char* style)
+{
+    std::vector<std::pair<std::string, std::string>> declarations;
+    const std::string text(style);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(';', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string declaration = text.substr(at, end - at);
+        const std::size_t colon = declaration.find(':');
+        const auto trimmed = [](std::string value) {
+            const std::size_t first = value.find_first_not_of(" \t\r\n");
+            if (first == std::string::npos)
+                return std::string();
+            return value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+        };
+        if (colon != std::string::npos)
+            declarations.emplace_back(trimmed(declaration.substr(0, colon)), trimmed(declaration.substr(colon + 1)));
+        at = end + 1;
+    }
+    return declarations;
+}
+
+// A VML length in EMU: pt, in, cm, mm, pc, px (a bare number is pixels);
+// nothing when it is none of those.
+std::optional<long long> vml_length(const std::string& value)
+{
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || !std::isfinite(number))
+        return std::nullopt;
+    const std::string unit(end);
+    double emu = 0;
+    if (unit == "pt")
+        emu = number * kEmuPerPoint;
+    else if (unit == "in")
+        emu = number * 914400;
+    else if (unit == "cm")
+        emu = number * 360000;
+    else if (unit == "mm")
+        emu = number * 36000;
+    else if (unit == "pc")
+        emu = number * 12 * kEmuPerPoint;
+    else if (unit == "px" || unit.empty())
+        emu = number * 9525;
+    else
+        return std::nullopt;
+    if (std::fabs(emu) > 1e15)
+        return std::nullopt;
+    return std::llround(emu);
+}
+
+std::string points(long long emu)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fpt", static_cast<double>(emu) / kEmuPerPoint);
+    return text;
+}
+
+long long vml_dimension(pugi::xml_node shape, const char* property)
+{
+    for (const auto& [name, value] : style_declarations(shape.attribute("style").value())) {
+        if (name == property)
+            return std::max(0LL, vml_length(value).value_or(0));
+    }
+    return 0;
+}
+
+void set_number(pugi::xml_node node, const char* attribute, long long value)
+{
+    pugi::xml_attribute found = node.attribute(attribute);
+    (found ? found : node.append_attribute(attribute)).set_value(value);
+}
+
+void show_drawing(pugi::xml_node frame, const std::string& relationshipAttribute, const std::string& id,
+    const FittedPicture& placement)
+{
+    const bool anchored = has_local_name(frame, "anchor");
+    pugi::xml_node extent = local_child(frame, "extent");
+    const long long frameCx = extent.attribute("cx").as_llong();
+    const long long frameCy = extent.attribute("cy").as_llong();
+    pugi::xml_node picture = picture_of(frame);
+    pugi::xml_node fill = local_child(picture, "blipFill");
+    pugi::xml_node blip = local_child(fill, "blip");
+    const std::string a = prefix_of(blip);
+
+    // The image, without the template's effects, its linked file or its SVG version.
+    while (blip.first_child())
+        blip.remove_child(blip.first_child());
+    if (const pugi::xml_attribute link = local_attribute(blip, "link"))
+        blip.remove_attribute(link);
+    pugi::xml_attribute embed = local_attribute(blip, "embed");
+    (embed ? embed : blip.append_attribute(relationshipAttribute.c_str())).set_value(id.c_str());
+
+    // Stretched over its rectangle; an anchored frame keeps its size and the
+    // rectangle reaches past the image to the frame's edges (a negative crop).
+    remove_local_children(fill, "srcRect");
+    remove_local_children(fill, "tile");
+    pugi::xml_node stretch = local_child(fill, "stretch");
+    if (!stretch)
+        stretch = fill.append_child((a + "stretch").c_str());
+    while (stretch.first_child())
+        stretch.remove_child(stretch.first_child());
+    stretch.append_child((a + "fillRect").c_str());
+    const bool padded = anchored && placement.cx > 0 && placement.cy > 0
+        && (placement.cx < frameCx || placement.cy < frameCy);
+    if (padded) {
+        pugi::xml_node crop = fill.insert_child_before((a + "srcRect").c_str(), stretch);
+        const auto share = [](long long part, long long whole) {
+            return -std::llround(static_cast<double>(part) * 100000.0 / static_cast<double>(whole));
+        };
+        const long long right = frameCx - placement.cx - placement.offset_x;
+        const long long bottom = frameCy - placement.cy - placement.offset_y;
+        if (placement.offset_x > 0)
+            crop.append_attribute("l").set_value(share(placement.offset_x, placement.cx));
+        if (placement.offset_y > 0)
+            crop.append_attribute("t").set_value(share(placement.offset_y, placement.cy));
+        if (right > 0)
+            crop.append_attribute("r").set_value(share(right, placement.cx));
+        if (bottom > 0)
+            crop.append_attribute("b").set_value(share(bottom, placement.cy));
+    }
+
+    // No border or effects; the shape as large as what it shows.
+    pugi::xml_node shape = local_child(picture, "spPr");
+    for (const char* local : {"ln", "effectLst", "effectDag", "scene3d", "sp3d"})
+        remove_local_children(shape, local);
+    const long long shownCx = anchored ? frameCx : placement.cx;
+    const long long shownCy = anchored ? frameCy : placement.cy;
+    if (pugi::xml_node size = local_child(local_child(shape, "xfrm"), "ext")) {
+        set_number(size, "cx", shownCx);
+        set_number(size, "cy", shownCy);
+    }
+    if (!anchored) {
+        set_number(extent, "cx", shownCx);
+        set_number(extent, "cy", shownCy);
+    }
+}
+
+void show_vml(pugi::xml_node shape, const std::string& relationshipAttribute, const std::string& id,
+    const FittedPicture& placement)
+{
+    pugi::xml_node image = local_child(shape, "imagedata");
+    for (pugi::xml_attribute attribute = image.first_attribute(); attribute;) {
+        const pugi::xml_attribute next = attribute.next_attribute();
+        const char* local = local_name(attribute.name());
+        static const char* const kDropped[] = {"href", "relid", "src", "cropleft", "croptop", "cropright",
+            "cropbottom", "gain", "blacklevel", "gamma", "grayscale", "bilevel", "chromakey", "embosscolor",
+            "recolortarget", "detectmouseclick", "movie"};
+        if (std::any_of(std::begin(kDropped), std::end(kDropped), [&](const char* d) { return std::strcmp(local, d) == 0; }))
+            image.remove_attribute(attribute);
+        attribute = next;
+    }
+    pugi::xml_attribute reference = image.attribute(relationshipAttribute.c_str());
+    (reference ? reference : image.append_attribute(relationshipAttribute.c_str())).set_value(id.c_str());
+
+    // The shape shrinks to the image; one placed on the page moves by the
+    // image's offset, so the image stays centred where the frame was.
+    auto declarations = style_declarations(shape.attribute("style").value());
+    const bool absolute = std::any_of(declarations.begin(), declarations.end(),
+        [](const auto& d) { return d.first == "position" && d.second == "absolute"; });
+    for (auto& [name, value] : declarations) {
+        if (name == "width")
+            value = points(placement.cx);
+        else if (name == "height")
+            value = points(placement.cy);
+        else if (absolute && (name == "margin-left" || name == "margin-top")) {
+            if (const std::optional<long long> at = vml_length(value))
+                value = points(*at + (name == "margin-left" ? placement.offset_x : placement.offset_y));
+        }
+    }
+    std::string style;
+    for (const auto& [name, value] : declarations)
+        style += (style.empty() ? "" : ";") + name + ":" + value;
+    pugi::xml_attribute styleAttribute = shape.attribute("style");
+    (styleAttribute ? styleAttribute : shape.append_attribute("style")).set_value(style.c_str());
+}
+
+std::string folder_of(const std::string& partName)
+{
+    const std::size_t slash = partName.rfind('/');
+    return slash == std::string::npos ? std::string() : partName.substr(0, slash + 1);
+}
+
+bool same_extension(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+std::vector<std::string> Picture::alt_texts() const
+{
+    std::vector<std::string> texts;
+    const auto add = [&](pugi::xml_attribute attribute) {
+        if (attribute && *attribute.value())
+            texts.emplace_back(attribute.value());
+    };
+    if (is_vml_picture(m_node)) {
+        add(m_node.attribute("alt"));
+        add(local_attribute(local_child(m_node, "imagedata"), "title"));
+    } else {
+        const pugi::xml_node properties = local_child(m_node, "docPr");
+        add(properties.attribute("descr"));
+        add(properties.attribute("title"));
+    }
+    return texts;
+}
+
+long long Picture::frame_cx() const
+{
+    if (is_vml_picture(m_node))
+        return vml_dimension(m_node, "width");
+    return std::max(0LL, local_child(m_node, "extent").attribute("cx").as_llong());
+}
+
+long long Picture::frame_cy() const
+{
+    if (is_vml_picture(m_node))
+        return vml_dimension(m_node, "height");
+    return std::max(0LL, local_child(m_node, "extent").attribute("cy").as_llong());
+}
+
+void Picture::show(const std::string& relationship_id, const FittedPicture& placement)
+{
+    if (is_vml_picture(m_node))
+        show_vml(m_node, m_part->id, relationship_id, placement);
+    else
+        show_drawing(m_node, m_part->id.substr(0, m_part->id.size() - 2) + "embed", relationship_id, placement);
+    m_part->modified = true;
+}
+
+std::vector<PlacedPicture> Document::placed_pictures(Scope scope)
+{
+    std::vector<PlacedPicture> pictures;
+    for (const PlacedParagraph& placed : placed_paragraphs(scope)) {
+        XmlPart* part = placed.paragraph.m_part;
+        std::vector<pugi::xml_node> stack;
+        for (pugi::xml_node child = placed.paragraph.node().last_child(); child; child = child.previous_sibling())
+            stack.push_back(child);
+        while (!stack.empty()) {
+            const pugi::xml_node node = stack.back();
+            stack.pop_back();
+            if (node.type() != pugi::node_element || has_local_name(node, "txbxContent"))
+                continue; // a text box's paragraphs come on their own
+            if (is_drawing_picture(node) || is_vml_picture(node)) {
+                pictures.push_back({Picture(part, node), placed.place});
+                continue;
+            }
+            for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
+                stack.push_back(child);
+        }
+    }
+    return pictures;
+}
+
+XmlPart* Document::relationships_of(const std::string& partName)
+{
+    const std::string name = OpcPackage::relationships_part_name(partName);
+    if (XmlPart* loaded = load_part(name))
+        return loaded;
+    const auto found = m_parts.find(name);
+    if (found != m_parts.end())
+        return found->second.get();
+    auto part = std::make_unique<XmlPart>();
+    part->name = name;
+    part->prolog = kRelationshipsProlog;
+    part->xml.append_child("Relationships").append_attribute("xmlns") = kRelationshipsNamespace;
+    XmlPart* raw = part.get();
+    m_parts.emplace(name, std::move(part));
+    return raw;
+}
+
+std::string Document::add_image(const Picture& picture, const std::shared_ptr<const PictureImage>& image)
+{
+    XmlPart* part = picture.m_part;
+    const std::string folder = folder_of(part->name) + "media/";
+    const std::string extension = image->extension().toStdString();
+    std::string media;
+    for (const std::string& name : m_imageParts[image.get()]) {
+        if (folder_of(name) == folder)
+            media = name;
+    }
+    if (media.empty()) {
+        for (int n = static_cast<int>(m_addedImages.size()) + 1;; ++n) {
+            media = folder + "rowquill_image" + std::to_string(n) + "." + extension;
+            if (!m_package->has_part(media) && !m_addedImages.count(media))
+                break;
+        }
+        m_addedImages[media] = image;
+        m_imageParts[image.get()].push_back(media);
+        XmlPart* types = load_part("[Content_Types].xml");
+        if (!types)
+            throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少内容类型部件"));
+        pugi::xml_node root = types->xml.document_element();
+        bool known = false;
+        for (pugi::xml_node node : root.children()) {
+            known = known || (has_local_name(node, "Default") && same_extension(node.attribute("Extension").value(), extension.c_str()));
+        }
+        if (!known) {
+            pugi::xml_node added = root.prepend_child((prefix_of(root) + "Default").c_str());
+            added.append_attribute("Extension") = extension.c_str();
+            added.append_attribute("ContentType") = image->content_type().toUtf8().constData();
+            types->modified = true;
+        }
+    }
+    std::map<std::string, std::string>& relationships = m_imageRelationships[part->name];
+    for (const auto& [id, target] : relationships) {
+        if (target == media)
+            return id;
+    }
+    XmlPart* rels = relationships_of(part->name);
+    pugi::xml_node root = rels->xml.document_element();
+    std::set<std::string> taken;
+    for (pugi::xml_node node : root.children())
+        taken.insert(node.attribute("Id").value());
+    std::string id;
+    for (int n = static_cast<int>(relationships.size()) + 1;; ++n) {
+        id = "rIdRqImg" + std::to_string(n);
+        if (!taken.count(id))
+            break;
+    }
+    pugi::xml_node relationship = root.append_child((prefix_of(root) + "Relationship").c_str());
+    relationship.append_attribute("Id") = id.c_str();
+    relationship.append_attribute("Type") = kImageRelationship;
+    relationship.append_attribute("Target") = media.substr(folder_of(part->name).size()).c_str();
+    rels->modified = true;
+    relationships[id] = media;
+    return id;
+}
+
 Document::~Document() = default;
 
 std::unique_ptr<Document> Document::open(const QString& path)
@@ -736,7 +1147,7 @@ std::map<int, std::string> Document::changed_parts() const
 {
     std::map<int, std::string> changed;
     for (const auto& [name, part] : m_parts) {
-        if (part->modified)
+        if (part->modified && part->index >= 0)
             changed[part->index] = name;
     }
     return changed;
@@ -754,13 +1165,16 @@ QByteArray Document::serialized_part(const std::string& name)
 QByteArray Document::save_to_bytes()
 {
     std::map<int, XmlPart*> changed;
+    std::vector<XmlPart*> added;
     for (const auto& [name, part] : m_parts) {
         (void)name;
-        if (part->modified)
+        if (part->modified && part->index >= 0)
             changed[part->index] = part.get();
+        else if (part->modified)
+            added.push_back(part.get());
     }
     const ZipReader& zip = m_package->zip();
-    if (changed.empty())
+    if (changed.empty() && added.empty() && m_addedImages.empty())
         return zip.bytes();
 
     // Written as every generated document is: untouched entries as they are
@@ -776,6 +1190,15 @@ QByteArray Document::save_to_bytes()
         }
         assembler.add_variable(found->second->name, zip.mtime(index));
         contents.push_back(deflate_content(serialized(*found->second)));
+    }
+    // New parts follow the template's, images as they are: they are compressed already.
+    for (XmlPart* part : added) {
+        assembler.add_variable(part->name, 0);
+        contents.push_back(deflate_content(serialized(*part)));
+    }
+    for (const auto& [name, image] : m_addedImages) {
+        assembler.add_variable(name, 0);
+        contents.push_back(ZipAssembler::stored_content(image->bytes));
     }
     return assembler.assemble(contents);
 }

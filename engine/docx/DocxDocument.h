@@ -5,6 +5,8 @@
 
 #include <pugixml.hpp>
 
+#include "docx/PictureFrame.h"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 
 class OpcPackage;
 struct InflatedEntries;
+struct PictureImage;
 
 // The WordprocessingML document model: just what the placeholder engine needs,
 // on an in-memory copy of the file. Text crosses this interface as UTF-8.
@@ -117,6 +120,26 @@ public:
     std::vector<std::vector<Cell>> rows() const;
 };
 
+// A picture: a DrawingML one (the wp:inline or wp:anchor around a pic:pic)
+// or a VML shape showing an image.
+class Picture : public Element {
+public:
+    using Element::Element;
+
+    // Its alternative texts as written: DrawingML's descr and title, VML's
+    // alt and its image's o:title; empty ones left out.
+    std::vector<std::string> alt_texts() const;
+    // The frame's width and height in EMU; 0 when they cannot be read.
+    long long frame_cx() const;
+    long long frame_cy() const;
+    // Shows the image related to the picture's part under `relationship_id`
+    // (Document::add_image()) where `placement` says. The template picture's
+    // crop, effects and border go; an inline picture's extent becomes the
+    // image's, an anchored one keeps its frame and shows the image centred in
+    // it. Its position, wrapping and alternative text stay.
+    void show(const std::string& relationship_id, const FittedPicture& placement);
+};
+
 class Document;
 
 // Where a paragraph stands. Filling visits the first four unless asked to
@@ -152,6 +175,11 @@ enum class Scope {
     Visited, // the places filling visits by default
     Fillable, // every place but comments, each header and footer part of any kind
     Shown, // every place that shows: first-page and even-page headers and footers only where in use
+};
+
+struct PlacedPicture {
+    Picture picture;
+    Place place;
 };
 
 class Section {
@@ -205,6 +233,22 @@ public:
     // names but that is missing or unreadable is left out, except a default
     // header or footer, which raises as Section::header() does.
     std::vector<PlacedParagraph> placed_paragraphs(Scope scope);
+    // The pictures in the scope's paragraphs, in the same order; those in a
+    // text box come with the text box's paragraphs.
+    std::vector<PlacedPicture> placed_pictures(Scope scope);
+
+    // Adds an image for a picture: a media part beside the picture's part
+    // (one per image, however many pictures show it), its content type, and
+    // a relationship of the picture's part to it (one per part). Returns that
+    // relationship's id.
+    std::string add_image(const Picture& picture, const std::shared_ptr<const PictureImage>& image);
+    // The images added, by media part name.
+    const std::map<std::string, std::shared_ptr<const PictureImage>>& added_images() const { return m_addedImages; }
+    // The relationships add_image() made, by the part they belong to: id -> media part name.
+    const std::map<std::string, std::map<std::string, std::string>>& image_relationships() const
+    {
+        return m_imageRelationships;
+    }
 
     // A complete .docx: the parts that were changed are written anew, every
     // other entry is copied byte for byte, in its original order.
@@ -247,6 +291,10 @@ private:
     std::map<std::string, std::string> m_mainRelationships; // id -> part name
     std::map<std::string, std::string> m_mainPartsByKind; // relationship kind -> part name, the first of each
     std::map<std::string, std::unique_ptr<XmlPart>> m_parts;
+    std::map<std::string, std::shared_ptr<const PictureImage>> m_addedImages; // media part name -> image
+    std::map<const PictureImage*, std::vector<std::string>> m_imageParts; // image -> its media parts
+    std::map<std::string, std::map<std::string, std::string>> m_imageRelationships;
+    XmlPart* relationships_of(const std::string& partName);
 };
 
 } // namespace docx

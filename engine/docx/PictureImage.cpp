@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <turbojpeg.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -74,8 +75,9 @@ std::optional<Kind> kind_of_name(const QString& name)
 }
 
 // The EXIF orientation in an APP1 segment's body ("Exif\0\0" and a TIFF
-// structure), or 1 when it has none or it cannot be read.
-int exif_orientation(const QByteArray& segment)
+// structure), or 1 when it has none or it cannot be read. `at` is set to
+// where its value's two bytes are in the segment.
+int exif_orientation(const QByteArray& segment, int& at)
 {
     if (!segment.startsWith(QByteArray("Exif\0\0", 6)) || segment.size() < 14)
         return 1;
@@ -95,14 +97,26 @@ int exif_orientation(const QByteArray& segment)
             return 1;
         if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
             const int value = u16(entry + 8);
+            at = 6 + entry + 8;
             return value >= 1 && value <= 8 ? value : 1;
         }
     }
     return 1;
 }
 
-void read_jpeg(const QByteArray& b, PictureImage& image)
+// A JPEG's size as stored and its EXIF orientation (1 to 8: 1 as stored, 3
+// turned half way, 6 and 8 a quarter clockwise and anticlockwise, 2, 4, 5 and
+// 7 the same mirrored; 1 when it has none).
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    int orientation = 1;
+    int orientationAt = -1; // where the orientation's value is in the file
+};
+
+JpegHeader read_jpeg(const QByteArray& b)
 {
+    JpegHeader image;
     int at = 2;
     while (at + 4 <= b.size()) {
         if (std::uint8_t(b[at]) != 0xFF)
@@ -120,14 +134,18 @@ void read_jpeg(const QByteArray& b, PictureImage& image)
         if (length < 2 || at + 2 + length > b.size())
             unreadable(QStringLiteral("JPEG 文件已损坏"));
         const bool frame = (marker >= 0xC0 && marker <= 0xCF) && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (marker == 0xE1 && image.orientation == 1)
-            image.orientation = exif_orientation(b.mid(at + 4, length - 2));
+        if (marker == 0xE1 && image.orientationAt < 0) {
+            int valueAt = -1;
+            image.orientation = exif_orientation(b.mid(at + 4, length - 2), valueAt);
+            if (valueAt >= 0)
+                image.orientationAt = at + 4 + valueAt;
+        }
         if (frame) {
             if (length < 7)
                 unreadable(QStringLiteral("JPEG 文件已损坏"));
             image.height = big16(b, at + 5);
             image.width = big16(b, at + 7);
-            return;
+            return image;
         }
         if (marker == 0xDA || marker == 0xD9)
             break; // the image data, or the end, before any frame header
@@ -221,6 +239,45 @@ QByteArray bmp_pixels(const QByteArray& b, int& width, int& height)
     return rgba;
 }
 
+// The JPEG turned as its EXIF orientation says, losslessly (the compressed
+// blocks are moved, not decoded and coded again), with the orientation set
+// to 1: renderers disagree on whether they honour it, an upright image
+// needs nobody to. The other markers (EXIF, colour profile) are kept. Edge
+// blocks that cannot be turned whole, under 16 pixels, are trimmed.
+void turn_upright(PictureImage& image, int orientation)
+{
+    static constexpr int kOperations[] = {TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
+        TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
+    const tjhandle handle = tjInitTransform();
+    if (!handle)
+        throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法转换图片"));
+    tjtransform transform {};
+    transform.op = kOperations[orientation];
+    transform.options = TJXOPT_TRIM;
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    const int failed = tjTransform(handle, reinterpret_cast<const unsigned char*>(image.bytes.constData()),
+        static_cast<unsigned long>(image.bytes.size()), 1, &out, &outSize, &transform, 0);
+    QByteArray turned;
+    if (!failed && out)
+        turned = QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(outSize));
+    tjFree(out);
+    tjDestroy(handle);
+    if (turned.isEmpty())
+        unreadable(QStringLiteral("JPEG 文件已损坏"));
+    const JpegHeader upright = read_jpeg(turned);
+    const int at = upright.orientationAt;
+    if (at >= 0 && upright.orientation != 1) {
+        // The value's nonzero byte is its low one: first when little-endian.
+        const bool little = turned.at(at) != '\0';
+        turned[at] = char(little ? 1 : 0);
+        turned[at + 1] = char(little ? 0 : 1);
+    }
+    image.bytes = turned;
+    image.width = upright.width;
+    image.height = upright.height;
+}
+
 void append_big32(QByteArray& bytes, std::uint32_t value)
 {
     char field[4];
@@ -269,11 +326,16 @@ PictureImage read_picture(const QByteArray& bytes, const QString& name)
                                                       .arg(QFileInfo(name).suffix().toUpper()));
     PictureImage image;
     switch (*actual) {
-    case Kind::Jpeg:
+    case Kind::Jpeg: {
         image.format = PictureImage::Format::Jpeg;
         image.bytes = bytes;
-        read_jpeg(bytes, image);
+        const JpegHeader header = read_jpeg(bytes);
+        image.width = header.width;
+        image.height = header.height;
+        if (header.width > 0 && header.height > 0 && header.orientation != 1)
+            turn_upright(image, header.orientation);
         break;
+    }
     case Kind::Png:
         image.format = PictureImage::Format::Png;
         image.bytes = bytes;
@@ -297,8 +359,6 @@ PictureImage read_picture(const QByteArray& bytes, const QString& name)
     }
     if (image.width <= 0 || image.height <= 0)
         unreadable(QStringLiteral("图片的尺寸无效"));
-    if (image.turned_quarter())
-        std::swap(image.width, image.height);
     return image;
 }
 

@@ -4,8 +4,9 @@
 #include <QString>
 
 // An image file a row names for a picture, ready to be a document's media
-// part: JPEG, PNG and GIF as they are, BMP converted to PNG. Only the headers
-// are read; the pixels of JPEG, PNG and GIF are never decoded.
+// part: JPEG, PNG and GIF as they are, BMP converted to PNG, a JPEG that
+// EXIF says to show turned or mirrored turned upright without loss. Only the
+// headers are read; the pixels of JPEG, PNG and GIF are never decoded.
 struct PictureImage {
     enum class Format {
         Jpeg,
@@ -15,20 +16,12 @@ struct PictureImage {
 
     Format format = Format::Png;
     QByteArray bytes; // what the media part holds
-    // The size in pixels as the image is shown: a JPEG's EXIF orientation
-    // that turns it by 90° swaps the stored width and height.
-    int width = 0;
+    int width = 0; // in pixels
     int height = 0;
-    // The EXIF orientation (1 to 8) the stored pixels are shown with: 1 as
-    // stored, 3 turned half way, 6 and 8 a quarter clockwise and anticlockwise,
-    // 2, 4, 5 and 7 the same mirrored. Only JPEG has one; others are 1.
-    int orientation = 1;
 
     // The part's extension and content type: "jpeg", "image/jpeg"; "png"; "gif".
     QString extension() const;
     QString content_type() const;
-    // Whether the shown image is the stored one turned by a quarter.
-    bool turned_quarter() const { return orientation >= 5 && orientation <= 8; }
 };
 
 // Reads an image from its bytes. `name` is the file's name as written, whose

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <zlib.h>
+
 namespace {
 
 void put16(char* at, std::uint32_t value)
@@ -62,6 +64,13 @@ void dos_time(std::time_t mtime, std::uint16_t& time, std::uint16_t& date)
     date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
+std::uint16_t name_flags(const std::string& name)
+{
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? 0 : kUtf8Names;
+}
+
 [[noreturn]] void too_large()
 {
     throw EngineError(ErrorKind::TooLarge, QStringLiteral("生成的文档超过 4 GB，无法写入"));
@@ -74,9 +83,7 @@ void ZipAssembler::add(Entry entry, std::time_t mtime)
     if (m_entries.size() >= 0xFFFF || entry.name.size() > 0xFFFF)
         too_large();
     dos_time(mtime, entry.time, entry.date);
-    const bool ascii =
-        std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    entry.flags = ascii ? 0 : kUtf8Names;
+    entry.flags = name_flags(entry.name);
     m_entries.push_back(std::move(entry));
 }
 
@@ -101,6 +108,17 @@ void ZipAssembler::add_stored(const ZipReader::StoredEntry& stored)
     added.framed = QByteArray(header.data(), static_cast<int>(header.size())) + stored.data;
 }
 
+ZipAssembler::Content ZipAssembler::stored_content(const QByteArray& bytes)
+{
+    Content content;
+    content.deflated = bytes;
+    content.crc = static_cast<std::uint32_t>(
+        crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()), static_cast<z_size_t>(bytes.size())));
+    content.size = static_cast<std::uint64_t>(bytes.size());
+    content.stored = true;
+    return content;
+}
+
 void ZipAssembler::add_variable(const std::string& name, std::time_t mtime)
 {
     Entry entry;
@@ -115,15 +133,15 @@ QByteArray ZipAssembler::assemble(const std::vector<Content>& contents) const
     std::uint64_t total = kEndSize;
     std::size_t next = 0;
     for (const Entry& entry : m_entries) {
-        total += kCentralHeaderSize + entry.name.size();
         if (!entry.variable) {
-            total += static_cast<std::uint64_t>(entry.framed.size());
+            total += kCentralHeaderSize + entry.name.size() + static_cast<std::uint64_t>(entry.framed.size());
             continue;
         }
         const Content& content = contents.at(next++);
-        if (content.size > kZip32Limit)
+        if (content.size > kZip32Limit || content.name.size() > 0xFFFF)
             too_large();
-        total += kLocalHeaderSize + entry.name.size() + static_cast<std::uint64_t>(content.deflated.size());
+        const std::size_t nameSize = content.name.empty() ? entry.name.size() : content.name.size();
+        total += kCentralHeaderSize + kLocalHeaderSize + 2 * nameSize + static_cast<std::uint64_t>(content.deflated.size());
     }
     if (total > kZip32Limit || total > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
         too_large();
@@ -141,13 +159,14 @@ QByteArray ZipAssembler::assemble(const std::vector<Content>& contents) const
             continue;
         }
         const Content& content = contents[next++];
+        const std::string& name = content.name.empty() ? entry.name : content.name;
         put32(at, kLocalHeader);
-        put_common(at + 4, entry.method, entry.flags, entry.time, entry.date, content.crc,
-            static_cast<std::uint64_t>(content.deflated.size()), content.size, entry.name.size());
+        put_common(at + 4, content.stored ? 0 : 8, content.name.empty() ? entry.flags : name_flags(name), entry.time, entry.date, content.crc,
+            static_cast<std::uint64_t>(content.deflated.size()), content.size, name.size());
         put16(at + 28, 0);
         at += kLocalHeaderSize;
-        std::memcpy(at, entry.name.data(), entry.name.size());
-        at += entry.name.size();
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
         std::memcpy(at, content.deflated.constData(), static_cast<std::size_t>(content.deflated.size()));
         at += content.deflated.size();
     }
@@ -158,16 +177,20 @@ QByteArray ZipAssembler::assemble(const std::vector<Content>& contents) const
         std::uint32_t crc = entry.crc;
         std::uint64_t compressedSize = entry.compressedSize;
         std::uint64_t size = entry.size;
+        std::uint16_t method = entry.method;
+        const std::string* name = &entry.name;
         if (entry.variable) {
             const Content& content = contents[next++];
             crc = content.crc;
             compressedSize = static_cast<std::uint64_t>(content.deflated.size());
             size = content.size;
+            method = content.stored ? 0 : 8;
+            if (!content.name.empty())
+                name = &content.name;
         }
         put32(at, kCentralHeader);
         put16(at + 4, 20); // made by: MS-DOS attributes, zip 2.0
-        put_common(
-            at + 6, entry.method, entry.flags, entry.time, entry.date, crc, compressedSize, size, entry.name.size());
+        put_common(at + 6, method, name == &entry.name ? entry.flags : name_flags(*name), entry.time, entry.date, crc, compressedSize, size, name->size());
         put16(at + 30, 0); // extra field
         put16(at + 32, 0); // comment
         put16(at + 34, 0); // disk
@@ -175,8 +198,8 @@ QByteArray ZipAssembler::assemble(const std::vector<Content>& contents) const
         put32(at + 38, 0); // external attributes
         put32(at + 42, offsets[i]);
         at += kCentralHeaderSize;
-        std::memcpy(at, entry.name.data(), entry.name.size());
-        at += entry.name.size();
+        std::memcpy(at, name->data(), name->size());
+        at += name->size();
     }
     const std::uint64_t directorySize = static_cast<std::uint64_t>(at - out.data()) - directory;
     put32(at, kEndOfCentralDirectory);

@@ -20,10 +20,14 @@ public:
     void add_variable(const std::string& name, std::time_t mtime);
 
     struct Content {
-        QByteArray deflated;
+        QByteArray deflated; // the entry's data: deflated, or as it is when `stored`
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
+        bool stored = false; // kept without compression (images that are compressed already)
+        std::string name; // this archive's name for the entry; empty keeps the one it was added with
     };
+    // Bytes kept without compression in an entry.
+    static Content stored_content(const QByteArray& bytes);
     // An archive with `contents` for the variable entries, in the order they
     // were added. Raises when it would not fit a zip without 64-bit fields.
     QByteArray assemble(const std::vector<Content>& contents) const;
