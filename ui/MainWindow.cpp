@@ -349,6 +349,7 @@ void MainWindow::_unload_word()
         m_output->show_default_output_dir(QString());
     word_handler.template_path.clear();
     word_handler.placeholders.clear();
+    word_handler.picture_placeholders.clear();
     word_handler.template_check = TemplateCheck();
 }
 

@@ -4,6 +4,8 @@
 #include "NewFileWriter.h"
 #include "batch/FormattedPlaceholders.h"
 #include "batch/GenerateWorker.h"
+#include "batch/PictureFiles.h"
+#include "docx/PictureFrame.h"
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
@@ -14,12 +16,23 @@
 
 #include <algorithm>
 
-PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers)
+PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers, const QStringList& pictures)
 {
     const QSet<QString> headerSet(headers.begin(), headers.end());
     const QSet<QString> placeholderSet(placeholders.begin(), placeholders.end());
     PlaceholderMatch match;
     QSet<QString> used = placeholderSet;
+    for (const QString& name : pictures) {
+        if (placeholderSet.contains(name))
+            continue;
+        const std::optional<PicturePlaceholder> picture = picture_placeholder(placeholder_token(name), headers);
+        if (picture && headerSet.contains(picture->column)) {
+            match.matched << name;
+            used.insert(picture->column);
+        } else {
+            match.unmatched << name;
+        }
+    }
     for (const QString& name : placeholders) {
         if (headerSet.contains(name)) {
             match.matched << name;
@@ -37,6 +50,16 @@ PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStri
         if (!used.contains(header) && !match.unused.contains(header))
             match.unused << header;
     }
+    // Text placeholders first, as the list shows them.
+    const auto pictureFirst = [&](QStringList& list) {
+        QStringList texts;
+        QStringList images;
+        for (const QString& name : list)
+            (placeholderSet.contains(name) ? texts : images) << name;
+        list = texts + images;
+    };
+    pictureFirst(match.matched);
+    pictureFirst(match.unmatched);
     return match;
 }
 
@@ -92,14 +115,16 @@ BatchPlan plan_batch(const ExcelHandler& excel, const WordHandler& word, const O
     plan.data = excel.get_data();
     plan.settings = settings;
     plan.output_dir = plan.output_dir_is_default() ? default_output_dir(word.template_path) : settings.output_dir;
-    plan.unmatched = match_placeholders(word.placeholders, excel.get_headers()).unmatched;
+    plan.unmatched = match_placeholders(word.placeholders, excel.get_headers(), word.picture_placeholders).unmatched;
+    plan.picture_folder = QFileInfo(excel.file_path).absolutePath();
     if (settings.fill_places == FillPlaces::Default) {
         for (const PlaceholderSite& site : word.template_check.skipped()) {
             if (site.where != docx::Place::Comment)
                 plan.left_unfilled.push_back(site);
         }
     }
-    plan.fills_nothing = filled_placeholders(word, settings.fill_places).isEmpty() && plan.left_unfilled.empty();
+    plan.fills_nothing = filled_placeholders(word, settings.fill_places).isEmpty() && plan.left_unfilled.empty()
+        && word.picture_placeholders.isEmpty();
     return plan;
 }
 
@@ -208,6 +233,50 @@ std::vector<PreflightQuestion> placeholder_questions(const BatchPlan& plan, Ques
     return questions;
 }
 
+// The most rows the question about missing images names one by one.
+constexpr int kNamedMissingRows = 10;
+
+// The question about the chosen rows whose picture files are not there, or
+// nothing when every named file is (an empty cell shows no picture).
+std::optional<PreflightQuestion> missing_pictures_question(const BatchPlan& plan, const WordHandler& word)
+{
+    std::vector<int> columns;
+    for (const QString& name : word.picture_placeholders) {
+        const std::optional<PicturePlaceholder> picture = picture_placeholder(placeholder_token(name), plan.headers);
+        if (!picture || picture->kind != PicturePlaceholder::Kind::Image)
+            continue;
+        const int column = plan.headers.indexOf(picture->column);
+        if (column >= 0 && std::find(columns.begin(), columns.end(), column) == columns.end())
+            columns.push_back(column);
+    }
+    if (columns.empty())
+        return std::nullopt;
+    const PictureFiles files(plan.picture_folder);
+    QStringList lines;
+    int missing = 0;
+    for (int row = 0; row < plan.data.row_count(); ++row) {
+        QStringList absent;
+        for (const int column : columns) {
+            const QString cell = plan.data.cell(row, column);
+            if (!cell.trimmed().isEmpty() && !files.exists(cell))
+                absent << cell.trimmed();
+        }
+        if (absent.isEmpty())
+            continue;
+        if (++missing <= kNamedMissingRows) {
+            const int number = plan.row_numbers.empty() ? row + 1 : plan.row_numbers[static_cast<std::size_t>(row)];
+            lines << QStringLiteral("第 %1 行：%2").arg(number).arg(absent.join(QStringLiteral("、")));
+        }
+    }
+    if (missing == 0)
+        return std::nullopt;
+    if (missing > kNamedMissingRows)
+        lines << QStringLiteral("等 %1 行").arg(missing);
+    return PreflightQuestion {QStringLiteral("部分图片找不到"),
+        QStringLiteral("以下行的图片文件找不到（相对路径从Excel文件所在的文件夹算起），这些行将生成失败:\n%1\n\n是否继续生成？")
+            .arg(lines.join(QLatin1Char('\n')))};
+}
+
 // Makes the plan's output folder when it does not exist yet and tries a new
 // file in it; why the batch cannot write there, when it cannot.
 std::optional<PreflightRefusal> make_output_folder(const BatchPlan& plan)
@@ -263,6 +332,10 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
         for (const int row : rows)
             plan.row_numbers.push_back(row + 1);
     }
+    if (const std::optional<PreflightQuestion> question = missing_pictures_question(plan, word)) {
+        if (ask(*question) == PreflightAnswer::Decline)
+            return PreflightRefusal {Reason::Declined, Kind::Declined, question->title, QString()};
+    }
     try {
         add_formatted_columns(plan, excel, word, rows);
     } catch (const std::exception& error) {
@@ -286,6 +359,7 @@ std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)
     worker->set_name_pattern(settings.name_pattern);
     worker->set_row_numbers(plan.row_numbers);
     worker->set_notes(plan.notes);
+    worker->set_picture_folder(plan.picture_folder);
     return worker;
 }
 

@@ -45,22 +45,28 @@ struct BatchPlan {
     // printed, are not counted.
     std::vector<PlaceholderSite> left_unfilled;
     bool fills_nothing = false; // no placeholder anywhere it fills: every document alike
+    // Where the image files the rows name for pictures are looked for: the
+    // workbook's folder.
+    QString picture_folder;
 
     bool output_dir_is_default() const { return settings.output_dir.isEmpty(); }
 };
 
 // How a template's placeholders meet a sheet's non-empty headers; a
 // placeholder matches the header with exactly its name, or the header it
-// names with a format it knows ("[金额:大写]" matches 金额).
+// names with a format it knows ("[金额:大写]" matches 金额). Picture
+// placeholders follow the text ones (a name that is both counts once) and
+// match the column they show ("[二维码:网址]" matches 网址).
 struct PlaceholderMatch {
     QStringList matched; // placeholders with a header, in list order
     QStringList unmatched; // placeholders without one, in list order
     QStringList unused; // headers no placeholder names, in column order, each once
 };
-PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStringList& headers);
+PlaceholderMatch match_placeholders(
+    const QStringList& placeholders, const QStringList& headers, const QStringList& pictures = {});
 
-// The placeholders a batch fills, in order, each once: those in the places
-// filled by default and, with every place filled, those elsewhere too
+// The text placeholders a batch fills, in order, each once: those in the
+// places filled by default and, with every place filled, those elsewhere too
 // (comments never).
 QStringList filled_placeholders(const WordHandler& word, FillPlaces places);
 
@@ -124,7 +130,7 @@ using Preflight = std::variant<BatchPlan, PreflightRefusal>;
 // Everything the window and the command line do between "generate" and the
 // batch starting, in one order: missing input, an unavailable output format,
 // the row choice and naming pattern, the placeholder questions, the
-// formatted values, and only after every yes the output folder (made
+// question about missing picture files, the formatted values, and only after every yes the output folder (made
 // when missing, then tried with a file of its own), so a declined question
 // leaves nothing behind and a folder that takes no files is refused once,
 // before any row. `ask` is called only for questions that apply, in that

@@ -5,7 +5,9 @@
 #include "FileIo.h"
 #include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"
+#include "batch/PictureFiles.h"
 #include "docx/MergedDocument.h"
+#include "docx/PictureFill.h"
 #include "docx/Placeholders.h"
 #include "package/ZipArchive.h"
 
@@ -178,10 +180,16 @@ GenerateWorker::GenerateWorker(const QString& template_path, const QStringList& 
     , naming_column(naming_column)
     , template_display_name(
           template_display_name.isEmpty() ? QFileInfo(template_path).completeBaseName() : template_display_name)
+    , m_pictures(std::make_shared<PictureFiles>(QDir::currentPath()))
 {
 }
 
 GenerateWorker::~GenerateWorker() = default;
+
+void GenerateWorker::set_picture_folder(const QString& folder)
+{
+    m_pictures = std::make_shared<PictureFiles>(folder);
+}
 
 void GenerateWorker::stop()
 {
@@ -230,6 +238,12 @@ GenerateWorker::TemplateFile GenerateWorker::read_template() const
         file.inflated = ZipReader(file.bytes).inflate_markup(kInflatedTemplateBudget);
     } catch (const std::exception&) {
     }
+    try {
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(file.bytes, file.inflated);
+        for (const docx::PictureSite& site : docx::find_picture_placeholders(*document, headers))
+            file.pictures = file.pictures || headers.contains(site.placeholder.column);
+    } catch (const std::exception&) {
+    }
     return file;
 }
 
@@ -239,6 +253,10 @@ std::unique_ptr<docx::Document> GenerateWorker::fill_template(const FieldMapping
         throw EngineError(ErrorKind::Unreadable, file.error);
     std::unique_ptr<docx::Document> document = docx::Document::open_bytes(file.bytes, file.inflated);
     fill_placeholders(*document, mapping, m_fill_places);
+    if (file.pictures) {
+        PictureFiles* pictures = m_pictures.get();
+        fill_pictures(*document, mapping, [pictures](const QString& cell) { return pictures->image(cell); });
+    }
     return document;
 }
 

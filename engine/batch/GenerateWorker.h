@@ -19,6 +19,7 @@ class CompiledTemplate;
 class Document;
 }
 struct InflatedEntries;
+class PictureFiles;
 
 // A data row's mapping: header j gives the row's cell j ("" beyond the row's
 // end); a repeated header keeps its first place and takes the later value.
@@ -60,6 +61,9 @@ public:
     int row_number(int index) const;
     // Lines logged after the batch's first line, before any row.
     void set_notes(const QStringList& notes) { m_notes = notes; }
+    // Where relative paths of picture files start (the workbook's folder);
+    // set before the batch starts.
+    void set_picture_folder(const QString& folder);
 
     // The file name for row `index` (from 0) under the naming rule.
     QString _get_filename(int index, const FieldMapping& mapping) const;
@@ -105,6 +109,7 @@ private:
         QByteArray bytes;
         std::shared_ptr<const InflatedEntries> inflated;
         QString error;
+        bool pictures = false; // whether it has a picture placeholder for one of the headers
     };
     TemplateFile read_template() const;
     // The template opened and filled with a row's mapping; raises, with the
@@ -135,6 +140,7 @@ private:
     QString m_name_pattern;
     std::vector<int> m_row_numbers;
     QStringList m_notes;
+    std::shared_ptr<PictureFiles> m_pictures;
     std::atomic<bool> _is_running {true};
     std::atomic<int> m_failed {0};
     std::atomic<int> m_written {0};

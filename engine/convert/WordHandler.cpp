@@ -22,6 +22,7 @@ void WordHandler::load_template(const QString& path)
     }
     template_check = check_template(*docx::Document::open(_docx_template_path));
     placeholders = template_check.placeholders;
+    picture_placeholders = template_check.picture_names();
 }
 
 bool WordHandler::needs_conversion(const QString& path)

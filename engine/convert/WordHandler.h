@@ -21,6 +21,9 @@ public:
     QString _temp_docx_path;
     // Placeholder names of the loaded template, unique, in code-point order.
     QStringList placeholders;
+    // The names of its picture placeholders (pictures whose alternative text
+    // is "[名]"), unique, in code-point order; filled in every place.
+    QStringList picture_placeholders;
     // What the template holds beyond them: placeholders in places filling
     // skips by default, and near misses.
     TemplateCheck template_check;

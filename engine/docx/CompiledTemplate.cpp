@@ -2,6 +2,7 @@
 
 #include "EngineError.h"
 #include "docx/DocxDocument.h"
+#include "docx/PictureFill.h"
 #include "docx/RunText.h"
 #include "package/DeflateTemplate.h"
 #include "package/ZipArchive.h"
@@ -427,6 +428,10 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
         data.filled.assign(static_cast<std::size_t>(keys.size()), false);
 
         const std::unique_ptr<Document> document = Document::open_bytes(templateBytes);
+        for (const PictureSite& site : find_picture_placeholders(*document, keys)) {
+            if (keys.contains(site.placeholder.column))
+                throw CompileFailure(QStringLiteral("模板含有图片占位符"));
+        }
         fill_placeholders(*document, markers, places);
         const std::map<int, std::string> changed = document->changed_parts();
         if (changed.empty()) {

@@ -809,6 +809,10 @@ void show_vml(pugi::xml_node shape, const std::string& relationshipAttribute, co
     }
     pugi::xml_attribute reference = image.attribute(relationshipAttribute.c_str());
     (reference ? reference : image.append_attribute(relationshipAttribute.c_str())).set_value(id.c_str());
+    pugi::xml_attribute stroked = shape.attribute("stroked");
+    (stroked ? stroked : shape.append_attribute("stroked")).set_value("f"); // no border
+    for (const char* local : {"stroke", "shadow"})
+        remove_local_children(shape, local);
 
     // The shape shrinks to the image; one placed on the page moves by the
     // image's offset, so the image stays centred where the frame was.

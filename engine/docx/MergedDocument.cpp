@@ -2,12 +2,14 @@
 
 #include "EngineError.h"
 #include "docx/DocxDocument.h"
+#include "docx/PictureImage.h"
 #include "docx/RunText.h"
 #include "package/OpcPackage.h"
 #include "package/ParallelDeflate.h"
 #include "package/ZipAssembler.h"
 #include "package/XmlParts.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -217,6 +219,13 @@ struct MergedDocument::State {
     std::string endnote_restart;
     bool endnotes_at_copy_end = false; // the template's endnotes print at the document's end
     std::map<std::string, std::string> empty_parts; // reference element -> relationship id of an empty part
+
+    // Images the copies show, each once, and the relationship id every part
+    // that shows one gives it ("rIdRqM" and its number).
+    std::vector<std::pair<std::string, std::shared_ptr<const PictureImage>>> media; // part name, image
+    std::map<QByteArray, int> media_by_content; // SHA-1 of the bytes -> index in media
+    std::set<int> main_media; // related from the main part already
+    std::map<std::string, std::set<int>> notes_media; // notes part name -> images its notes show
 
     std::string fresh_relationship_id()
     {
@@ -710,6 +719,102 @@ void follow_bookmark_names(MergedDocument::State& s, pugi::xml_node story, const
     }
 }
 
+const char kImageType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+
+std::string media_id(int index)
+{
+    return "rIdRqM" + std::to_string(index + 1);
+}
+
+// The image's index among the merged document's media, stored on first use.
+int merged_media(MergedDocument::State& s, const std::shared_ptr<const PictureImage>& image)
+{
+    const QByteArray digest = QCryptographicHash::hash(image->bytes, QCryptographicHash::Sha1);
+    const auto found = s.media_by_content.find(digest);
+    if (found != s.media_by_content.end())
+        return found->second;
+    const std::string folder = directory_of(s.main_name) + "media/";
+    const std::string extension = image->extension().toStdString();
+    std::string name;
+    for (int n = static_cast<int>(s.media.size()) + 1;; ++n) {
+        name = folder + "rowquill_image" + std::to_string(n) + "." + extension;
+        if (!s.name_taken(name))
+            break;
+    }
+    s.take_name(name);
+    pugi::xml_node types = s.content_types->xml.document_element();
+    bool known = false;
+    for (pugi::xml_node entry : types.children()) {
+        known = known
+            || (is(entry, "Default")
+                && QString::fromUtf8(entry.attribute("Extension").value()).compare(image->extension(), Qt::CaseInsensitive) == 0);
+    }
+    if (!known) {
+        pugi::xml_node entry = types.prepend_child("Default");
+        entry.append_attribute("Extension") = extension.c_str();
+        entry.append_attribute("ContentType") = image->content_type().toUtf8().constData();
+    }
+    const int index = static_cast<int>(s.media.size());
+    s.media.emplace_back(name, image);
+    s.media_by_content.emplace(digest, index);
+    return index;
+}
+
+// Points the pictures of a copy's part (`root`, from the filled document's
+// part `part`) at the merged document's images, under ids that name the
+// image, so a header that shows the same images as the previous copy's reads
+// the same. Returns the images they show.
+std::set<int> relate_images(MergedDocument::State& s, Document& filled, const std::string& part, pugi::xml_node root)
+{
+    std::set<int> shown;
+    const auto relationships = filled.image_relationships().find(part);
+    if (relationships == filled.image_relationships().end())
+        return shown;
+    std::map<std::string, std::string> ids;
+    for (const auto& [id, media] : relationships->second) {
+        const int index = merged_media(s, filled.added_images().at(media));
+        ids[id] = media_id(index);
+        shown.insert(index);
+    }
+    for_each_element(root, [&](pugi::xml_node node) {
+        const char* local = local_name(node.name());
+        if (std::strcmp(local, "blip") != 0 && std::strcmp(local, "imagedata") != 0)
+            return;
+        for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+            const auto found = ids.find(attribute.value());
+            if (found != ids.end())
+                attribute.set_value(found->second.c_str());
+        }
+    });
+    return shown;
+}
+
+// A part's relationships with those of the images it shows added: the
+// template part `original`'s own relationships, or none.
+QByteArray relationships_with_images(MergedDocument::State& s, const std::string& original, const std::string& part,
+    const std::set<int>& images)
+{
+    std::unique_ptr<LoadedPart> relationships = load(*s.package, OpcPackage::relationships_part_name(original));
+    if (!relationships) {
+        relationships = std::make_unique<LoadedPart>();
+        relationships->prolog = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+        relationships->xml.append_child("Relationships").append_attribute("xmlns") =
+            "http://schemas.openxmlformats.org/package/2006/relationships";
+    }
+    pugi::xml_node root = relationships->xml.document_element();
+    const std::string folder = directory_of(part);
+    for (const int index : images) {
+        const std::string& media = s.media[static_cast<std::size_t>(index)].first;
+        pugi::xml_node relationship = root.append_child("Relationship");
+        relationship.append_attribute("Id") = media_id(index).c_str();
+        relationship.append_attribute("Type") = kImageType;
+        const std::string target =
+            media.compare(0, folder.size(), folder) == 0 ? media.substr(folder.size()) : "/" + media;
+        relationship.append_attribute("Target") = target.c_str();
+    }
+    return serialize_part(relationships->prolog, root);
+}
+
 void copy_notes(MergedDocument::State& s, Document& filled, NotesPart& notes, std::map<std::string, std::string>& ids,
     int copy)
 {
@@ -720,6 +825,8 @@ void copy_notes(MergedDocument::State& s, Document& filled, NotesPart& notes, st
         return;
     const std::string id = s.wa + "id";
     CopyIds inner;
+    const std::set<int> images = relate_images(s, filled, notes.name, part.root);
+    s.notes_media[notes.name].insert(images.begin(), images.end());
     for (pugi::xml_node note = part.root.first_child(); note; note = note.next_sibling()) {
         if (!is(note, notes.element))
             continue;
@@ -848,6 +955,7 @@ std::string emit_story(MergedDocument::State& s, Document& filled, const std::st
         return id;
     count_pages_per_copy(s, part.root);
     PartVersions& versions = s.versions[target->second];
+    const std::set<int> images = relate_images(s, filled, target->second, part.root);
     QByteArray raw = serialize_part(part.prolog, part.root);
     if (versions.count > 0 && raw == versions.last_raw)
         return versions.last_id;
@@ -857,6 +965,14 @@ std::string emit_story(MergedDocument::State& s, Document& filled, const std::st
     if (versions.count == 0) {
         s.replaced[target->second] = std::move(bytes);
         versions.last_id = id;
+        if (!images.empty()) {
+            const std::string relationships = OpcPackage::relationships_part_name(target->second);
+            QByteArray related = relationships_with_images(s, target->second, target->second, images);
+            if (s.package->has_part(relationships))
+                s.replaced[relationships] = std::move(related);
+            else
+                s.new_parts.push_back({relationships, std::move(related)});
+        }
     } else {
         const std::string& original = target->second;
         const std::size_t dot = original.rfind('.');
@@ -868,7 +984,11 @@ std::string emit_story(MergedDocument::State& s, Document& filled, const std::st
         s.take_name(name);
         s.new_parts.push_back({name, std::move(bytes)});
         const std::string originalRelationships = OpcPackage::relationships_part_name(original);
-        if (s.package->has_part(originalRelationships)) {
+        if (!images.empty()) {
+            const std::string copiedRelationships = OpcPackage::relationships_part_name(name);
+            s.take_name(copiedRelationships);
+            s.new_parts.push_back({copiedRelationships, relationships_with_images(s, original, name, images)});
+        } else if (s.package->has_part(originalRelationships)) {
             const std::string copiedRelationships = OpcPackage::relationships_part_name(name);
             s.take_name(copiedRelationships);
             s.new_parts.push_back({copiedRelationships, s.package->read_part(originalRelationships)});
@@ -897,6 +1017,10 @@ void MergedDocument::append(Document& filled)
     if (!body)
         throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少正文内容(w:body)"));
 
+    for (const int index : relate_images(s, filled, filled.main_part_name(), main.root)) {
+        if (s.main_media.insert(index).second)
+            s.add_relationship(media_id(index), kImageType, s.media[static_cast<std::size_t>(index)].first);
+    }
     CopyIds ids;
     renumber(s, body, copy, ids);
     follow_bookmark_names(s, body, ids);
@@ -1065,6 +1189,16 @@ QByteArray MergedDocument::finish()
         if (!notes->name.empty())
             rewritten[notes->name] = notes->frame.head + notes->notes + notes->frame.tail;
     }
+    for (const auto& [notes, images] : s.notes_media) {
+        if (images.empty())
+            continue;
+        const std::string relationships = OpcPackage::relationships_part_name(notes);
+        QByteArray related = relationships_with_images(s, notes, notes, images);
+        if (s.package->has_part(relationships))
+            rewritten[relationships] = std::move(related);
+        else
+            s.new_parts.push_back({relationships, std::move(related)});
+    }
 
     // Parts are compressed here, the main part on every core; the rest of
     // the template is copied as it is stored.
@@ -1097,6 +1231,12 @@ QByteArray MergedDocument::finish()
     for (NewPart& part : s.new_parts)
         add(part.name, std::move(part.bytes), newest);
     s.new_parts.clear();
+    // Images are compressed already: stored as they are.
+    for (const auto& [name, image] : s.media) {
+        assembler.add_variable(name, newest);
+        contents.push_back(ZipAssembler::stored_content(image->bytes));
+    }
+    s.media.clear();
     return assembler.assemble(contents);
 }
 

@@ -15,7 +15,8 @@ class Document;
 // is appended, and only the output grows. Everything Word wants unique stays
 // unique (drawing, bookmark, note, comment and content control ids, bookmark
 // names); numbered lists start again in every copy; parts no copy changes
-// (styles, numbering definitions, theme, fonts, settings, pictures) appear once.
+// (styles, numbering definitions, theme, fonts, settings, pictures) appear once,
+// and so does each distinct image the copies' pictures show.
 class MergedDocument {
 public:
     // `template_bytes`: the template every appended document was filled from.

@@ -1,5 +1,6 @@
 #include "docx/TemplateCheck.h"
 
+#include "docx/PictureFill.h"
 #include "docx/Placeholders.h"
 
 #include <QRegularExpression>
@@ -106,6 +107,17 @@ QString place_name(docx::Place place)
     return QString::fromUtf8(place_text(place).name);
 }
 
+QStringList TemplateCheck::picture_names() const
+{
+    std::set<std::string> names; // UTF-8 orders by code point
+    for (const PlaceholderSite& site : pictures)
+        names.insert(site.text.toStdString());
+    QStringList list;
+    for (const std::string& name : names)
+        list.append(QString::fromStdString(name));
+    return list;
+}
+
 std::vector<PlaceholderSite> TemplateCheck::skipped() const
 {
     std::vector<PlaceholderSite> result;
@@ -161,6 +173,11 @@ TemplateCheck check_template(docx::Document& document)
     }
     for (const std::string& name : visitedNames)
         check.placeholders.append(QString::fromStdString(name));
+    std::set<std::pair<docx::Place, QString>> seenPictures;
+    for (const docx::PictureSite& site : docx::find_picture_placeholders(document)) {
+        if (seenPictures.emplace(site.where, site.placeholder.name).second)
+            check.pictures.push_back({site.placeholder.name, site.where});
+    }
     return check;
 }
 

@@ -33,9 +33,15 @@ struct TemplateCheck {
     // Text that looks meant as a placeholder: a name in full-width or CJK
     // brackets (【】［］〔〕), or a placeholder broken by a line break.
     std::vector<PlaceholderSite> suspects;
+    // Every picture placeholder's name with each place it is in, once per
+    // place, in document order: pictures whose alternative text is "[名]",
+    // in every place but comments (all of them are filled).
+    std::vector<PlaceholderSite> pictures;
 
     // The sites filling leaves alone by default; comments included.
     std::vector<PlaceholderSite> skipped() const;
+    // The picture placeholders' names, each once, in code-point order.
+    QStringList picture_names() const;
 };
 
 // One pass over every place of the document that shows.

@@ -27,7 +27,9 @@ const char kWordNamespaces[] =
     "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
     "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
     "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+    "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
     "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
@@ -151,6 +153,43 @@ QString text_box(const QString& paragraphs)
         "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>")
         .arg(paragraphs)
         .arg(qHash(paragraphs) % 10000 + 1);
+}
+
+QString picture(const QString& alt, long long cx, long long cy, bool anchored)
+{
+    static int id = 100;
+    const QString frame = anchored
+        ? QStringLiteral("<wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\" distR=\"114300\" simplePos=\"0\" "
+                         "relativeHeight=\"2\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\">"
+                         "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\"><wp:posOffset>1800000"
+                         "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0"
+                         "</wp:posOffset></wp:positionV>")
+        : QStringLiteral("<wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">");
+    const QString wrap = anchored ? QStringLiteral("<wp:wrapSquare wrapText=\"bothSides\"/>") : QString();
+    ++id;
+    return QStringLiteral(
+        "<w:r><w:drawing>%1<wp:extent cx=\"%2\" cy=\"%3\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>%4"
+        "<wp:docPr id=\"%5\" name=\"图片 %5\" descr=\"%6\"/><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"%5\" "
+        "name=\"sample.png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rIdSample\">"
+        "<a:lum bright=\"20000\"/></a:blip><a:srcRect l=\"10000\" r=\"10000\"/><a:stretch><a:fillRect/></a:stretch>"
+        "</pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%2\" cy=\"%3\"/></a:xfrm>"
+        "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+        "</a:solidFill></a:ln><a:effectLst><a:outerShdw blurRad=\"50800\"/></a:effectLst></pic:spPr></pic:pic>"
+        "</a:graphicData></a:graphic></%7></w:drawing></w:r>")
+        .arg(frame)
+        .arg(cx)
+        .arg(cy)
+        .arg(wrap)
+        .arg(id)
+        .arg(escape(alt), anchored ? QStringLiteral("wp:anchor") : QStringLiteral("wp:inline"));
+}
+
+QString vml_picture(const QString& alt, const QString& style)
+{
+    return QStringLiteral("<w:r><w:pict><v:shape id=\"_x0000_i1025\" type=\"#_x0000_t75\" style=\"%1\" alt=\"%2\">"
+                          "<v:imagedata r:id=\"rIdSample\" o:title=\"\" cropleft=\"5000f\"/></v:shape></w:pict></w:r>")
+        .arg(style, escape(alt));
 }
 
 QString content_control(const QString& content)
@@ -280,6 +319,33 @@ QByteArray zip_streamed(const QList<QPair<QString, QByteArray>>& entries)
     archive += u32(0x06054b50) + u16(0) + u16(0) + u16(entries.size()) + u16(entries.size())
         + u32(static_cast<quint32>(directory.size())) + u32(directoryOffset) + u16(0);
     return archive;
+}
+
+QByteArray with_sample_image(const QByteArray& docx)
+{
+    // A grey 2 × 1 PNG.
+    static const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAAAAADRSSBWAAAAC0lEQVR4nGNoaAAAAYMBARg1IhUAAAAASUVORK5CYII=");
+    const QString relationship = QStringLiteral("<Relationship Id=\"rIdSample\" Type=\"http://schemas.openxmlformats.org/"
+                                                "officeDocument/2006/relationships/image\" Target=\"media/sample.png\"/>");
+    QList<QPair<QString, QByteArray>> all;
+    for (auto [name, bytes] : entries(docx)) {
+        if (name == QLatin1String("[Content_Types].xml"))
+            bytes.replace("<Default Extension=\"xml\"", "<Default Extension=\"png\" ContentType=\"image/png\"/><Default Extension=\"xml\"");
+        else if (name == QLatin1String("word/_rels/document.xml.rels"))
+            bytes.replace("</Relationships>", (relationship + QStringLiteral("</Relationships>")).toUtf8());
+        all.append({name, bytes});
+        const bool story = name.startsWith(QLatin1String("word/header")) || name.startsWith(QLatin1String("word/footer"));
+        if (story) {
+            all.append({QStringLiteral("word/_rels/") + name.mid(5) + QStringLiteral(".rels"),
+                (QString::fromLatin1(kDeclaration)
+                    + QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">")
+                    + relationship + QStringLiteral("</Relationships>"))
+                    .toUtf8()});
+        }
+    }
+    all.append({QStringLiteral("word/media/sample.png"), png});
+    return zip(all);
 }
 
 QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts)

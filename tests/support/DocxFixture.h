@@ -56,6 +56,13 @@ QString section(const QStringList& references);
 QString reference(const QString& kind, const QString& type, const QString& relationshipId);
 // A run holding a text box with these paragraphs, DrawingML with a VML fallback.
 QString text_box(const QString& paragraphs);
+// A run holding a picture of cx × cy EMU with this alternative text (descr),
+// inline or anchored (square wrap), showing the image related as rIdSample,
+// with a crop, a brightness effect, a red border and a shadow.
+QString picture(const QString& alt, long long cx, long long cy, bool anchored = false);
+// A run holding a VML picture with this alternative text and style, as
+// older documents and converted .doc files hold them.
+QString vml_picture(const QString& alt, const QString& style);
 // A block-level content control around paragraphs, a table, rows or cells.
 QString content_control(const QString& content);
 // <w:footnote>, <w:endnote> or <w:comment> (`kind`) with this id.
@@ -74,6 +81,9 @@ QByteArray zip(const QList<QPair<QString, QByteArray>>& entries, const char* pas
 // Names may repeat.
 QByteArray zip_streamed(const QList<QPair<QString, QByteArray>>& entries);
 QByteArray make_docx(const QString& bodyInnerXml, const QList<StoryPart>& parts = {});
+// The document with word/media/sample.png, related as rIdSample from the main
+// part and from each header and footer (what picture() and vml_picture() show).
+QByteArray with_sample_image(const QByteArray& docx);
 // Every entry's name and uncompressed bytes, in archive order.
 QList<QPair<QString, QByteArray>> entries(const QByteArray& zipBytes);
 QByteArray entry(const QByteArray& zipBytes, const QString& name);
