@@ -4,6 +4,7 @@
 #include "docx/QrCode.h"
 
 #include <algorithm>
+#include <map>
 
 namespace docx {
 
@@ -62,6 +63,9 @@ void fill_pictures(Document& document, const FieldMapping& mapping, const ImageS
     QStringList headers;
     for (const FieldMapping::Entry& entry : mapping.entries())
         headers.append(entry.first);
+    // A cell shown by several pictures (a text box's two versions, a photo in
+    // the header and the body) is read once and stored once.
+    std::map<QString, std::shared_ptr<const PictureImage>> files;
     for (PlacedPicture& placed : document.placed_pictures(Scope::Fillable)) {
         const std::optional<PicturePlaceholder> placeholder = picture_placeholder(placed.picture, headers);
         if (!placeholder || !mapping.contains(placeholder->column))
@@ -70,12 +74,20 @@ void fill_pictures(Document& document, const FieldMapping& mapping, const ImageS
         long long frameCx = placed.picture.frame_cx();
         long long frameCy = placed.picture.frame_cy();
         std::shared_ptr<const PictureImage> image;
-        if (cell.trimmed().isEmpty())
+        if (cell.trimmed().isEmpty()) {
             image = blank_image();
-        else if (placeholder->kind == PicturePlaceholder::Kind::QrCode)
-            image = qr_image(cell, std::min(frameCx, frameCy) > 0 ? std::min(frameCx, frameCy) : kEmuPerInch);
-        else
-            image = images(cell);
+        } else if (placeholder->kind == PicturePlaceholder::Kind::QrCode) {
+            const long long side = std::min(frameCx, frameCy) > 0 ? std::min(frameCx, frameCy) : kEmuPerInch;
+            std::shared_ptr<const PictureImage>& code = files[QStringLiteral("qr:%1:").arg(side) + cell];
+            if (!code)
+                code = qr_image(cell, side);
+            image = code;
+        } else {
+            std::shared_ptr<const PictureImage>& file = files[QStringLiteral("file:") + cell];
+            if (!file)
+                file = images(cell);
+            image = file;
+        }
         if (frameCx <= 0 || frameCy <= 0) {
             // A frame without a size shows the image at its own.
             frameCx = image->width * kEmuPerPixel;
