@@ -7,6 +7,7 @@
 #include "batch/FormattedPlaceholders.h"
 #include "batch/GenerateWorker.h"
 #include "convert/WordHandler.h"
+#include "docx/PictureFrame.h"
 #include "sheet/ExcelHandler.h"
 
 #include <QEventLoop>
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QTime>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <atomic>
 #include <csignal>
@@ -115,6 +118,27 @@ std::optional<QString> option(const QMap<QString, QString>& options, const QStri
     return options.contains(name) ? std::optional<QString>(options.value(name)) : std::nullopt;
 }
 
+// Picture placeholders with their kind ("picture" or "qr", which the headers
+// decide when a header is named like the whole placeholder); with `where`,
+// each place they are in.
+QString json_pictures(const std::vector<PlaceholderSite>& sites, const QStringList& headers, bool where)
+{
+    QStringList objects;
+    QStringList seen;
+    for (const PlaceholderSite& site : sites) {
+        if (!where && seen.contains(site.text))
+            continue;
+        seen << site.text;
+        const std::optional<PicturePlaceholder> picture = picture_placeholder(placeholder_token(site.text), headers);
+        const bool qr = picture && picture->kind == PicturePlaceholder::Kind::QrCode;
+        QString object = QStringLiteral("{\"name\": %1").arg(json_quote(site.text));
+        if (where)
+            object += QStringLiteral(", \"where\": %1").arg(json_quote(place_id(site.where)));
+        objects << object + QStringLiteral(", \"kind\": \"%1\"}").arg(qr ? QStringLiteral("qr") : QStringLiteral("picture"));
+    }
+    return QLatin1Char('[') + objects.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
 int command_placeholders(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     if (asks_for_help(arguments))
@@ -125,8 +149,15 @@ int command_placeholders(const QStringList& arguments, QTextStream& out, QTextSt
     WordHandler handler;
     if (!load_template(handler, path, err))
         return kExitFailure;
+    QStringList names = handler.placeholders;
+    for (const QString& picture : handler.picture_placeholders) {
+        if (!names.contains(picture))
+            names << picture;
+    }
+    std::sort(names.begin(), names.end());
     out << QStringLiteral("{\"template\": ") << json_quote(path) << QStringLiteral(", \"placeholders\": ")
-        << json_list(handler.placeholders) << QStringLiteral("}") << '\n';
+        << json_list(names) << QStringLiteral(", \"pictures\": ")
+        << json_pictures(handler.template_check.pictures, {}, false) << QStringLiteral("}") << '\n';
     out.flush();
     handler.close();
     return kExitOk;
@@ -309,10 +340,11 @@ int command_check(const QStringList& arguments, QTextStream& out, QTextStream& e
     const QStringList headers = withData ? excel.get_headers() : QStringList();
     out << QStringLiteral("{\"template\": ") << json_quote(path) << QStringLiteral(", \"placeholders\": ")
         << json_list(word.placeholders) << QStringLiteral(", \"skipped\": ")
-        << json_sites(word.template_check.skipped()) << QStringLiteral(", \"near_misses\": ")
+        << json_sites(word.template_check.skipped()) << QStringLiteral(", \"pictures\": ")
+        << json_pictures(word.template_check.pictures, headers, true) << QStringLiteral(", \"near_misses\": ")
         << json_near_misses(template_near_misses(word.template_check, headers));
     if (withData) {
-        const PlaceholderMatch match = match_placeholders(word.placeholders, headers);
+        const PlaceholderMatch match = match_placeholders(word.placeholders, headers, word.picture_placeholders);
         out << QStringLiteral(", \"unmatched\": ") << json_list(match.unmatched) << QStringLiteral(", \"unused\": ")
             << json_list(match.unused);
     }

@@ -84,6 +84,8 @@ private slots:
     void formattedPlaceholders();
     void planKeepsChosenRowsAndFormats();
     void formatsOfXlsValues();
+    void missingPictureFiles_data();
+    void missingPictureFiles();
 };
 
 void TestBatchPlan::questionsComeBeforeTheOutputFolder_data()
@@ -474,4 +476,59 @@ void TestBatchPlan::formatsOfXlsValues()
             (QStringList {QStringLiteral("壹万伍仟元整"), QStringLiteral("2026年3月2日"), QStringLiteral("15,000"),
                 QStringLiteral("壹仟零伍元伍角")}));
     }
+}
+
+void TestBatchPlan::missingPictureFiles_data()
+{
+    QTest::addColumn<int>("people"); // row N names 照片/第N张.jpg (\ for odd N), row 3 nothing
+    QTest::addColumn<QString>("ranges"); // the rows chosen; empty for all
+    QTest::addColumn<QString>("question"); // empty when none is asked
+    const QString intro = QStringLiteral("以下行的图片文件找不到（相对路径从Excel文件所在的文件夹算起），这些行将生成失败:\n");
+    const QString outro = QStringLiteral("\n\n是否继续生成？");
+    // Rows 1 and 4 have their photo.
+    QTest::newRow("two missing")
+        << 5 << QString() << intro + QStringLiteral("第 2 行：照片/第2张.jpg\n第 5 行：照片\\第5张.jpg") + outro;
+    QTest::newRow("chosen rows keep their numbers") << 5 << QStringLiteral("3-5")
+                                                    << intro + QStringLiteral("第 5 行：照片\\第5张.jpg") + outro;
+    QTest::newRow("none missing among the chosen") << 5 << QStringLiteral("1,3-4") << QString();
+    QStringList many;
+    for (const int row : {2, 5, 6, 7, 8, 9, 10, 11, 12, 13})
+        many << QStringLiteral("第 %1 行：照片%2第%1张.jpg").arg(row).arg(row % 2 ? QStringLiteral("\\") : QStringLiteral("/"));
+    QTest::newRow("ten named, then the count")
+        << 20 << QString() << intro + many.join(QLatin1Char('\n')) + QStringLiteral("\n等 17 行") + outro;
+}
+
+void TestBatchPlan::missingPictureFiles()
+{
+    QFETCH(int, people);
+    QFETCH(QString, ranges);
+    QFETCH(QString, question);
+    QTemporaryDir dir;
+    QList<QStringList> rows {{QStringLiteral("姓名"), QStringLiteral("照片")}};
+    for (int n = 1; n <= people; ++n) {
+        const QString slash = n % 2 ? QStringLiteral("\\") : QStringLiteral("/");
+        rows << QStringList {QStringLiteral("人%1").arg(n), n == 3 ? QString() : QStringLiteral("照片%1第%2张.jpg").arg(slash).arg(n)};
+    }
+    ExcelHandler excel;
+    excel.load(fixture::write_xlsx(dir, QStringLiteral("名单.xlsx"), {{QStringLiteral("名单"), rows}}));
+    QDir(dir.path()).mkpath(QStringLiteral("照片"));
+    for (const int present : {1, 4})
+        fixture::write_file(dir, QStringLiteral("照片/第%1张.jpg").arg(present), QByteArray("\xFF\xD8\xFF"));
+    WordHandler word;
+    word.load_template(fixture::write_file(dir, QStringLiteral("工作证.docx"),
+        fixture::with_sample_image(fixture::make_docx(
+            paragraph(fixture::run(QStringLiteral("[姓名]")) + fixture::picture(QStringLiteral("[照片]"), 900000, 1200000))))));
+    QCOMPARE(word.picture_placeholders, QStringList {QStringLiteral("照片")});
+    OutputSettings settings;
+    settings.rows.by_number = !ranges.isEmpty();
+    settings.rows.ranges = ranges;
+    QStringList asked;
+    const Preflight result = preflight(excel, word, settings, [&](const PreflightQuestion& q) {
+        asked << q.text;
+        return PreflightAnswer::Decline;
+    });
+    QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList {question});
+    QCOMPARE(std::holds_alternative<BatchPlan>(result), question.isEmpty());
+    if (question.isEmpty())
+        QCOMPARE(std::get<BatchPlan>(result).picture_folder, QFileInfo(dir.path()).absoluteFilePath());
 }

@@ -248,7 +248,7 @@ void TestCli::placeholders()
     QVERIFY(result.err.isEmpty());
     QCOMPARE(result.out,
         QStringLiteral("{\"template\": \"%1\", \"placeholders\": [\"入职日期\", \"公司名称\", \"到期日期\", "
-                       "\"合同编号\", \"姓名\", \"月薪\", \"职位\", \"联系电话\", \"身份证号\", \"部门\"]}\n")
+                       "\"合同编号\", \"姓名\", \"月薪\", \"职位\", \"联系电话\", \"身份证号\", \"部门\"], \"pictures\": []}\n")
             .arg(path));
 }
 
@@ -715,14 +715,23 @@ void TestCli::check_data()
     QTest::newRow("template only")
         << body << false
         << QStringLiteral("\"placeholders\": [\"Name\", \"姓名\", \"工号\"], \"skipped\": [{\"name\": \"姓名\", "
-                          "\"where\": \"text_box\"}], \"near_misses\": [{\"text\": \"【部门】\", \"where\": \"body\", "
+                          "\"where\": \"text_box\"}], \"pictures\": [], \"near_misses\": [{\"text\": \"【部门】\", \"where\": \"body\", "
                           "\"suggest\": null}]}");
     QTest::newRow("with a workbook")
         << body << true
         << QStringLiteral("\"placeholders\": [\"Name\", \"姓名\", \"工号\"], \"skipped\": [{\"name\": \"姓名\", "
-                          "\"where\": \"text_box\"}], \"near_misses\": [{\"text\": \"【部门】\", \"where\": \"body\", "
+                          "\"where\": \"text_box\"}], \"pictures\": [], \"near_misses\": [{\"text\": \"【部门】\", \"where\": \"body\", "
                           "\"suggest\": \"部门\"}, {\"text\": \"[Name]\", \"where\": \"body\", \"suggest\": \"name\"}], "
                           "\"unmatched\": [\"Name\", \"工号\"], \"unused\": [\"部门\", \"name\"]}");
+    // Pictures whose alternative text is a placeholder: an image or a QR
+    // code of a column, matched by the column they show.
+    const QString pictures = paragraph(fixture::run(QStringLiteral("[姓名]")) + fixture::picture(QStringLiteral("[照片]"), 900000, 1200000))
+        + fixture::table({{paragraph(fixture::picture(QStringLiteral("[二维码:部门]"), 900000, 900000, true))}});
+    QTest::newRow("pictures")
+        << pictures << true
+        << QStringLiteral("\"placeholders\": [\"姓名\"], \"skipped\": [], \"pictures\": [{\"name\": \"照片\", \"where\": "
+                          "\"body\", \"kind\": \"picture\"}, {\"name\": \"二维码:部门\", \"where\": \"table\", \"kind\": \"qr\"}], "
+                          "\"near_misses\": [], \"unmatched\": [\"照片\"], \"unused\": [\"name\"]}");
 }
 
 void TestCli::check()
