@@ -508,7 +508,7 @@ bool MainWindow::_load_word(const QString& path)
         if (converting)
             converting->done();
         m_templateFile.read(path);
-        m_template->show_template(path, word_handler.placeholders);
+        m_template->show_template(path, word_handler.placeholders, word_handler.picture_placeholders);
         _update_choice();
         // An output folder filled in beside the last template moves beside this one.
         if (m_output->output_dir_is_default() && !m_output->output_dir_edit()->text().isEmpty())
@@ -517,7 +517,7 @@ bool MainWindow::_load_word(const QString& path)
         _mark_loaded();
         statusBar()->showMessage(QStringLiteral("已加载Word模板: %1 (%2个占位符)")
                                      .arg(QFileInfo(path).fileName())
-                                     .arg(word_handler.placeholders.size()));
+                                     .arg(word_handler.placeholders.size() + word_handler.picture_placeholders.size()));
     }, load_error_message, &failure);
     if (!loaded)
         m_files->mark_failed(path, failure);
@@ -585,7 +585,7 @@ void MainWindow::_update_match_status()
     const FillPlaces places = m_output->settings().fill_places;
     m_template->show_check(word_handler.template_check, headers, places);
     // Asked to fill every place, the placeholders there use their columns too.
-    m_template->show_match(filled_placeholders(word_handler, places), headers);
+    m_template->show_match(filled_placeholders(word_handler, places), headers, word_handler.picture_placeholders);
 }
 
 void MainWindow::_browse_output_dir()

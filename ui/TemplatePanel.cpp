@@ -4,6 +4,7 @@
 #include "PanelWidgets.h"
 #include "batch/BatchPlan.h"
 #include "batch/FormattedPlaceholders.h"
+#include "docx/PictureFrame.h"
 #include "docx/Placeholders.h"
 
 #include <QHBoxLayout>
@@ -135,18 +136,27 @@ QString TemplatePanel::path() const
     return m_path->text();
 }
 
-void TemplatePanel::show_template(const QString& path, const QStringList& placeholders)
+void TemplatePanel::show_template(const QString& path, const QStringList& placeholders, const QStringList& pictures)
 {
     m_path->setText(path);
     m_placeholders->clear();
     for (const QString& name : placeholders)
         m_placeholders->addItem(placeholder_token(name));
-    m_count->setText(QStringLiteral("共 %1 个").arg(placeholders.size()));
+    for (const QString& name : pictures) {
+        const std::optional<PicturePlaceholder> picture = picture_placeholder(placeholder_token(name));
+        const bool qr = picture && picture->kind == PicturePlaceholder::Kind::QrCode;
+        auto* item = new QListWidgetItem(placeholder_token(name) + (qr ? QStringLiteral("（二维码）") : QStringLiteral("（图片）")));
+        item->setToolTip(qr ? QStringLiteral("替换文字为 %1 的图片：每行显示「%2」列文字的二维码").arg(placeholder_token(name), picture->column)
+                            : QStringLiteral("替换文字为 %1 的图片：每行显示「%2」列写明的图片文件（JPEG、PNG、GIF、BMP）")
+                                  .arg(placeholder_token(name), picture ? picture->column : name));
+        m_placeholders->addItem(item);
+    }
+    m_count->setText(QStringLiteral("共 %1 个").arg(placeholders.size() + pictures.size()));
 }
 
-void TemplatePanel::show_match(const QStringList& placeholders, const QStringList& headers)
+void TemplatePanel::show_match(const QStringList& placeholders, const QStringList& headers, const QStringList& pictures)
 {
-    if (placeholders.isEmpty()) {
+    if (placeholders.isEmpty() && pictures.isEmpty()) {
         // A loaded template without placeholders makes the same document for every row.
         m_match->setText(m_path->text().isEmpty()
                 ? QString()
@@ -159,7 +169,7 @@ void TemplatePanel::show_match(const QStringList& placeholders, const QStringLis
         m_match->setText(QStringLiteral("请先加载Excel文件以检测匹配状态"));
         return;
     }
-    const PlaceholderMatch match = match_placeholders(placeholders, headers);
+    const PlaceholderMatch match = match_placeholders(placeholders, headers, pictures);
     const QStringList unmatched = html_escaped(match.unmatched);
     const QStringList unused = html_escaped(match.unused);
     QStringList parts;

@@ -30,10 +30,13 @@ public:
     QLabel* check_label() const { return m_check; }
 
     QString path() const;
-    void show_template(const QString& path, const QStringList& placeholders);
-    // How the placeholders match the non-empty headers: matched, unmatched
-    // and unused names in their colours; empty without placeholders.
-    void show_match(const QStringList& placeholders, const QStringList& headers);
+    // The text placeholders, then the picture placeholders marked as such
+    // ("（图片）", "（二维码）").
+    void show_template(const QString& path, const QStringList& placeholders, const QStringList& pictures = {});
+    // How the placeholders (text and picture) match the non-empty headers:
+    // matched, unmatched and unused names in their colours; empty without
+    // placeholders.
+    void show_match(const QStringList& placeholders, const QStringList& headers, const QStringList& pictures = {});
     // The check's findings in a line, with the headers the near misses may
     // mean; the places skipped by default as filled when `places` is Every.
     void show_check(const TemplateCheck& check, const QStringList& headers, FillPlaces places = FillPlaces::Default);
