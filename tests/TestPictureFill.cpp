@@ -244,11 +244,22 @@ void TestPictureFill::placesAndImages()
     QVERIFY(!xml.contains("outerShdw"));
     QVERIFY(!xml.contains("cropleft"));
     QVERIFY(!xml.contains("l=\"10000\""));
-    // An anchored frame shows the image centred by cropping outwards.
-    const bool padded = where.anchored && !image.file.isEmpty() && image.shown.width() != image.shown.height();
-    QCOMPARE(xml.contains("<a:srcRect"), padded);
-    if (padded)
-        QVERIFY(QRegularExpression(QStringLiteral("<a:srcRect (l|t)=\"-\\d+\" (r|b)=\"-\\d+\"/>")).match(QString::fromUtf8(xml)).hasMatch());
+    // An anchored frame shows the image centred by cropping outwards, on
+    // the sides the image leaves free.
+    QCOMPARE(xml.contains("<a:srcRect"), where.anchored);
+    if (where.anchored) {
+        const QRegularExpressionMatch crop = QRegularExpression(
+            QStringLiteral("<a:srcRect l=\"(-?\\d+)\" t=\"(-?\\d+)\" r=\"(-?\\d+)\" b=\"(-?\\d+)\"/>")).match(QString::fromUtf8(xml));
+        QVERIFY(crop.hasMatch());
+        const bool wide = !image.file.isEmpty() && image.shown.width() > image.shown.height();
+        const bool tall = !image.file.isEmpty() && image.shown.width() < image.shown.height();
+        QCOMPARE(crop.captured(1).toInt() < 0, tall);
+        QCOMPARE(crop.captured(3).toInt() < 0, tall);
+        QCOMPARE(crop.captured(2).toInt() < 0, wide);
+        QCOMPARE(crop.captured(4).toInt() < 0, wide);
+        if (tall) // the image's side beside a margin: half of what it leaves free
+            QVERIFY(std::abs(crop.captured(1).toInt() - crop.captured(3).toInt()) <= 1);
+    }
     QVERIFY(xml.contains(QStringLiteral("[照片]").toUtf8())); // the alternative text stays
 }
 

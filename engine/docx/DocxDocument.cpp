@@ -728,19 +728,18 @@ void set_number(pugi::xml_node node, const char* attribute, long long value)
     (found ? found : node.append_attribute(attribute)).set_value(value);
 }
 
-void show_drawing(pugi::xml_node frame, const std::string& relationshipAttribute, const std::string& id,
-    const FittedPicture& placement)
+// Makes a DrawingML picture show the image under `id`, without the
+// template's crop, effects, border, linked file or SVG version; the
+// placement's own values are left to its placement attributes.
+void prepare_drawing(pugi::xml_node frame, const std::string& relationshipAttribute, const std::string& id)
 {
     const bool anchored = has_local_name(frame, "anchor");
     pugi::xml_node extent = local_child(frame, "extent");
-    const long long frameCx = extent.attribute("cx").as_llong();
-    const long long frameCy = extent.attribute("cy").as_llong();
     pugi::xml_node picture = picture_of(frame);
     pugi::xml_node fill = local_child(picture, "blipFill");
     pugi::xml_node blip = local_child(fill, "blip");
     const std::string a = prefix_of(blip);
 
-    // The image, without the template's effects, its linked file or its SVG version.
     while (blip.first_child())
         blip.remove_child(blip.first_child());
     if (const pugi::xml_attribute link = local_attribute(blip, "link"))
@@ -758,43 +757,23 @@ void show_drawing(pugi::xml_node frame, const std::string& relationshipAttribute
     while (stretch.first_child())
         stretch.remove_child(stretch.first_child());
     stretch.append_child((a + "fillRect").c_str());
-    const bool padded = anchored && placement.cx > 0 && placement.cy > 0
-        && (placement.cx < frameCx || placement.cy < frameCy);
-    if (padded) {
+    if (anchored) {
         pugi::xml_node crop = fill.insert_child_before((a + "srcRect").c_str(), stretch);
-        const auto share = [](long long part, long long whole) {
-            return -std::llround(static_cast<double>(part) * 100000.0 / static_cast<double>(whole));
-        };
-        const long long right = frameCx - placement.cx - placement.offset_x;
-        const long long bottom = frameCy - placement.cy - placement.offset_y;
-        if (placement.offset_x > 0)
-            crop.append_attribute("l").set_value(share(placement.offset_x, placement.cx));
-        if (placement.offset_y > 0)
-            crop.append_attribute("t").set_value(share(placement.offset_y, placement.cy));
-        if (right > 0)
-            crop.append_attribute("r").set_value(share(right, placement.cx));
-        if (bottom > 0)
-            crop.append_attribute("b").set_value(share(bottom, placement.cy));
+        for (const char* side : {"l", "t", "r", "b"})
+            crop.append_attribute(side).set_value("0");
     }
 
-    // No border or effects; the shape as large as what it shows.
+    // No border or effects; the shape as large as the frame shows it.
     pugi::xml_node shape = local_child(picture, "spPr");
     for (const char* local : {"ln", "effectLst", "effectDag", "scene3d", "sp3d"})
         remove_local_children(shape, local);
-    const long long shownCx = anchored ? frameCx : placement.cx;
-    const long long shownCy = anchored ? frameCy : placement.cy;
     if (pugi::xml_node size = local_child(local_child(shape, "xfrm"), "ext")) {
-        set_number(size, "cx", shownCx);
-        set_number(size, "cy", shownCy);
-    }
-    if (!anchored) {
-        set_number(extent, "cx", shownCx);
-        set_number(extent, "cy", shownCy);
+        set_number(size, "cx", extent.attribute("cx").as_llong());
+        set_number(size, "cy", extent.attribute("cy").as_llong());
     }
 }
 
-void show_vml(pugi::xml_node shape, const std::string& relationshipAttribute, const std::string& id,
-    const FittedPicture& placement)
+void prepare_vml(pugi::xml_node shape, const std::string& relationshipAttribute, const std::string& id)
 {
     pugi::xml_node image = local_child(shape, "imagedata");
     for (pugi::xml_attribute attribute = image.first_attribute(); attribute;) {
@@ -813,27 +792,8 @@ void show_vml(pugi::xml_node shape, const std::string& relationshipAttribute, co
     (stroked ? stroked : shape.append_attribute("stroked")).set_value("f"); // no border
     for (const char* local : {"stroke", "shadow"})
         remove_local_children(shape, local);
-
-    // The shape shrinks to the image; one placed on the page moves by the
-    // image's offset, so the image stays centred where the frame was.
-    auto declarations = style_declarations(shape.attribute("style").value());
-    const bool absolute = std::any_of(declarations.begin(), declarations.end(),
-        [](const auto& d) { return d.first == "position" && d.second == "absolute"; });
-    for (auto& [name, value] : declarations) {
-        if (name == "width")
-            value = points(placement.cx);
-        else if (name == "height")
-            value = points(placement.cy);
-        else if (absolute && (name == "margin-left" || name == "margin-top")) {
-            if (const std::optional<long long> at = vml_length(value))
-                value = points(*at + (name == "margin-left" ? placement.offset_x : placement.offset_y));
-        }
-    }
-    std::string style;
-    for (const auto& [name, value] : declarations)
-        style += (style.empty() ? "" : ";") + name + ":" + value;
-    pugi::xml_attribute styleAttribute = shape.attribute("style");
-    (styleAttribute ? styleAttribute : shape.append_attribute("style")).set_value(style.c_str());
+    if (!shape.attribute("style"))
+        shape.append_attribute("style");
 }
 
 std::string folder_of(const std::string& partName)
@@ -885,12 +845,89 @@ long long Picture::frame_cy() const
     return std::max(0LL, local_child(m_node, "extent").attribute("cy").as_llong());
 }
 
-void Picture::show(const std::string& relationship_id, const FittedPicture& placement)
+PictureLayout Picture::layout() const
+{
+    PictureLayout layout;
+    layout.frame_cx = frame_cx();
+    layout.frame_cy = frame_cy();
+    if (is_vml_picture(m_node)) {
+        layout.kind = PictureLayout::Kind::Vml;
+        layout.style = style_declarations(m_node.attribute("style").value());
+    } else {
+        layout.kind = has_local_name(m_node, "anchor") ? PictureLayout::Kind::Anchored : PictureLayout::Kind::Inline;
+    }
+    return layout;
+}
+
+std::vector<std::string> PictureLayout::values(const FittedPicture& placement) const
+{
+    switch (kind) {
+    case Kind::Inline: {
+        const std::string cx = std::to_string(placement.cx);
+        const std::string cy = std::to_string(placement.cy);
+        return {cx, cy, cx, cy};
+    }
+    case Kind::Anchored: {
+        // What lies between the image and the frame's edges, as a share of
+        // the image's side (a negative crop, in thousandths of a percent).
+        const auto share = [](long long part, long long whole) {
+            return part <= 0 || whole <= 0
+                ? std::string("0")
+                : std::to_string(-std::llround(static_cast<double>(part) * 100000.0 / static_cast<double>(whole)));
+        };
+        return {share(placement.offset_x, placement.cx), share(placement.offset_y, placement.cy),
+            share(frame_cx - placement.cx - placement.offset_x, placement.cx),
+            share(frame_cy - placement.cy - placement.offset_y, placement.cy)};
+    }
+    case Kind::Vml:
+        break;
+    }
+    // The shape shrinks to the image; one placed on the page moves by the
+    // image's offset, so the image stays centred where the frame was.
+    const bool absolute =
+        std::any_of(style.begin(), style.end(), [](const auto& d) { return d.first == "position" && d.second == "absolute"; });
+    std::string written;
+    for (auto [name, value] : style) {
+        if (name == "width")
+            value = points(placement.cx);
+        else if (name == "height")
+            value = points(placement.cy);
+        else if (absolute && (name == "margin-left" || name == "margin-top")) {
+            if (const std::optional<long long> at = vml_length(value))
+                value = points(*at + (name == "margin-left" ? placement.offset_x : placement.offset_y));
+        }
+        written += (written.empty() ? "" : ";") + name + ":" + value;
+    }
+    return {written};
+}
+
+std::vector<pugi::xml_attribute> Picture::placement_attributes() const
 {
     if (is_vml_picture(m_node))
-        show_vml(m_node, m_part->id, relationship_id, placement);
+        return {m_node.attribute("style")};
+    if (has_local_name(m_node, "anchor")) {
+        const pugi::xml_node crop = local_child(local_child(picture_of(m_node), "blipFill"), "srcRect");
+        return {crop.attribute("l"), crop.attribute("t"), crop.attribute("r"), crop.attribute("b")};
+    }
+    const pugi::xml_node extent = local_child(m_node, "extent");
+    const pugi::xml_node size = local_child(local_child(local_child(picture_of(m_node), "spPr"), "xfrm"), "ext");
+    return {extent.attribute("cx"), extent.attribute("cy"), size.attribute("cx"), size.attribute("cy")};
+}
+
+void Picture::show(const std::string& relationship_id, const FittedPicture& placement)
+{
+    const PictureLayout before = layout();
+    if (is_vml_picture(m_node))
+        prepare_vml(m_node, m_part->id, relationship_id);
     else
-        show_drawing(m_node, m_part->id.substr(0, m_part->id.size() - 2) + "embed", relationship_id, placement);
+        prepare_drawing(m_node, m_part->id.substr(0, m_part->id.size() - 2) + "embed", relationship_id);
+    const std::vector<std::string> values = before.values(placement);
+    const std::vector<pugi::xml_attribute> attributes = placement_attributes();
+    for (std::size_t i = 0; i < attributes.size() && i < values.size(); ++i) {
+        pugi::xml_attribute attribute = attributes[i];
+        if (attribute)
+            attribute.set_value(values[i].c_str());
+    }
     m_part->modified = true;
 }
 

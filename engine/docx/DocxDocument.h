@@ -120,6 +120,23 @@ public:
     std::vector<std::vector<Cell>> rows() const;
 };
 
+// What a picture's frame was in the template, enough to tell for any
+// placement of an image what the picture's placement attributes hold.
+struct PictureLayout {
+    enum class Kind {
+        Inline, // the extent shrinks to the image
+        Anchored, // the frame stays; the image is centred in it by a negative crop
+        Vml, // the shape shrinks to the image, and moves by its offset when placed on the page
+    };
+    Kind kind = Kind::Inline;
+    long long frame_cx = 0;
+    long long frame_cy = 0;
+    std::vector<std::pair<std::string, std::string>> style; // a VML shape's style declarations
+
+    // The values of Picture::placement_attributes(), in their order.
+    std::vector<std::string> values(const FittedPicture& placement) const;
+};
+
 // A picture: a DrawingML one (the wp:inline or wp:anchor around a pic:pic)
 // or a VML shape showing an image.
 class Picture : public Element {
@@ -138,6 +155,13 @@ public:
     // image's, an anchored one keeps its frame and shows the image centred in
     // it. Its position, wrapping and alternative text stay.
     void show(const std::string& relationship_id, const FittedPicture& placement);
+    // Its frame as it is now, for placements to come.
+    PictureLayout layout() const;
+    // Once it shows an image: the attributes whose values depend on where
+    // the image goes (inline: the extent's and the shape's size; anchored:
+    // the crop's four sides; VML: the style). One may be null when the
+    // template left it out.
+    std::vector<pugi::xml_attribute> placement_attributes() const;
 };
 
 class Document;
