@@ -58,6 +58,34 @@ std::vector<PictureSite> find_picture_placeholders(Document& document, const QSt
     return sites;
 }
 
+std::shared_ptr<const PictureImage> picture_image(const PicturePlaceholder& placeholder, const QString& cell,
+    long long frame_cx, long long frame_cy, const ImageSource& images)
+{
+    if (cell.trimmed().isEmpty())
+        return blank_image();
+    if (placeholder.kind == PicturePlaceholder::Kind::QrCode)
+        return qr_image(cell, qr_side(frame_cx, frame_cy));
+    return images(cell);
+}
+
+long long qr_side(long long frame_cx, long long frame_cy)
+{
+    const long long side = std::min(frame_cx, frame_cy);
+    return side > 0 ? side : kEmuPerInch;
+}
+
+FittedPicture picture_placement(long long frame_cx, long long frame_cy, const PictureImage& image)
+{
+    if (frame_cx <= 0 || frame_cy <= 0) {
+        // A frame without a size shows the image at its own.
+        frame_cx = image.width * kEmuPerPixel;
+        frame_cy = image.height * kEmuPerPixel;
+    }
+    if (&image == blank_image().get())
+        return FittedPicture {frame_cx, frame_cy, 0, 0};
+    return fit_picture(frame_cx, frame_cy, image.width, image.height);
+}
+
 void fill_pictures(Document& document, const FieldMapping& mapping, const ImageSource& images)
 {
     QStringList headers;
@@ -65,38 +93,20 @@ void fill_pictures(Document& document, const FieldMapping& mapping, const ImageS
         headers.append(entry.first);
     // A cell shown by several pictures (a text box's two versions, a photo in
     // the header and the body) is read once and stored once.
-    std::map<QString, std::shared_ptr<const PictureImage>> files;
+    std::map<QString, std::shared_ptr<const PictureImage>> shown;
     for (PlacedPicture& placed : document.placed_pictures(Scope::Fillable)) {
         const std::optional<PicturePlaceholder> placeholder = picture_placeholder(placed.picture, headers);
         if (!placeholder || !mapping.contains(placeholder->column))
             continue;
         const QString cell = mapping.value(placeholder->column);
-        long long frameCx = placed.picture.frame_cx();
-        long long frameCy = placed.picture.frame_cy();
-        std::shared_ptr<const PictureImage> image;
-        if (cell.trimmed().isEmpty()) {
-            image = blank_image();
-        } else if (placeholder->kind == PicturePlaceholder::Kind::QrCode) {
-            const long long side = std::min(frameCx, frameCy) > 0 ? std::min(frameCx, frameCy) : kEmuPerInch;
-            std::shared_ptr<const PictureImage>& code = files[QStringLiteral("qr:%1:").arg(side) + cell];
-            if (!code)
-                code = qr_image(cell, side);
-            image = code;
-        } else {
-            std::shared_ptr<const PictureImage>& file = files[QStringLiteral("file:") + cell];
-            if (!file)
-                file = images(cell);
-            image = file;
-        }
-        if (frameCx <= 0 || frameCy <= 0) {
-            // A frame without a size shows the image at its own.
-            frameCx = image->width * kEmuPerPixel;
-            frameCy = image->height * kEmuPerPixel;
-        }
-        const FittedPicture placement = image == blank_image()
-            ? FittedPicture {frameCx, frameCy, 0, 0}
-            : fit_picture(frameCx, frameCy, image->width, image->height);
-        placed.picture.show(document.add_image(placed.picture, image), placement);
+        const long long frameCx = placed.picture.frame_cx();
+        const long long frameCy = placed.picture.frame_cy();
+        const bool qr = placeholder->kind == PicturePlaceholder::Kind::QrCode;
+        std::shared_ptr<const PictureImage>& image =
+            shown[(qr ? QStringLiteral("qr:%1:").arg(qr_side(frameCx, frameCy)) : QStringLiteral("file:")) + cell];
+        if (!image)
+            image = picture_image(*placeholder, cell, frameCx, frameCy, images);
+        placed.picture.show(document.add_image(placed.picture, image), picture_placement(frameCx, frameCy, *image));
     }
 }
 

@@ -27,6 +27,19 @@ using ImageSource = std::function<std::shared_ptr<const PictureImage>(const QStr
 // raises, and EngineError for text too long for a QR code.
 void fill_pictures(Document& document, const FieldMapping& mapping, const ImageSource& images);
 
+// The image a picture placeholder shows in a frame of frame_cx × frame_cy EMU
+// for a cell: nothing to see for an empty cell, a QR code of the text drawn
+// for the frame's size, or the image `images` gives for the file the cell
+// names. Raises as fill_pictures().
+std::shared_ptr<const PictureImage> picture_image(const PicturePlaceholder& placeholder, const QString& cell,
+    long long frame_cx, long long frame_cy, const ImageSource& images);
+// The side a QR code is drawn for in such a frame.
+long long qr_side(long long frame_cx, long long frame_cy);
+// Where that image goes in the frame: fitted and centred, or over the whole
+// frame when there is nothing to see; a frame without a size takes the
+// image's own at 96 pixels an inch.
+FittedPicture picture_placement(long long frame_cx, long long frame_cy, const PictureImage& image);
+
 // A picture placeholder and where it is.
 struct PictureSite {
     PicturePlaceholder placeholder;
