@@ -5,6 +5,11 @@
 #   荣誉证书模板.docx  a certificate whose name sits in a text box: the template
 #                     check reports it, and filling every place fills it
 #   员工名单.xlsx      five people whose columns match the templates
+#   工作证模板.docx    a staff badge with two pictures: the photo (alternative
+#                     text [照片], in a table cell, in line with the text)
+#                     and a QR code ([二维码:核验网址], beside the text)
+#   工作证名单.xlsx    three people whose 照片 cells name files in 照片/
+#                     (drawn by make-photos.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 profile=$(mktemp -d)
@@ -12,5 +17,8 @@ trap 'rm -rf "$profile"' EXIT
 run() { soffice --headless --norestore "-env:UserInstallation=file://$profile" "$@" >/dev/null; }
 run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/录用通知模板.fodt"
 run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/荣誉证书模板.fodt"
+run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/工作证模板.fodt"
 run --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$here" "$here/src/员工名单.fods"
-ls -l "$here"/*.docx "$here"/*.xlsx
+run --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$here" "$here/src/工作证名单.fods"
+"$here/make-photos.sh" >/dev/null
+ls -l "$here"/*.docx "$here"/*.xlsx "$here"/照片/*
