@@ -1,8 +1,11 @@
 #include "DocxFixture.h"
 #include "WorkerRun.h"
+#include "EngineError.h"
 #include "batch/GenerateWorker.h"
 #include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"
+#include "docx/PictureFill.h"
+#include "docx/PictureImage.h"
 #include "docx/Placeholders.h"
 #include "package/DeflateTemplate.h"
 #include "package/ParallelDeflate.h"
@@ -150,6 +153,8 @@ private slots:
     void sameXmlAsTheDocumentModel_data();
     void sameXmlAsTheDocumentModel();
     void rowsLeftToTheDocumentModel();
+    void picturesAsTheDocumentModelShowsThem_data();
+    void picturesAsTheDocumentModelShowsThem();
     void templatesLeftToTheDocumentModel_data();
     void templatesLeftToTheDocumentModel();
     void bracketsAwayFromPlaceholdersStillCompile();
@@ -228,6 +233,87 @@ void TestCompiledTemplate::sameXmlAsTheDocumentModel()
                                .arg(got[i].first, row.value(0), first_difference(got[i].second, expected[i].second))));
         }
     }
+}
+
+void TestCompiledTemplate::picturesAsTheDocumentModelShowsThem_data()
+{
+    QTest::addColumn<QByteArray>("templateBytes");
+    const QString photo = QStringLiteral("[照片]");
+    const QString code = QStringLiteral("[二维码:网址]");
+    const QString people = paragraph(plain_run(QStringLiteral("[姓名]")) + picture(photo, 1800000, 2400000));
+    QTest::newRow("inline, beside text") << with_sample_image(make_docx(people));
+    QTest::newRow("anchored and a QR code")
+        << with_sample_image(make_docx(paragraph(picture(photo, 1800000, 1800000, true)) + paragraph(picture(code, 900000, 900000))));
+    QTest::newRow("VML placed on the page") << with_sample_image(make_docx(paragraph(vml_picture(photo,
+        QStringLiteral("position:absolute;margin-left:10pt;margin-top:20.5pt;width:100pt;height:100pt;z-index:1")))));
+    QTest::newRow("text box, header and body") << with_sample_image(make_docx(
+        people + paragraph(text_box(paragraph(picture(photo, 900000, 900000))))
+            + section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rIdH1"))}),
+        {{QStringLiteral("rIdH1"), QStringLiteral("header"), paragraph(picture(code, 600000, 600000, true) + plain_run(QStringLiteral("[姓名]")))}}));
+}
+
+void TestCompiledTemplate::picturesAsTheDocumentModelShowsThem()
+{
+    QFETCH(QByteArray, templateBytes);
+    const QStringList keys = {QStringLiteral("姓名"), QStringLiteral("照片"), QStringLiteral("网址")};
+    QString why;
+    const std::unique_ptr<docx::CompiledTemplate> compiled =
+        docx::CompiledTemplate::compile(templateBytes, keys, FillPlaces::Default, &why);
+    QVERIFY2(compiled, qPrintable(why));
+    // Stand-ins for image files: a tall PNG and a wide GIF, by name.
+    const auto png = [](int width, int height) {
+        return std::make_shared<PictureImage>(
+            read_picture(encode_png(QByteArray(width * height * 4, '\x40'), width, height), QStringLiteral("a.png")));
+    };
+    const std::map<QString, std::shared_ptr<const PictureImage>> files {
+        {QStringLiteral("高.png"), png(30, 90)},
+        {QStringLiteral("宽.gif"), std::make_shared<PictureImage>(read_picture(
+                                       QByteArray("GIF89a\x50\0\x14\0\0\0\0;", 13), QStringLiteral("a.gif")))},
+    };
+    const docx::ImageSource images = [&](const QString& cell) {
+        const auto found = files.find(cell);
+        if (found == files.end())
+            throw EngineError(ErrorKind::NotFound, QStringLiteral("找不到图片 %1").arg(cell));
+        return found->second;
+    };
+    const QList<QStringList> rows = {{QStringLiteral("张三"), QStringLiteral("高.png"), QStringLiteral("https://example.com/1")},
+        {QStringLiteral("李四"), QStringLiteral("宽.gif"), QString()}, {QStringLiteral("王五"), QString(), QStringLiteral("核验 2")}};
+    for (const QStringList& row : rows) {
+        const FieldMapping mapping = mapping_of(keys, row);
+        const std::optional<QByteArray> filled = compiled->fill(mapping, images);
+        QVERIFY(filled);
+        const std::unique_ptr<docx::Document> model = docx::Document::open_bytes(templateBytes);
+        fill_placeholders(*model, mapping, FillPlaces::Default);
+        fill_pictures(*model, mapping, images);
+        QMap<QString, QByteArray> got;
+        for (const auto& [name, bytes] : entries(*filled))
+            got[name] = bytes;
+        QMap<QString, QByteArray> expected;
+        for (const auto& [name, bytes] : entries(model->save_to_bytes()))
+            expected[name] = bytes;
+        // The same parts, images and relationships; the compiled form names
+        // every image kind's content type ahead of time.
+        QCOMPARE(got.keys(), expected.keys());
+        for (const QString& name : expected.keys()) {
+            if (name == QLatin1String("[Content_Types].xml")) {
+                for (const char* extension : {"Extension=\"jpeg\"", "Extension=\"png\"", "Extension=\"gif\""})
+                    QVERIFY(got[name].contains(extension));
+                continue;
+            }
+            QVERIFY2(got[name] == expected[name],
+                qPrintable(QStringLiteral("%1 differs for row %2%3").arg(name, row.value(0), first_difference(got[name], expected[name]))));
+        }
+    }
+    // A missing file fails the row as the model does; without a source, the
+    // row is left to the model.
+    const FieldMapping missing = mapping_of(keys, {QStringLiteral("赵六"), QStringLiteral("无.jpg"), QString()});
+    try {
+        compiled->fill(missing, images);
+        QFAIL("the row should fail");
+    } catch (const EngineError& error) {
+        QCOMPARE(error.message(), QStringLiteral("找不到图片 无.jpg"));
+    }
+    QVERIFY(!compiled->fill(missing));
 }
 
 void TestCompiledTemplate::rowsLeftToTheDocumentModel()

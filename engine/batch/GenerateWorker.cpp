@@ -277,7 +277,9 @@ QByteArray GenerateWorker::row_docx(
     const FieldMapping mapping = build_mapping(index);
     name = _get_filename(index, mapping);
     if (compiled) {
-        if (std::optional<QByteArray> bytes = compiled->fill(mapping))
+        PictureFiles* pictures = m_pictures.get();
+        if (std::optional<QByteArray> bytes =
+                compiled->fill(mapping, [pictures](const QString& cell) { return pictures->image(cell); }))
             return std::move(*bytes);
     }
     return fill_template(mapping, file)->save_to_bytes();

@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "docx/DocxDocument.h"
 #include "docx/PictureFill.h"
+#include "docx/PictureImage.h"
 #include "docx/RunText.h"
 #include "package/DeflateTemplate.h"
 #include "package/ZipArchive.h"
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -31,6 +33,9 @@ constexpr std::string_view kBegin = "\xEF\xB7\x91";
 constexpr std::string_view kEnd = "\xEF\xB7\x92";
 constexpr std::string_view kBeginRun = "\xEF\xB7\x93";
 constexpr std::string_view kEndRun = "\xEF\xB7\x94";
+// An attribute value (or part of one) each row writes for its pictures:
+// U+FDD5 followed by U+E000 + the slot's number.
+constexpr std::string_view kSlot = "\xEF\xB7\x95";
 constexpr std::size_t kMarkerSize = 3;
 constexpr int kMaxKeys = 0xF8FF - 0xE000 + 1;
 // The length a value usually has, for keeping matches within deflate's window.
@@ -39,6 +44,11 @@ constexpr std::size_t kTypicalValue = 12;
 QString site_marker(int key)
 {
     return QString(QChar(0xFDD0)) + QChar(static_cast<ushort>(0xE000 + key));
+}
+
+std::string slot_marker(int slot)
+{
+    return (QString(QChar(0xFDD5)) + QChar(static_cast<ushort>(0xE000 + slot))).toStdString();
 }
 
 // The key a site names, from the three UTF-8 bytes after its U+FDD0, or -1.
@@ -120,8 +130,13 @@ struct TextRun {
     }
 };
 
+// An attribute value, or part of one, a row's pictures decide.
+struct Slot {
+    int index = 0;
+};
+
 // What a row writes between two fixed texts of a part.
-using Hole = std::variant<TextElement, TextRun>;
+using Hole = std::variant<TextElement, TextRun, Slot>;
 
 // A changed part: fixed texts around holes, compressed ahead of time.
 struct Part {
@@ -303,7 +318,7 @@ std::size_t typical_length(const TextElement& element)
 }
 
 // Splits a serialized part into fixed text and the framed w:t elements.
-Part split_part(const std::string& xml, int keyCount, int framed)
+Part split_part(const std::string& xml, int keyCount, int framed, int slotCount)
 {
     Part part;
     std::vector<std::string> fixed(1);
@@ -321,6 +336,16 @@ Part split_part(const std::string& xml, int keyCount, int framed)
     for (;;) {
         bool opensRun = false;
         const std::size_t begin = find_begin(xml, at, opensRun);
+        const std::size_t slot = slotCount > 0 ? xml.find(kSlot, at) : std::string::npos;
+        if (slot != std::string::npos && slot < begin) {
+            const int index = site_key(std::string_view(xml).substr(slot + kMarkerSize));
+            if (index < 0 || index >= slotCount)
+                unplaceable();
+            add_fixed(std::string_view(xml).substr(at, slot - at));
+            add_hole(Slot {index});
+            at = slot + 2 * kMarkerSize;
+            continue;
+        }
         if (begin == std::string::npos) {
             add_fixed(std::string_view(xml).substr(at));
             break;
@@ -371,7 +396,14 @@ Part split_part(const std::string& xml, int keyCount, int framed)
         unplaceable();
     std::vector<std::size_t> typical;
     for (Hole& hole : part.holes) {
-        std::visit([](auto& piece) { piece.code(); }, hole);
+        if (std::holds_alternative<Slot>(hole)) {
+            typical.push_back(kTypicalValue);
+            continue;
+        }
+        std::visit([](auto& piece) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(piece)>, Slot>)
+                piece.code();
+        }, hole);
         if (const auto* element = std::get_if<TextElement>(&hole)) {
             typical.push_back(typical_length(*element));
         } else {
@@ -388,11 +420,53 @@ Part split_part(const std::string& xml, int keyCount, int framed)
 
 } // namespace
 
+namespace {
+
+// Pictures that show one cell the same way: one media part per document,
+// which each of their parts relates to.
+struct PictureGroup {
+    int key = 0; // the column the pictures show
+    PicturePlaceholder placeholder;
+    long long frame_cx = 0; // the first picture's frame (a QR code is drawn for it)
+    long long frame_cy = 0;
+    std::string media_stem; // e.g. "word/media/rowquill_image1", the row's extension follows
+    int extension_slot = 0; // the extension in the relationships' targets
+};
+
+// A picture's placement attributes, each a slot (-1 where the template has none).
+struct PictureSlots {
+    int group = 0;
+    PictureLayout layout;
+    std::vector<int> slots;
+};
+
+// Text for an attribute value, escaped as the document model writes it.
+void append_attribute_text(std::string& out, const std::string& text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\t': out += "&#9;"; break;
+        default: out += c;
+        }
+    }
+}
+
+} // namespace
+
 struct CompiledTemplate::Data {
     int keyCount = 0;
     std::vector<bool> filled; // keys whose values appear in the document
     QByteArray unchanged; // the template itself, when filling changes nothing
-    std::vector<Part> parts; // the changed parts, in the archive's order
+    std::vector<Part> parts; // the changed and added parts, in the archive's order
+    std::vector<PictureGroup> groups; // their media parts follow the parts
+    std::vector<PictureSlots> pictures;
+    int slotCount = 0;
     ZipAssembler zip;
 };
 
@@ -402,6 +476,76 @@ CompiledTemplate::CompiledTemplate()
 }
 
 CompiledTemplate::~CompiledTemplate() = default;
+
+namespace {
+
+// Shows a stand-in image in every picture whose placeholder names a key,
+// pictures showing the same cell the same way sharing one, and puts a slot
+// where a row's image decides the text: each placement attribute, and the
+// extension in each relationship's target.
+struct PictureSlotsOut {
+    std::vector<PictureGroup>& groups;
+    std::vector<PictureSlots>& pictures;
+    int& slotCount;
+};
+
+void add_picture_slots(Document& document, const QStringList& keys, PictureSlotsOut data)
+{
+    std::map<std::tuple<int, int, long long>, int> groups;
+    std::vector<std::shared_ptr<PictureImage>> standIns;
+    for (PlacedPicture& placed : document.placed_pictures(Scope::Fillable)) {
+        const std::optional<PicturePlaceholder> placeholder = picture_placeholder(placed.picture, keys);
+        const int key = placeholder ? keys.indexOf(placeholder->column) : -1;
+        if (key < 0)
+            continue;
+        const long long frameCx = placed.picture.frame_cx();
+        const long long frameCy = placed.picture.frame_cy();
+        const bool qr = placeholder->kind == PicturePlaceholder::Kind::QrCode;
+        const auto [found, isNew] = groups.emplace(
+            std::make_tuple(key, qr ? 1 : 0, qr ? qr_side(frameCx, frameCy) : 0LL), static_cast<int>(data.groups.size()));
+        if (isNew) {
+            data.groups.push_back({key, *placeholder, frameCx, frameCy, {}, data.slotCount++});
+            standIns.push_back(std::make_shared<PictureImage>());
+        }
+        const int group = found->second;
+        PictureSlots slots {group, placed.picture.layout(), {}};
+        placed.picture.show(document.add_image(placed.picture, standIns[static_cast<std::size_t>(group)]), FittedPicture {1, 1, 0, 0});
+        for (pugi::xml_attribute attribute : placed.picture.placement_attributes()) {
+            if (!attribute) {
+                slots.slots.push_back(-1);
+                continue;
+            }
+            slots.slots.push_back(data.slotCount);
+            attribute.set_value(slot_marker(data.slotCount++).c_str());
+        }
+        data.pictures.push_back(std::move(slots));
+    }
+    if (data.slotCount > kMaxKeys)
+        throw CompileFailure(QStringLiteral("图片过多"));
+    if (data.groups.empty())
+        return;
+    for (const auto& [extension, type] : {std::pair {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"gif", "image/gif"}})
+        document.add_default_content_type(extension, type);
+    std::map<std::string, int> groupOfMedia;
+    for (const auto& [name, image] : document.added_images()) {
+        for (std::size_t g = 0; g < standIns.size(); ++g) {
+            if (image == standIns[g]) {
+                data.groups[g].media_stem = name.substr(0, name.rfind('.'));
+                groupOfMedia[name] = static_cast<int>(g);
+            }
+        }
+    }
+    for (const auto& [part, relationships] : document.image_relationships()) {
+        const std::string folder = part.substr(0, part.rfind('/') + 1);
+        for (const auto& [id, media] : relationships) {
+            const PictureGroup& group = data.groups[static_cast<std::size_t>(groupOfMedia.at(media))];
+            document.retarget_image(part, id,
+                group.media_stem.substr(folder.size()) + "." + slot_marker(group.extension_slot));
+        }
+    }
+}
+
+} // namespace
 
 std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
     const QByteArray& templateBytes, const QStringList& keys, FillPlaces places, QString* why)
@@ -428,13 +572,11 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
         data.filled.assign(static_cast<std::size_t>(keys.size()), false);
 
         const std::unique_ptr<Document> document = Document::open_bytes(templateBytes);
-        for (const PictureSite& site : find_picture_placeholders(*document, keys)) {
-            if (keys.contains(site.placeholder.column))
-                throw CompileFailure(QStringLiteral("模板含有图片占位符"));
-        }
         fill_placeholders(*document, markers, places);
+        add_picture_slots(*document, keys, {data.groups, data.pictures, data.slotCount});
         const std::map<int, std::string> changed = document->changed_parts();
-        if (changed.empty()) {
+        const std::vector<std::string> added = document->added_parts();
+        if (changed.empty() && added.empty()) {
             data.unchanged = templateBytes;
             return compiled;
         }
@@ -453,10 +595,17 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
             }
         }
 
+        std::vector<std::string> variable;
         for (const auto& [index, name] : changed) {
             (void)index;
-            const int framed = frame_text_elements(document->part_xml(name).root.root());
-            data.parts.push_back(split_part(document->serialized_part(name).toStdString(), data.keyCount, framed));
+            variable.push_back(name);
+        }
+        variable.insert(variable.end(), added.begin(), added.end());
+        for (const std::string& name : variable) {
+            const pugi::xml_node root = document->part_xml(name).root;
+            const int framed = root ? frame_text_elements(root.root()) : 0; // added parts hold no text
+            data.parts.push_back(
+                split_part(document->serialized_part(name).toStdString(), data.keyCount, framed, data.slotCount));
             const auto note_keys = [&](const TextElement& element) {
                 for (const Item& item : element.items) {
                     if (item.key >= 0)
@@ -485,6 +634,13 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
             } else
                 data.zip.add_variable(found->second, zip.mtime(index));
         }
+        std::time_t newest = 0;
+        for (int index = 0; index < count; ++index)
+            newest = std::max(newest, zip.mtime(index));
+        for (const std::string& name : added)
+            data.zip.add_variable(name, newest);
+        for (const PictureGroup& group : data.groups)
+            data.zip.add_variable(group.media_stem, newest); // each row names it with its image's extension
         return compiled;
     } catch (const CompileFailure& failure) {
         if (why)
@@ -531,7 +687,7 @@ bool render(const TextElement& element, const std::vector<Value>& values, std::v
 
 } // namespace
 
-std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping) const
+std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping, const ImageSource& images) const
 {
     if (!d->unchanged.isNull())
         return d->unchanged;
@@ -547,6 +703,28 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping) co
         if (d->filled[k] && !prepare_value(entries[k].second, values[k]))
             return std::nullopt;
     }
+    // The row's images, and what they write into the slots.
+    thread_local std::vector<std::string> slotValues;
+    slotValues.assign(static_cast<std::size_t>(d->slotCount), std::string());
+    std::vector<std::shared_ptr<const PictureImage>> groupImages;
+    groupImages.reserve(d->groups.size());
+    for (const PictureGroup& group : d->groups) {
+        const QString& cell = entries[static_cast<std::size_t>(group.key)].second;
+        const bool file = group.placeholder.kind == PicturePlaceholder::Kind::Image && !cell.trimmed().isEmpty();
+        if (file && !images)
+            return std::nullopt;
+        groupImages.push_back(picture_image(group.placeholder, cell, group.frame_cx, group.frame_cy, images));
+        slotValues[static_cast<std::size_t>(group.extension_slot)] = groupImages.back()->extension().toStdString();
+    }
+    for (const PictureSlots& picture : d->pictures) {
+        const PictureImage& image = *groupImages[static_cast<std::size_t>(picture.group)];
+        const std::vector<std::string> written =
+            picture.layout.values(picture_placement(picture.layout.frame_cx, picture.layout.frame_cy, image));
+        for (std::size_t k = 0; k < picture.slots.size() && k < written.size(); ++k) {
+            if (picture.slots[k] >= 0)
+                append_attribute_text(slotValues[static_cast<std::size_t>(picture.slots[k])], written[k]);
+        }
+    }
 
     std::vector<ZipAssembler::Content> contents;
     contents.reserve(d->parts.size());
@@ -557,6 +735,10 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping) co
             if (const auto* element = std::get_if<TextElement>(&hole)) {
                 if (!render(*element, values, spans))
                     return std::nullopt;
+            } else if (const auto* slot = std::get_if<Slot>(&hole)) {
+                const std::string& text = slotValues[static_cast<std::size_t>(slot->index)];
+                if (!text.empty())
+                    spans.push_back({nullptr, std::string_view(text)});
             } else {
                 const TextRun& run = std::get<TextRun>(hole);
                 const std::size_t start = spans.size();
@@ -573,6 +755,12 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping) co
             holeEnds.push_back(spans.size());
         }
         contents.push_back(part.deflate->encode(spans, holeEnds));
+    }
+    for (std::size_t g = 0; g < d->groups.size(); ++g) {
+        const PictureImage& image = *groupImages[g];
+        ZipAssembler::Content content = ZipAssembler::stored_content(image.bytes);
+        content.name = d->groups[g].media_stem + "." + image.extension().toStdString();
+        contents.push_back(std::move(content));
     }
     return d->zip.assemble(contents);
 }

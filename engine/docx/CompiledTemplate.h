@@ -1,6 +1,7 @@
 #pragma once
 
 #include "docx/FieldMapping.h"
+#include "docx/PictureFill.h"
 #include "docx/Placeholders.h"
 
 #include <QByteArray>
@@ -17,7 +18,8 @@ namespace docx {
 // around the markers, compressed ahead of time where it is long, and every
 // other part as the template stores it. A row then costs only its values,
 // escaped and framed, and the document holds exactly the XML that filling
-// the document model writes.
+// the document model writes. A picture is a media part of its own per row,
+// stored as the image is, with its relationship and its size.
 //
 // Rows whose values could fill differently are left to the document model:
 // a value with a bracket (it could complete a later key's placeholder), a
@@ -38,8 +40,11 @@ public:
 
     // The filled .docx for a mapping holding the compiled keys in the same
     // order, or nothing when this row must be filled through the document
-    // model. Safe to call from several threads at once.
-    std::optional<QByteArray> fill(const FieldMapping& mapping) const;
+    // model. Pictures whose alternative text names a key show what
+    // fill_pictures() shows, with the images `images` gives (without it, a
+    // row naming an image file is left to the model); raises what it raises.
+    // Safe to call from several threads at once.
+    std::optional<QByteArray> fill(const FieldMapping& mapping, const ImageSource& images = {}) const;
 
 private:
     CompiledTemplate();

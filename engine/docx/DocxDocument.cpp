@@ -972,6 +972,43 @@ XmlPart* Document::relationships_of(const std::string& partName)
     return raw;
 }
 
+void Document::add_default_content_type(const std::string& extension, const std::string& type)
+{
+    XmlPart* types = load_part("[Content_Types].xml");
+    if (!types)
+        throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少内容类型部件"));
+    pugi::xml_node root = types->xml.document_element();
+    for (pugi::xml_node node : root.children()) {
+        if (has_local_name(node, "Default") && same_extension(node.attribute("Extension").value(), extension.c_str()))
+            return;
+    }
+    pugi::xml_node added = root.prepend_child((prefix_of(root) + "Default").c_str());
+    added.append_attribute("Extension") = extension.c_str();
+    added.append_attribute("ContentType") = type.c_str();
+    types->modified = true;
+}
+
+void Document::retarget_image(const std::string& part, const std::string& relationship_id, const std::string& target)
+{
+    XmlPart* rels = relationships_of(part);
+    pugi::xml_node relationship =
+        rels->xml.document_element().find_child_by_attribute("Id", relationship_id.c_str());
+    if (relationship) {
+        relationship.attribute("Target").set_value(target.c_str());
+        rels->modified = true;
+    }
+}
+
+std::vector<std::string> Document::added_parts() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, part] : m_parts) {
+        if (part->index < 0 && part->modified)
+            names.push_back(name);
+    }
+    return names;
+}
+
 std::string Document::add_image(const Picture& picture, const std::shared_ptr<const PictureImage>& image)
 {
     XmlPart* part = picture.m_part;
@@ -990,20 +1027,7 @@ std::string Document::add_image(const Picture& picture, const std::shared_ptr<co
         }
         m_addedImages[media] = image;
         m_imageParts[image.get()].push_back(media);
-        XmlPart* types = load_part("[Content_Types].xml");
-        if (!types)
-            throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少内容类型部件"));
-        pugi::xml_node root = types->xml.document_element();
-        bool known = false;
-        for (pugi::xml_node node : root.children()) {
-            known = known || (has_local_name(node, "Default") && same_extension(node.attribute("Extension").value(), extension.c_str()));
-        }
-        if (!known) {
-            pugi::xml_node added = root.prepend_child((prefix_of(root) + "Default").c_str());
-            added.append_attribute("Extension") = extension.c_str();
-            added.append_attribute("ContentType") = image->content_type().toUtf8().constData();
-            types->modified = true;
-        }
+        add_default_content_type(extension, image->content_type().toStdString());
     }
     std::map<std::string, std::string>& relationships = m_imageRelationships[part->name];
     for (const auto& [id, target] : relationships) {
@@ -1196,7 +1220,8 @@ std::map<int, std::string> Document::changed_parts() const
 
 QByteArray Document::serialized_part(const std::string& name)
 {
-    const XmlPart* part = load_part(name);
+    const auto added = m_parts.find(name);
+    const XmlPart* part = added != m_parts.end() ? added->second.get() : load_part(name);
     if (!part)
         throw EngineError(ErrorKind::Damaged,
             QStringLiteral("文档已损坏：找不到部件 %1").arg(QString::fromStdString(name)));
@@ -1232,13 +1257,17 @@ QByteArray Document::save_to_bytes()
         assembler.add_variable(found->second->name, zip.mtime(index));
         contents.push_back(deflate_content(serialized(*found->second)));
     }
-    // New parts follow the template's, images as they are: they are compressed already.
+    // New parts follow the template's, dated as its newest, images as they
+    // are: they are compressed already.
+    std::time_t newest = 0;
+    for (int index = 0; index < count; ++index)
+        newest = std::max(newest, zip.mtime(index));
     for (XmlPart* part : added) {
-        assembler.add_variable(part->name, 0);
+        assembler.add_variable(part->name, newest);
         contents.push_back(deflate_content(serialized(*part)));
     }
     for (const auto& [name, image] : m_addedImages) {
-        assembler.add_variable(name, 0);
+        assembler.add_variable(name, newest);
         contents.push_back(ZipAssembler::stored_content(image->bytes));
     }
     return assembler.assemble(contents);

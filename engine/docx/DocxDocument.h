@@ -266,6 +266,13 @@ public:
     // a relationship of the picture's part to it (one per part). Returns that
     // relationship's id.
     std::string add_image(const Picture& picture, const std::shared_ptr<const PictureImage>& image);
+    // A content type for files of this extension ("png", "image/png"),
+    // unless the package has one for it.
+    void add_default_content_type(const std::string& extension, const std::string& type);
+    // Writes another target into a relationship add_image() made.
+    void retarget_image(const std::string& part, const std::string& relationship_id, const std::string& target);
+    // The XML parts filling added (relationships of parts that had none).
+    std::vector<std::string> added_parts() const;
     // The images added, by media part name.
     const std::map<std::string, std::shared_ptr<const PictureImage>>& added_images() const { return m_addedImages; }
     // The relationships add_image() made, by the part they belong to: id -> media part name.
