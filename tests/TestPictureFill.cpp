@@ -155,6 +155,7 @@ private slots:
     void placesAndImages();
     void qrCodeReadsBack_data();
     void qrCodeReadsBack();
+    void sampleKeptWhileShown();
     void detection();
     void batchRows();
     void mergedKeepsEachImageOnce();
@@ -261,6 +262,23 @@ void TestPictureFill::placesAndImages()
             QVERIFY(std::abs(crop.captured(1).toInt() - crop.captured(3).toInt()) <= 1);
     }
     QVERIFY(xml.contains(QStringLiteral("[照片]").toUtf8())); // the alternative text stays
+    // The template's sample goes with the last relationship to it; the
+    // header's template still relates it from the main part.
+    const bool sampleKept = layout == QLatin1String("header");
+    QCOMPARE(entry(docx, QStringLiteral("word/media/sample.png")).isNull(), !sampleKept);
+    QVERIFY(!entry(docx, where.part.left(5) + QStringLiteral("_rels/") + where.part.mid(5) + QStringLiteral(".rels")).contains("sample.png"));
+}
+
+void TestPictureFill::sampleKeptWhileShown()
+{
+    // The sample also shows as the company logo: it stays, with its relationship.
+    const QByteArray docx = with_sample_image(make_docx(paragraph(picture(QStringLiteral("[照片]"), kFrame, kFrame))
+        + paragraph(picture(QStringLiteral("公司标志"), kFrame, kFrame))));
+    const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(docx);
+    fill_pictures(*document, row(QStringLiteral("张三"), QString()), {});
+    const QByteArray filled = document->save_to_bytes();
+    QCOMPARE(entry(filled, QStringLiteral("word/media/sample.png")).size(), entry(docx, QStringLiteral("word/media/sample.png")).size());
+    QCOMPARE(shown_media(filled, QStringLiteral("word/document.xml")).last(), QStringLiteral("word/media/sample.png"));
 }
 
 void TestPictureFill::qrCodeReadsBack_data()

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <set>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -493,6 +494,7 @@ void add_picture_slots(Document& document, const QStringList& keys, PictureSlots
 {
     std::map<std::tuple<int, int, long long>, int> groups;
     std::vector<std::shared_ptr<PictureImage>> standIns;
+    std::map<std::string, std::set<std::string>> previous; // part -> the images' relationships before
     for (PlacedPicture& placed : document.placed_pictures(Scope::Fillable)) {
         const std::optional<PicturePlaceholder> placeholder = picture_placeholder(placed.picture, keys);
         const int key = placeholder ? keys.indexOf(placeholder->column) : -1;
@@ -509,6 +511,7 @@ void add_picture_slots(Document& document, const QStringList& keys, PictureSlots
         }
         const int group = found->second;
         PictureSlots slots {group, placed.picture.layout(), {}};
+        previous[placed.picture.part_name()].insert(placed.picture.image_relationship());
         placed.picture.show(document.add_image(placed.picture, standIns[static_cast<std::size_t>(group)]), FittedPicture {1, 1, 0, 0});
         for (pugi::xml_attribute attribute : placed.picture.placement_attributes()) {
             if (!attribute) {
@@ -524,6 +527,7 @@ void add_picture_slots(Document& document, const QStringList& keys, PictureSlots
         throw CompileFailure(QStringLiteral("图片过多"));
     if (data.groups.empty())
         return;
+    document.drop_unshown_images(previous);
     for (const auto& [extension, type] : {std::pair {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"gif", "image/gif"}})
         document.add_default_content_type(extension, type);
     std::map<std::string, int> groupOfMedia;
@@ -624,6 +628,8 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
         const ZipReader zip(templateBytes);
         const int count = zip.count();
         for (int index = 0; index < count; ++index) {
+            if (document->dropped_entries().count(index))
+                continue;
             const auto found = changed.find(index);
             if (found == changed.end()) {
                 // Copied as stored into every document: it must be an entry

@@ -845,6 +845,18 @@ long long Picture::frame_cy() const
     return std::max(0LL, local_child(m_node, "extent").attribute("cy").as_llong());
 }
 
+const std::string& Picture::part_name() const
+{
+    return m_part->name;
+}
+
+std::string Picture::image_relationship() const
+{
+    if (is_vml_picture(m_node))
+        return local_child(m_node, "imagedata").attribute(m_part->id.c_str()).value();
+    return local_attribute(local_child(local_child(picture_of(m_node), "blipFill"), "blip"), "embed").value();
+}
+
 PictureLayout Picture::layout() const
 {
     PictureLayout layout;
@@ -996,6 +1008,87 @@ void Document::retarget_image(const std::string& part, const std::string& relati
     if (relationship) {
         relationship.attribute("Target").set_value(target.c_str());
         rels->modified = true;
+    }
+}
+
+namespace {
+
+// The part whose relationships a .rels entry holds: "word/_rels/document.xml.rels"
+// is word/document.xml's, "_rels/.rels" the package's ("").
+std::string source_of_relationships(const std::string& name)
+{
+    const std::size_t folder = name.rfind("_rels/");
+    if (folder == std::string::npos || name.size() < 5 || name.compare(name.size() - 5, 5, ".rels") != 0)
+        return {};
+    return name.substr(0, folder) + name.substr(folder + 6, name.size() - 5 - folder - 6);
+}
+
+} // namespace
+
+void Document::drop_unshown_images(const std::map<std::string, std::set<std::string>>& previous)
+{
+    std::map<std::string, std::set<std::string>> removed; // part -> relationship ids
+    std::set<std::string> candidates; // media parts they led to
+    for (const auto& [partName, ids] : previous) {
+        const auto found = m_parts.find(partName);
+        if (found == m_parts.end())
+            continue;
+        std::set<std::string> named;
+        struct Names : pugi::xml_tree_walker {
+            const std::set<std::string>* ids;
+            std::set<std::string>* named;
+            bool for_each(pugi::xml_node& node) override
+            {
+                for (pugi::xml_attribute attribute : node.attributes()) {
+                    if (ids->count(attribute.value()))
+                        named->insert(attribute.value());
+                }
+                return true;
+            }
+        } walker;
+        walker.ids = &ids;
+        walker.named = &named;
+        found->second->xml.traverse(walker);
+        const std::map<std::string, OpcPackage::Relationship> targets = m_package->relationships(partName);
+        XmlPart* rels = nullptr;
+        for (const std::string& id : ids) {
+            const auto target = targets.find(id);
+            if (named.count(id) || target == targets.end() || target->second.kind != "image")
+                continue;
+            rels = rels ? rels : relationships_of(partName);
+            pugi::xml_node root = rels->xml.document_element();
+            if (pugi::xml_node relationship = root.find_child_by_attribute("Id", id.c_str())) {
+                root.remove_child(relationship);
+                rels->modified = true;
+                removed[partName].insert(id);
+                candidates.insert(target->second.target);
+            }
+        }
+    }
+    if (candidates.empty())
+        return;
+    const ZipReader& zip = m_package->zip();
+    for (int index = 0; index < zip.count() && !candidates.empty(); ++index) {
+        const std::string name = zip.name(index);
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".rels") != 0)
+            continue;
+        const std::string source = source_of_relationships(name);
+        std::map<std::string, OpcPackage::Relationship> relationships;
+        try {
+            relationships = m_package->relationships(source);
+        } catch (const EngineError&) {
+            return; // what an unreadable part leads to is unknown: keep every image
+        }
+        const std::set<std::string>& gone = removed[source];
+        for (const auto& [id, relationship] : relationships) {
+            if (!gone.count(id))
+                candidates.erase(relationship.target);
+        }
+    }
+    for (const std::string& media : candidates) {
+        const int index = zip.locate(media);
+        if (index >= 0)
+            m_dropped.insert(index);
     }
 }
 
@@ -1240,7 +1333,7 @@ QByteArray Document::save_to_bytes()
             added.push_back(part.get());
     }
     const ZipReader& zip = m_package->zip();
-    if (changed.empty() && added.empty() && m_addedImages.empty())
+    if (changed.empty() && added.empty() && m_addedImages.empty() && m_dropped.empty())
         return zip.bytes();
 
     // Written as every generated document is: untouched entries as they are
@@ -1249,6 +1342,8 @@ QByteArray Document::save_to_bytes()
     std::vector<ZipAssembler::Content> contents;
     const int count = zip.count();
     for (int index = 0; index < count; ++index) {
+        if (m_dropped.count(index))
+            continue;
         const auto found = changed.find(index);
         if (found == changed.end()) {
             assembler.add_stored(zip.stored(index));
