@@ -101,6 +101,16 @@ QMap<QString, Layout> layouts()
         {}, QStringLiteral("word/document.xml")};
     all[QStringLiteral("text box")] = {paragraph(text_box(paragraph(picture(photo, kFrame, kFrame)))), {},
         QStringLiteral("word/document.xml"), false, false, 2};
+    // As LibreOffice writes a picture: DrawingML, and a VML copy without
+    // alternative text for older readers.
+    QString drawing = picture(photo, kFrame, kFrame);
+    drawing = drawing.mid(5, drawing.size() - 11);
+    QString copy = vml_picture(QString(), QStringLiteral("width:141.75pt;height:141.75pt"));
+    copy = copy.mid(5, copy.size() - 11);
+    all[QStringLiteral("with a VML fallback")] = {paragraph(QStringLiteral("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">%1"
+                                                                        "</mc:Choice><mc:Fallback>%2</mc:Fallback></mc:AlternateContent></w:r>")
+                                                             .arg(drawing, copy)),
+        {}, QStringLiteral("word/document.xml"), false, false, 2};
     all[QStringLiteral("header")] = {paragraph(run(QStringLiteral("[姓名]"))) + sectionWithHeader,
         paragraph(picture(photo, kFrame, kFrame, true)), QStringLiteral("word/header1.xml"), true};
     return all;

@@ -492,7 +492,7 @@ struct PictureSlotsOut {
 
 void add_picture_slots(Document& document, const QStringList& keys, PictureSlotsOut data)
 {
-    std::map<std::tuple<int, int, long long>, int> groups;
+    std::map<std::tuple<int, int, int>, int> groups;
     std::vector<std::shared_ptr<PictureImage>> standIns;
     std::map<std::string, std::set<std::string>> previous; // part -> the images' relationships before
     for (PlacedPicture& placed : document.placed_pictures(Scope::Fillable)) {
@@ -504,7 +504,7 @@ void add_picture_slots(Document& document, const QStringList& keys, PictureSlots
         const long long frameCy = placed.picture.frame_cy();
         const bool qr = placeholder->kind == PicturePlaceholder::Kind::QrCode;
         const auto [found, isNew] = groups.emplace(
-            std::make_tuple(key, qr ? 1 : 0, qr ? qr_side(frameCx, frameCy) : 0LL), static_cast<int>(data.groups.size()));
+            std::make_tuple(key, qr ? 1 : 0, qr ? qr_pixels(frameCx, frameCy) : 0), static_cast<int>(data.groups.size()));
         if (isNew) {
             data.groups.push_back({key, *placeholder, frameCx, frameCy, {}, data.slotCount++});
             standIns.push_back(std::make_shared<PictureImage>());

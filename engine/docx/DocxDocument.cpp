@@ -823,6 +823,25 @@ std::vector<std::string> Picture::alt_texts() const
     if (is_vml_picture(m_node)) {
         add(m_node.attribute("alt"));
         add(local_attribute(local_child(m_node, "imagedata"), "title"));
+        if (!texts.empty())
+            return texts;
+        // The VML copy an older reader shows in place of a DrawingML picture
+        // (mc:Fallback beside its mc:Choice) is that picture: the same alternative text.
+        pugi::xml_node fallback = m_node.parent();
+        while (fallback && !has_local_name(fallback, "Fallback"))
+            fallback = fallback.parent();
+        const pugi::xml_node choice = local_child(fallback.parent(), "Choice");
+        std::vector<pugi::xml_node> stack {choice};
+        while (!stack.empty() && choice) {
+            const pugi::xml_node node = stack.back();
+            stack.pop_back();
+            if (is_drawing_picture(node))
+                return Picture(m_part, node).alt_texts();
+            for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+                if (child.type() == pugi::node_element)
+                    stack.push_back(child);
+            }
+        }
     } else {
         const pugi::xml_node properties = local_child(m_node, "docPr");
         add(properties.attribute("descr"));

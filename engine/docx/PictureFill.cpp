@@ -32,9 +32,8 @@ std::shared_ptr<const PictureImage> blank_image()
     return blank;
 }
 
-std::shared_ptr<const PictureImage> qr_image(const QString& text, long long side)
+std::shared_ptr<const PictureImage> qr_image(const QString& text, int pixels)
 {
-    const int pixels = static_cast<int>(std::clamp<long long>(side * kQrDotsPerInch / kEmuPerInch, kQrMinPixels, kQrMaxPixels));
     return std::make_shared<PictureImage>(read_picture(qr_code_png(text, pixels), QStringLiteral("qr.png")));
 }
 
@@ -65,14 +64,15 @@ std::shared_ptr<const PictureImage> picture_image(const PicturePlaceholder& plac
     if (cell.trimmed().isEmpty())
         return blank_image();
     if (placeholder.kind == PicturePlaceholder::Kind::QrCode)
-        return qr_image(cell, qr_side(frame_cx, frame_cy));
+        return qr_image(cell, qr_pixels(frame_cx, frame_cy));
     return images(cell);
 }
 
-long long qr_side(long long frame_cx, long long frame_cy)
+int qr_pixels(long long frame_cx, long long frame_cy)
 {
-    const long long side = std::min(frame_cx, frame_cy);
-    return side > 0 ? side : kEmuPerInch;
+    const long long frameSide = std::min(frame_cx, frame_cy);
+    const long long side = frameSide > 0 ? frameSide : kEmuPerInch;
+    return static_cast<int>(std::clamp<long long>(side * kQrDotsPerInch / kEmuPerInch, kQrMinPixels, kQrMaxPixels));
 }
 
 FittedPicture picture_placement(long long frame_cx, long long frame_cy, const PictureImage& image)
@@ -105,7 +105,7 @@ void fill_pictures(Document& document, const FieldMapping& mapping, const ImageS
         const long long frameCy = placed.picture.frame_cy();
         const bool qr = placeholder->kind == PicturePlaceholder::Kind::QrCode;
         std::shared_ptr<const PictureImage>& image =
-            shown[(qr ? QStringLiteral("qr:%1:").arg(qr_side(frameCx, frameCy)) : QStringLiteral("file:")) + cell];
+            shown[(qr ? QStringLiteral("qr:%1:").arg(qr_pixels(frameCx, frameCy)) : QStringLiteral("file:")) + cell];
         if (!image)
             image = picture_image(*placeholder, cell, frameCx, frameCy, images);
         previous[placed.picture.part_name()].insert(placed.picture.image_relationship());

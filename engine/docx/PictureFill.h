@@ -33,8 +33,9 @@ void fill_pictures(Document& document, const FieldMapping& mapping, const ImageS
 // names. Raises as fill_pictures().
 std::shared_ptr<const PictureImage> picture_image(const PicturePlaceholder& placeholder, const QString& cell,
     long long frame_cx, long long frame_cy, const ImageSource& images);
-// The side a QR code is drawn for in such a frame.
-long long qr_side(long long frame_cx, long long frame_cy);
+// How many pixels wide a QR code is drawn for such a frame (at least; a
+// module takes whole pixels): enough to print sharply.
+int qr_pixels(long long frame_cx, long long frame_cy);
 // Where that image goes in the frame: fitted and centred, or over the whole
 // frame when there is nothing to see; a frame without a size takes the
 // image's own at 96 pixels an inch.
