@@ -6,10 +6,18 @@
 //                                              non-ASCII character a numeric character reference
 //   bench_fixtures copy FILE FOLDER N          FILE written N times into FOLDER: the floor a
 //                                              generator that writes N documents cannot beat
+//   bench_fixtures photos FOLDER N             N staff photos (JPEG, about 150 KB each, all
+//                                              different) into FOLDER/照片 and FOLDER/名单.xlsx naming
+//                                              them for the badge example's columns
+//   bench_fixtures copy-photos FILE FOLDER OUT N   FILE and photo i written into OUT for each
+//                                              row i: the floor for documents with a photo each
+#include <turbojpeg.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -183,6 +191,93 @@ int copy_file(const char* file, const char* folder, long times)
     return 0;
 }
 
+std::string read_whole(const std::string& path)
+{
+    std::string bytes;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return bytes;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.append(buffer, got);
+    std::fclose(in);
+    return bytes;
+}
+
+bool write_new(const std::string& path, const std::string& bytes)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wbx");
+    return out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fclose(out) == 0;
+}
+
+// A 600 x 800 photo: a face-like blob on a gradient, with fine grain (as a
+// camera's sensor adds) that makes it cost about 150 KB, different for each seed.
+std::string photo_jpeg(unsigned seed)
+{
+    const int width = 600;
+    const int height = 800;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+    unsigned state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1103515245u + 12345u;
+            const int grain = static_cast<int>((state >> 16) % 41) - 20;
+            const int dx = x - 300;
+            const int dy = y - 300;
+            const bool face = dx * dx + dy * dy < 150 * 150 || (y > 520 && std::abs(dx) < 260 - (y - 520) / 4 + 120);
+            const int base[3] = {face ? 200 : 90 + y / 10, face ? 160 : 120 + y / 12, face ? 140 : 160 + static_cast<int>(seed % 60)};
+            for (int c = 0; c < 3; ++c)
+                pixels[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+                    static_cast<unsigned char>(std::clamp(base[c] + grain, 0, 255));
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 85, 0);
+    std::string bytes(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
+int write_photos(const char* folder, long rows)
+{
+    const std::string photos = std::string(folder) + "/照片";
+    std::filesystem::create_directories(std::filesystem::u8path(photos));
+    lxw_workbook* workbook = workbook_new((std::string(folder) + "/名单.xlsx").c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "名单");
+    const char* headers[] = {"姓名", "部门", "工号", "照片", "核验网址"};
+    for (int c = 0; c < 5; ++c)
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), headers[c], nullptr);
+    for (long r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        const std::string name = "照片/" + n + ".jpg";
+        if (!write_new(std::string(folder) + "/" + name, photo_jpeg(static_cast<unsigned>(r))))
+            return 1;
+        const lxw_row_t row = static_cast<lxw_row_t>(r);
+        worksheet_write_string(sheet, row, 0, ("员工" + n).c_str(), nullptr);
+        worksheet_write_string(sheet, row, 1, r % 2 ? "技术部" : "财务部", nullptr);
+        worksheet_write_string(sheet, row, 2, ("A" + n).c_str(), nullptr);
+        worksheet_write_string(sheet, row, 3, name.c_str(), nullptr);
+        worksheet_write_string(sheet, row, 4, ("https://example.com/verify/A" + n).c_str(), nullptr);
+    }
+    return workbook_close(workbook) == LXW_NO_ERROR ? 0 : 1;
+}
+
+int copy_with_photos(const char* file, const char* folder, const char* out, long rows)
+{
+    const std::string document = read_whole(file);
+    for (long i = 1; i <= rows; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string photo = read_whole(std::string(folder) + "/照片/" + n + ".jpg");
+        if (document.empty() || photo.empty() || !write_new(std::string(out) + "/" + n + ".docx", document)
+            || !write_new(std::string(out) + "/" + n + ".jpg", photo))
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -194,6 +289,10 @@ int main(int argc, char** argv)
         return write_inline_strings(argv[2], argv[3]);
     if (argc == 5 && mode == "copy")
         return copy_file(argv[2], argv[3], std::strtol(argv[4], nullptr, 10));
+    if (argc == 4 && mode == "photos")
+        return write_photos(argv[2], std::strtol(argv[3], nullptr, 10));
+    if (argc == 6 && mode == "copy-photos")
+        return copy_with_photos(argv[2], argv[3], argv[4], std::strtol(argv[5], nullptr, 10));
     if (argc == 4 && mode == "contract")
         return write_contract_rows(argv[2], std::strtol(argv[3], nullptr, 10));
     if (argc != 4 || mode != "sheet") {

@@ -10,6 +10,8 @@
 #                what writing that many documents costs at the least
 #   merging      rowquill-cli generate --merge: all 10,000 rows into one
 #                document, against the separate documents (throughput, memory)
+#   photos       the badge example with its own 150 KB JPEG photo and a QR code
+#                per row, against copying the template and that photo per row
 #   PDF output   rowquill-cli generate --format pdf (its pool of LibreOffice
 #                processes) vs one `soffice --convert-to pdf` call over the
 #                same 200 filled .docx files
@@ -42,6 +44,9 @@ for rows in 1000 10000; do
     [ -f "$fixtures/contract-$rows.xlsx" ] || "$bin/bench_fixtures" contract "$fixtures/contract-$rows.xlsx" "$rows"
     [ -f "$fixtures/contract-$rows.json" ] || "$bin/rowquill-cli" sheet "$fixtures/contract-$rows.xlsx" >"$fixtures/contract-$rows.json"
 done
+[ -f "$fixtures/photos-1000/名单.xlsx" ] || "$bin/bench_fixtures" photos "$fixtures/photos-1000" 1000
+[ -f "$fixtures/photos-300/名单.xlsx" ] || "$bin/bench_fixtures" photos "$fixtures/photos-300" 300
+badge="$root/examples/工作证模板.docx"
 [ -f "$fixtures/contract-200.xlsx" ] || "$bin/bench_fixtures" contract "$fixtures/contract-200.xlsx" 200
 # The documents the single soffice call converts: the same 200 rows, filled.
 pdf_sources="$work/pdf-sources"
@@ -113,6 +118,11 @@ for round in $(seq "$rounds"); do
     measure "load .xlsx, as shown" rowquill 100000 "$bin/bench_load" "$fixtures/rows-100000.xlsx" 1 --displayed
     measure "load .xls, as shown" rowquill 60000 "$bin/bench_load" "$fixtures/rows-60000.xls" 1 --displayed
     measure "load .xls" sheetjs 60000 node "$peers/sheetjs-load.js" "$fixtures/rows-60000.xls"
+    measure "photos 1000" copy 1000 "$bin/bench_fixtures" copy-photos "$badge" "$fixtures/photos-1000" "$work/out" 1000
+    measure "photos 1000" rowquill 1000 "$bin/rowquill-cli" generate --data "$fixtures/photos-1000/名单.xlsx" \
+        --template "$badge" --output "$work/out" --yes
+    measure "photos 300" rowquill 300 "$bin/rowquill-cli" generate --data "$fixtures/photos-300/名单.xlsx" \
+        --template "$badge" --output "$work/out" --yes
     measure "pdf 200" rowquill 200 "$bin/rowquill-cli" generate --data "$fixtures/contract-200.xlsx" \
         --template "$template" --output "$work/out" --format pdf --yes
     measure "pdf 200" soffice 200 "$work/soffice-batch.sh" "$pdf_sources" "$work/out"
@@ -176,6 +186,10 @@ for case in "generate 1000" "generate 10000" "generate 1000, 10x template" "gene
     verdict "$case: share of the copy floor" \
         "$(awk -v c="$(med "$case" copy 1)" -v r="$(med "$case" rowquill 1)" 'BEGIN { print 100 * c / r }')" ">=" 40 "%"
 done
+verdict "photos 1000: share of the copy floor" \
+    "$(awk -v c="$(med "photos 1000" copy 1)" -v r="$(med "photos 1000" rowquill 1)" 'BEGIN { print 100 * c / r }')" ">=" 50 "%"
+verdict "photos: peak memory, 1000 rows against 300" \
+    "$(awk -v a="$(med "photos 1000" rowquill 2)" -v b="$(med "photos 300" rowquill 2)" 'BEGIN { print a / b }')" "<=" 1.2 "x"
 for case in "load .xlsx" "load .xlsx, inline strings" "load .xls"; do
     verdict "$case: times faster than SheetJS" \
         "$(awk -v p="$(med "$case" sheetjs 1)" -v r="$(med "$case" rowquill 1)" 'BEGIN { print p / r }')" ">=" 15 "x"
