@@ -7,12 +7,15 @@
 // either nothing (left to the document model) or the very parts the
 // document model writes. A document opened from parts inflated once must
 // fill and save as one opened afresh, and two copies merged must either be
-// refused or open again.
+// refused or open again. Pictures whose alternative text names 照片 or
+// 二维码:网址 are filled too, the same way by both.
 #include "EngineError.h"
 #include "FuzzPackage.h"
 #include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"
 #include "docx/MergedDocument.h"
+#include "docx/PictureFill.h"
+#include "docx/PictureImage.h"
 #include "docx/Placeholders.h"
 #include "docx/TemplateCheck.h"
 
@@ -49,6 +52,41 @@ bool same_entries(const QByteArray& a, const QByteArray& b)
     return true;
 }
 
+// The image file a row names: a small PNG for "a.png", nothing else is there.
+std::shared_ptr<const PictureImage> image_file(const QString& cell)
+{
+    static const std::shared_ptr<const PictureImage> png = std::make_shared<PictureImage>(
+        read_picture(encode_png(QByteArray(2 * 3 * 4, '\x7F'), 2, 3), QStringLiteral("a.png")));
+    if (cell != QLatin1String("a.png"))
+        throw EngineError(ErrorKind::NotFound, QStringLiteral("找不到图片 %1").arg(cell));
+    return png;
+}
+
+void fill(docx::Document& document, const FieldMapping& mapping, FillPlaces places)
+{
+    fill_placeholders(document, mapping, places);
+    fill_pictures(document, mapping, image_file);
+}
+
+// Whether two archives hold the same entries with the same bytes, in any
+// order; the compiled template names every image type's content type ahead
+// of time, so those may differ once a picture is filled.
+bool same_entries_any_order(const QByteArray& a, const QByteArray& b)
+{
+    const ZipReader left(a);
+    const ZipReader right(b);
+    if (left.count() != right.count())
+        return false;
+    for (int i = 0; i < left.count(); ++i) {
+        const int j = right.locate(left.name(i));
+        if (j < 0)
+            return false;
+        if (left.name(i) != "[Content_Types].xml" && entry_or_error(left, i) != entry_or_error(right, j))
+            return false;
+    }
+    return true;
+}
+
 // The compiled template against the document model, for one mapping.
 void compare_compiled(const QByteArray& package, const FieldMapping& mapping, FillPlaces places)
 {
@@ -59,15 +97,22 @@ void compare_compiled(const QByteArray& package, const FieldMapping& mapping, Fi
     if (!compiled)
         return;
     QByteArray expected;
+    bool pictures = false;
     try {
         const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package);
-        fill_placeholders(*document, mapping, places);
+        fill(*document, mapping, places);
+        pictures = !document->added_images().empty();
         expected = document->save_to_bytes();
     } catch (const EngineError&) {
         std::abort(); // it compiled, so the document model can fill it too
     }
-    const std::optional<QByteArray> filled = compiled->fill(mapping);
-    if (filled && !same_entries(*filled, expected))
+    std::optional<QByteArray> filled;
+    try {
+        filled = compiled->fill(mapping, image_file);
+    } catch (const EngineError&) {
+        std::abort(); // the model filled the same row
+    }
+    if (filled && !(pictures ? same_entries_any_order(*filled, expected) : same_entries(*filled, expected)))
         std::abort();
 }
 
@@ -77,7 +122,7 @@ QByteArray saved_or_error(const QByteArray& package, std::shared_ptr<const Infla
 {
     try {
         const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package, std::move(inflated));
-        fill_placeholders(*document, mapping, places);
+        fill(*document, mapping, places);
         return document->save_to_bytes();
     } catch (const EngineError& error) {
         return "error: " + error.message().toUtf8();
@@ -102,7 +147,7 @@ void check_shared_parts_and_merge(const QByteArray& package, const FieldMapping&
         docx::MergedDocument merge(package, 2);
         for (const std::shared_ptr<const InflatedEntries>& parts : {std::shared_ptr<const InflatedEntries>(), inflated}) {
             const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package, parts);
-            fill_placeholders(*document, mapping, places);
+            fill(*document, mapping, places);
             merge.append(*document);
         }
         merged = merge.finish();
@@ -126,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         m.insert(QStringLiteral("a"), QStringLiteral("[b]"));
         m.insert(QStringLiteral("b"), QString(QChar(0xD800)) + QStringLiteral("\x01\x1f") + QChar(0xFFFF));
         m.insert(QString(), QStringLiteral("空"));
+        m.insert(QStringLiteral("照片"), QStringLiteral("a.png"));
+        m.insert(QStringLiteral("网址"), QStringLiteral("https://example.com/验证?id=1"));
         return m;
     }();
     static const QStringList headers = {QStringLiteral("姓名"), QStringLiteral("ID"), QStringLiteral(" ")};
@@ -135,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document = docx::Document::open_bytes(fuzz_package(data, size, false));
         near_misses(check_template(*document), headers);
         find_placeholders(*document);
-        fill_placeholders(*document, mapping, places);
+        fill(*document, mapping, places);
     } catch (const EngineError&) {
         return 0;
     }
@@ -145,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         m.insert(QStringLiteral("a"), QString());
         m.insert(QStringLiteral("b"), QStringLiteral("李四 "));
         m.insert(QString(), QStringLiteral("空"));
+        m.insert(QStringLiteral("照片"), QString());
+        m.insert(QStringLiteral("网址"), QStringLiteral("二维码"));
         return m;
     }();
     const QByteArray package = fuzz_package(data, size, false);

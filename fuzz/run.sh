@@ -47,7 +47,7 @@ for file in "$root"/tests/data/*.xlsx "$root"/tests/data/thirdparty/*.xlsx; do
     sheet=$(unzip -Z1 "$file" 2>/dev/null | grep -m1 'worksheets/sheet1.xml' || true)
     [ -n "$sheet" ] && unzip -p "$file" "$sheet" >"$build/corpus/xlsx/$(basename "$file").sheet.xml" || true
 done
-for file in "$root"/tests/data/*.docx "$root"/tests/data/thirdparty/*.docx; do
+for file in "$root"/tests/data/*.docx "$root"/tests/data/thirdparty/*.docx "$root"/examples/*.docx; do
     unzip -p "$file" word/document.xml >"$build/corpus/docx/$(basename "$file").document.xml" 2>/dev/null || true
 done
 
