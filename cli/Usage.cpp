@@ -42,7 +42,7 @@ const GenerateOption kGenerateOptions[] = {
     {"--displayed", nullptr, nullptr, false, "按 Excel 中显示的格式填写（如 15,000.00、2026年3月2日），匹配与命名也用它"},
     {"--all-parts", nullptr, nullptr, false,
         "同时填写文本框、首页/偶数页页眉页脚、脚注和尾注、内容控件和嵌套表格（批注除外）"},
-    {"--yes", nullptr, nullptr, false, "模板中有Excel里找不到的占位符、或有占位符不会被填写时不询问，直接生成"},
+    {"--yes", nullptr, nullptr, false, "模板中有Excel里找不到的占位符、有占位符不会被填写、或有行的图片文件找不到时不询问，直接生成"},
 };
 
 // Where an option list's explanations start, and how wide a synopsis line may grow.
@@ -134,13 +134,13 @@ QString main_usage()
             "  --version                 显示版本号\n"
             "\n"
             "退出码: 0 成功；1 加载失败、有文档生成失败、没有数据（或没有选中的行）或已停止；2 用法错误或无法输出 PDF；\n"
-            "        3 有未匹配或不会被填写的占位符且未确认继续；130 被 Ctrl-C 中断\n");
+            "        3 有未匹配或不会被填写的占位符、或有行的图片文件找不到，且未确认继续；130 被 Ctrl-C 中断\n");
 }
 
 QString placeholders_usage()
 {
     return QStringLiteral("用法: rowquill-cli placeholders 模板文件\n"
-                          "  列出Word模板(.docx/.doc)中的占位符，以JSON输出\n");
+                          "  列出Word模板(.docx/.doc)中的占位符（含图片占位符），以JSON输出\n");
 }
 
 QString sheet_usage()
@@ -188,7 +188,12 @@ QString generate_usage()
                          "    中文数字  如 一万二千三百四十五点六七\n"
                          "    小写      带千分位的数字，如 12,345.67\n"
                          "    Excel 格式代码，如 [金额:#,##0.00]、[日期:yyyy年m月d日]、[比例:0.0%]\n"
-                         "  按单元格的值（日期、数字）而不是显示的文字排版；不能按格式写出的值照原样填写，并在日志中说明\n");
+                         "  按单元格的值（日期、数字）而不是显示的文字排版；不能按格式写出的值照原样填写，并在日志中说明\n"
+                         "\n"
+                         "模板中的图片:\n"
+                         "  替换文字为 [列名] 的图片显示该列写明的图片文件（绝对路径，或相对于工作簿所在文件夹；JPEG、PNG、GIF、BMP），\n"
+                         "  按原比例缩放到图片框内并居中；替换文字为 [二维码:列名] 时画出该列文字的二维码。单元格为空时留空，\n"
+                         "  文件找不到时该行失败；开始前先列出图片找不到的行并询问\n");
 }
 
 QStringList generate_valued_options()
