@@ -483,8 +483,8 @@ void TestBatchPlan::missingPictureFiles_data()
     QTest::addColumn<int>("people"); // row N names 照片/第N张.jpg (\ for odd N), row 3 nothing
     QTest::addColumn<QString>("ranges"); // the rows chosen; empty for all
     QTest::addColumn<QString>("question"); // empty when none is asked
-    const QString intro = QStringLiteral("以下行的图片文件找不到（相对路径从Excel文件所在的文件夹算起），这些行将生成失败:\n");
-    const QString outro = QStringLiteral("\n\n是否继续生成？");
+    const QString intro = QStringLiteral("以下行的图片文件找不到，这些行将生成失败:\n");
+    const QString outro = QStringLiteral("\n\n相对路径从Excel文件所在的文件夹算起：%1\n\n是否继续生成？");
     // Rows 1 and 4 have their photo.
     QTest::newRow("two missing")
         << 5 << QString() << intro + QStringLiteral("第 2 行：照片/第2张.jpg\n第 5 行：照片\\第5张.jpg") + outro;
@@ -527,7 +527,8 @@ void TestBatchPlan::missingPictureFiles()
         asked << q.text;
         return PreflightAnswer::Decline;
     });
-    QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList {question});
+    const QString folder = QDir::toNativeSeparators(QFileInfo(dir.path()).absoluteFilePath());
+    QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList {question.arg(folder)});
     QCOMPARE(std::holds_alternative<BatchPlan>(result), question.isEmpty());
     if (question.isEmpty())
         QCOMPARE(std::get<BatchPlan>(result).picture_folder, QFileInfo(dir.path()).absoluteFilePath());

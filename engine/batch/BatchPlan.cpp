@@ -273,8 +273,8 @@ std::optional<PreflightQuestion> missing_pictures_question(const BatchPlan& plan
     if (missing > kNamedMissingRows)
         lines << QStringLiteral("等 %1 行").arg(missing);
     return PreflightQuestion {QStringLiteral("部分图片找不到"),
-        QStringLiteral("以下行的图片文件找不到（相对路径从Excel文件所在的文件夹算起），这些行将生成失败:\n%1\n\n是否继续生成？")
-            .arg(lines.join(QLatin1Char('\n')))};
+        QStringLiteral("以下行的图片文件找不到，这些行将生成失败:\n%1\n\n相对路径从Excel文件所在的文件夹算起：%2\n\n是否继续生成？")
+            .arg(lines.join(QLatin1Char('\n')), QDir::toNativeSeparators(plan.picture_folder))};
 }
 
 // Makes the plan's output folder when it does not exist yet and tries a new
