@@ -210,6 +210,7 @@ private slots:
     void staleTextsReset();
     void templateCheckSummary();
     void formatsInTheMatch();
+    void picturePlaceholdersListedAndMatched();
     void generateAsksAboutUnfilledPlaces_data();
     void generateAsksAboutUnfilledPlaces();
     void displayedCellText();
@@ -1053,6 +1054,24 @@ void TestMainWindow::formatsInTheMatch()
     emit w.check_label->linkActivated(QStringLiteral("details"));
     QCOMPARE(dialogs::testing::take_prompts().value(0).text,
         QStringLiteral("可能写错的占位符:\n[部门:大写金额] — 正文，未知的格式「大写金额」，可用: 大写, 中文数字, 小写, 或 Excel 格式代码"));
+}
+
+// Pictures whose alternative text is a placeholder are listed after the text
+// placeholders, marked, and matched by the column they show.
+void TestMainWindow::picturePlaceholdersListedAndMatched()
+{
+    MainWindow& w = *m_window;
+    w.show();
+    w._load_excel(write_workbook(*m_dir, 2));
+    w._load_word(fixture::write_file(*m_dir, QStringLiteral("工作证.docx"),
+        fixture::with_sample_image(fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("[姓名]"))
+            + fixture::picture(QStringLiteral("[照片]"), 900000, 1200000) + fixture::picture(QStringLiteral("[二维码:部门]"), 900000, 900000))))));
+    QCOMPARE(list_texts(w.placeholder_list),
+        QStringList({QStringLiteral("[姓名]"), QStringLiteral("[二维码:部门]（二维码）"), QStringLiteral("[照片]（图片）")}));
+    QCOMPARE(w.placeholder_count_label->text(), QStringLiteral("共 3 个"));
+    QVERIFY2(w.match_label->text().contains(QStringLiteral("已匹配 2 个占位符")), qPrintable(w.match_label->text()));
+    QVERIFY2(w.match_label->text().contains(QStringLiteral("未匹配的占位符: 照片")), qPrintable(w.match_label->text()));
+    QVERIFY2(!w.match_label->text().contains(QStringLiteral("未使用的列: 部门")), qPrintable(w.match_label->text()));
 }
 
 void TestMainWindow::generateAsksAboutUnfilledPlaces_data()
