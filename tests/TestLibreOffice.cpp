@@ -2,6 +2,8 @@
 // document a word processor accepts and shows as intended.
 #include "DocxFixture.h"
 #include "EngineError.h"
+#include "WorkerRun.h"
+#include "batch/GenerateWorker.h"
 #include "WorkbookFixture.h"
 #include "XlsFixture.h"
 #include "sheet/ExcelHandler.h"
@@ -77,6 +79,7 @@ private slots:
     void initTestCase();
     void filledContractRendersValues();
     void everyPlaceFilledRenders();
+    void badgeShowsEachRowsPhoto();
     void formatsAsLibreOfficeShowsThem_data();
     void formatsAsLibreOfficeShowsThem();
     void endingTheOfficeEndsItsProcess();
@@ -298,6 +301,49 @@ QString TestLibreOffice::rendered_text(const QString& document, const QString& o
     if (!pdftotext.waitForFinished(60000))
         return {};
     return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+// The staff badge example, generated and printed by LibreOffice: each page
+// shows its row's photo, scaled to the frame's height (3.6 cm) with its
+// aspect kept, and a QR code drawn for printing at 300 dpi; no picture
+// shows the template's sample any more.
+void TestLibreOffice::badgeShowsEachRowsPhoto()
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty());
+    QTemporaryDir dir;
+    const QString examples = QStringLiteral(ROWQUILL_EXAMPLES_DIR);
+    ExcelHandler excel;
+    excel.load(examples + QStringLiteral("/工作证名单.xlsx"));
+    GenerateWorker worker(examples + QStringLiteral("/工作证模板.docx"), excel.headers, excel.get_data(), dir.path(),
+        NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_picture_folder(examples);
+    const WorkerRun run = run_worker(worker);
+    QVERIFY2(run.success && worker.failed_rows() == 0, qPrintable(run.log.join(QLatin1Char('\n'))));
+    const QMap<QString, QSize> photos {{QStringLiteral("张三"), {300, 400}}, {QStringLiteral("李四"), {300, 400}},
+        {QStringLiteral("王五"), {300, 420}}};
+    for (auto photo = photos.begin(); photo != photos.end(); ++photo) {
+        const QString pdf = convert(dir.filePath(photo.key() + QStringLiteral(".docx")), QStringLiteral("pdf"), dir.path());
+        QVERIFY2(QFile::exists(pdf), qPrintable(photo.key()));
+        QProcess pdfimages;
+        pdfimages.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+        QVERIFY(pdfimages.waitForFinished(60000));
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+        QList<QStringList> images;
+        for (const QString& line : QString::fromUtf8(pdfimages.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QStringList fields = line.simplified().split(QLatin1Char(' '));
+            if (fields.size() > 13 && fields[2] == QLatin1String("image"))
+                images << fields;
+        }
+        QCOMPARE(images.size(), 2);
+        const QStringList& shown = images[0];
+        QCOMPARE(QSize(shown[3].toInt(), shown[4].toInt()), photo.value());
+        const double framePpi = photo.value().height() / (3.6 / 2.54);
+        QVERIFY2(std::abs(shown[13].toDouble() - framePpi) <= 3, qPrintable(shown.join(QLatin1Char(' '))));
+        const QStringList& code = images[1];
+        QCOMPARE(code[3], code[4]);
+        QCOMPARE(code[5], QStringLiteral("gray"));
+        QVERIFY2(code[12].toDouble() >= 295, qPrintable(code.join(QLatin1Char(' '))));
+    }
 }
 
 void TestLibreOffice::everyPlaceFilledRenders()
