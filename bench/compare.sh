@@ -3,6 +3,8 @@
 #   generation   rowquill-cli generate   vs docxtemplater + pizzip (npm)
 #   .xlsx load   Rowquill's reader       vs SheetJS (npm "xlsx")
 #   .xls load    Rowquill's reader       vs SheetJS
+#   sheet        rowquill-cli sheet end to end (its JSON on stdout) vs a
+#                SheetJS script printing the same JSON, on the three workbooks
 #   .xlsx load, inline strings: the same workbook with inline strings and
 #                numeric character references, as streaming writers and web
 #                exports write it
@@ -118,6 +120,12 @@ for round in $(seq "$rounds"); do
     measure "load .xlsx, as shown" rowquill 100000 "$bin/bench_load" "$fixtures/rows-100000.xlsx" 1 --displayed
     measure "load .xls, as shown" rowquill 60000 "$bin/bench_load" "$fixtures/rows-60000.xls" 1 --displayed
     measure "load .xls" sheetjs 60000 node "$peers/sheetjs-load.js" "$fixtures/rows-60000.xls"
+    for book in rows-100000.xlsx inline-100000.xlsx rows-60000.xls; do
+        rows=${book#*-}
+        rows=${rows%%.*}
+        measure "sheet $book" rowquill "$rows" "$bin/rowquill-cli" sheet "$fixtures/$book"
+        measure "sheet $book" sheetjs "$rows" node "$peers/sheetjs-sheet.js" "$fixtures/$book"
+    done
     measure "photos 1000" copy 1000 "$bin/bench_fixtures" copy-photos "$badge" "$fixtures/photos-1000" "$work/out" 1000
     measure "photos 1000" rowquill 1000 "$bin/rowquill-cli" generate --data "$fixtures/photos-1000/名单.xlsx" \
         --template "$badge" --output "$work/out" --yes
@@ -196,6 +204,13 @@ for case in "load .xlsx" "load .xlsx, inline strings" "load .xls"; do
     limit=150
     [ "$case" = "load .xls" ] && limit=120
     verdict "$case: peak memory" "$(awk -v k="$(med "$case" rowquill 2)" 'BEGIN { print k / 1024 }')" "<=" "$limit" " MB"
+done
+for book in rows-100000.xlsx inline-100000.xlsx rows-60000.xls; do
+    verdict "sheet $book end to end: times faster than SheetJS" \
+        "$(awk -v p="$(med "sheet $book" sheetjs 1)" -v r="$(med "sheet $book" rowquill 1)" 'BEGIN { print p / r }')" ">=" 15 "x"
+    limit=150
+    [ "$book" = rows-60000.xls ] && limit=120
+    verdict "sheet $book end to end: peak memory" "$(awk -v k="$(med "sheet $book" rowquill 2)" 'BEGIN { print k / 1024 }')" "<=" "$limit" " MB"
 done
 verdict "window: batch time against the CLI's whole run" \
     "$(awk -v w="$window_seconds" -v c="$cli10k" 'BEGIN { print w / c }')" "<=" 1.1 "x"

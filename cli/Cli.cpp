@@ -213,13 +213,34 @@ int command_sheet(const QStringList& arguments, QTextStream& out, QTextStream& e
     out << QStringLiteral("{\"file\": ") << json_quote(path) << QStringLiteral(", \"sheets\": ")
         << json_list(handler.sheet_names) << QStringLiteral(", \"sheet\": ") << json_quote(handler.current_sheet)
         << QStringLiteral(", \"headers\": ") << json_list(handler.headers) << QStringLiteral(", \"data\": [");
+    // Written in pieces of about 64 K characters, each cell's text escaped
+    // straight from the table: a sheet of 100,000 rows is never held twice.
     const SheetTable& data = handler.get_data();
+    const int columns = data.column_count();
+    QString piece;
+    piece.reserve(1 << 16);
     for (int row = 0; row < data.row_count(); ++row) {
-        if (row > 0)
-            out << QStringLiteral(", ");
-        out << json_list(data.row(row));
+        piece += row > 0 ? QLatin1String(", [") : QLatin1String("[");
+        int next = 0; // the next column to write
+        const auto empty_until = [&](int column) {
+            for (; next < column; ++next)
+                piece += next > 0 ? QLatin1String(", \"\"") : QLatin1String("\"\"");
+        };
+        data.for_each_cell(row, [&](int column, QStringView text) {
+            empty_until(column);
+            if (next > 0)
+                piece += QLatin1String(", ");
+            append_json_quoted(piece, text);
+            ++next;
+        });
+        empty_until(columns);
+        piece += QLatin1Char(']');
+        if (piece.size() >= (1 << 16) - 4096) {
+            out << piece;
+            piece.clear();
+        }
     }
-    out << QStringLiteral("]}") << '\n';
+    out << piece << QStringLiteral("]}") << '\n';
     out.flush();
     handler.close();
     return kExitOk;
@@ -640,36 +661,45 @@ int run_command(const QStringList& arguments, CliIo& io)
 
 } // namespace
 
+void append_json_quoted(QString& out, QStringView text)
+{
+    out += QLatin1Char('"');
+    qsizetype plain = 0; // the start of the run of characters written as they are
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\')
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\u%1").arg(static_cast<int>(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    out += text.mid(plain);
+    out += QLatin1Char('"');
+}
+
 QString json_quote(const QString& text)
 {
     QString quoted;
     quoted.reserve(text.size() + 2);
-    quoted += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            quoted += QStringLiteral("\\\"");
-            break;
-        case '\\':
-            quoted += QStringLiteral("\\\\");
-            break;
-        case '\n':
-            quoted += QStringLiteral("\\n");
-            break;
-        case '\r':
-            quoted += QStringLiteral("\\r");
-            break;
-        case '\t':
-            quoted += QStringLiteral("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                quoted += c;
-        }
-    }
-    quoted += QLatin1Char('"');
+    append_json_quoted(quoted, text);
     return quoted;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QStringView>
 
 #include <functional>
 
@@ -41,3 +42,5 @@ int command_reported(QTextStream& err, const std::function<int()>& command);
 
 // A JSON string literal for text.
 QString json_quote(const QString& text);
+// The same, appended to `out`.
+void append_json_quoted(QString& out, QStringView text);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <memory>
 #include <vector>
@@ -21,6 +22,22 @@ public:
     QString cell(int row, int column) const;
     // column_count() texts.
     QStringList row(int row) const;
+    // Calls visit(column, text) for each cell of the row that has text, left
+    // to right, without copying the text.
+    template <typename Visit> void for_each_cell(int row, Visit visit) const
+    {
+        if (row < 0 || row >= row_count())
+            return;
+        const std::size_t first = m_data->rowStarts[static_cast<std::size_t>(row)];
+        const std::size_t last = m_data->rowStarts[static_cast<std::size_t>(row) + 1];
+        for (std::size_t i = first; i < last; ++i) {
+            const Cell& cell = m_data->cells[i];
+            const quint32 start = i == 0 ? 0 : m_data->cells[i - 1].end;
+            if (cell.column < static_cast<quint32>(m_data->columns))
+                visit(static_cast<int>(cell.column), QStringView(m_data->text).mid(static_cast<int>(start),
+                                                         static_cast<int>(cell.end - start)));
+        }
+    }
     // The first `rows` rows (all when there are fewer).
     QList<QStringList> first_rows(int rows) const;
     // Whether any row has text in the column.
