@@ -559,6 +559,20 @@ void TestCompiledTemplate::deflateContentInPieces()
         QVERIFY2(content.deflated.size() < static_cast<qsizetype>(oneLength) * 11 / 10,
             qPrintable(QStringLiteral("%1 bytes in pieces, %2 in one pass").arg(content.deflated.size()).arg(oneLength)));
     }
+    // The same content arriving bit by bit, in bits of every size: a byte,
+    // a piece less one, more than a piece at once.
+    for (const qsizetype bit : {qsizetype(1), qsizetype(7777), qsizetype((1 << 20) - 1), qsizetype(3 << 20)}) {
+        if (bit == 1 && data.size() > 100000)
+            continue;
+        DeflateStream stream;
+        for (qsizetype at = 0; at < data.size(); at += bit)
+            stream.append(data.mid(at, bit));
+        QCOMPARE(stream.size(), static_cast<std::uint64_t>(data.size()));
+        const ZipAssembler::Content streamed = stream.finish();
+        QCOMPARE(inflate_whole(streamed.deflated, data.size()), data);
+        QCOMPARE(streamed.size, static_cast<std::uint64_t>(data.size()));
+        QCOMPARE(streamed.crc, crc_of(data));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCompiledTemplate)

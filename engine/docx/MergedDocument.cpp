@@ -49,7 +49,10 @@ constexpr int kNumberingLevels = 9;
 constexpr std::size_t kMaxBookmarkName = 40; // Word's limit
 // The main part is built in one buffer, whose size Qt keeps below 2 GB; Word
 // and LibreOffice struggle long before that.
-constexpr int kMaxMainPartBytes = 1 << 30;
+constexpr std::uint64_t kMaxMainPartBytes = 1 << 30;
+// How much of the merged main part is gathered before it is handed on to be
+// compressed: copies are appended whole, so a little more is held at times.
+constexpr int kMainPartFlush = 4 << 20;
 
 bool is(pugi::xml_node node, const char* local)
 {
@@ -173,7 +176,8 @@ struct MergedDocument::State {
     std::string w; // element prefix of the main part, e.g. "w:"
     std::string wa; // attribute prefix, e.g. "w:"
     std::string r; // relationship attribute prefix, e.g. "r:"
-    QByteArray document; // the merged main part as far as it is built
+    QByteArray document; // the merged main part as far as it is built and not yet compressed
+    DeflateStream main_stream; // what was built before, being compressed
     QByteArray document_tail;
     // The previous copy's last body element, without and with its section
     // break, and its final section: which one is written depends on whether
@@ -413,10 +417,8 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
     Frame frame = frame_around(main->prolog, root, body);
     s.document = std::move(frame.head);
     s.document_tail = std::move(frame.tail);
-    if (expected_copies > 0) {
-        const qint64 guess = static_cast<qint64>(zip.read(zip.locate(s.main_name)).size()) * expected_copies;
-        s.document.reserve(static_cast<int>(std::min<qint64>(guess + guess / 8, 1 << 30)));
-    }
+    (void)expected_copies; // the main part is compressed as it grows: nothing to size
+    s.document.reserve(kMainPartFlush + (1 << 20));
 
     s.relationships_name = OpcPackage::relationships_part_name(s.main_name);
     s.relationships = load(*s.package, s.relationships_name);
@@ -1068,7 +1070,7 @@ void MergedDocument::append(Document& filled)
     if (copy > 0)
         start_copy(s, sections.front());
 
-    if (s.document.size() > kMaxMainPartBytes) {
+    if (s.main_stream.size() + static_cast<std::uint64_t>(s.document.size()) > kMaxMainPartBytes) {
         throw EngineError(
             ErrorKind::TooLarge, QStringLiteral("合并后的文档超过 1 GB，无法继续合并（请分批合并，例如按工作表或行数拆分）"));
     }
@@ -1110,6 +1112,10 @@ void MergedDocument::append(Document& filled)
             s.pending_plain += serialize(node);
     }
     ++s.copies;
+    if (s.document.size() >= kMainPartFlush) {
+        s.main_stream.append(s.document);
+        s.document.truncate(0);
+    }
 }
 
 namespace {
@@ -1178,6 +1184,7 @@ QByteArray MergedDocument::finish()
     s.document += s.document_tail;
     s.pending_plain.clear();
     s.pending_with_break.clear();
+    s.main_stream.append(std::exchange(s.document, QByteArray()));
 
     std::map<std::string, QByteArray> rewritten = std::move(s.replaced);
     rewritten[s.relationships_name] = serialize_part(s.relationships->prolog, s.relationships->xml.document_element());
@@ -1200,8 +1207,8 @@ QByteArray MergedDocument::finish()
             s.new_parts.push_back({relationships, std::move(related)});
     }
 
-    // Parts are compressed here, the main part on every core; the rest of
-    // the template is copied as it is stored.
+    // The main part was compressed as it grew; the other parts written anew
+    // are compressed here, and the rest of the template is copied as it is stored.
     const ZipReader& zip = s.package->zip();
     ZipAssembler assembler;
     std::vector<ZipAssembler::Content> contents;
@@ -1215,7 +1222,8 @@ QByteArray MergedDocument::finish()
         const std::string name = zip.name(index);
         newest = std::max(newest, zip.mtime(index));
         if (name == s.main_name) {
-            add(name, std::exchange(s.document, QByteArray()), zip.mtime(index));
+            assembler.add_variable(name, zip.mtime(index));
+            contents.push_back(s.main_stream.finish());
             continue;
         }
         const auto found = rewritten.find(name);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,11 +29,10 @@ struct DeflatedPiece {
 
 // One piece of `data`: [begin, end), primed with the window before it, ended
 // with a sync flush (byte-aligned, not final) unless it is the last.
-DeflatedPiece deflate_piece(const QByteArray& data, qsizetype begin, qsizetype end)
+DeflatedPiece deflate_piece(const QByteArray& data, qsizetype begin, qsizetype end, bool last)
 {
     DeflatedPiece piece;
     const auto* bytes = reinterpret_cast<const Bytef*>(data.constData());
-    const bool last = end == data.size();
     z_stream stream {};
     if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         piece.failed = true;
@@ -69,7 +70,8 @@ ZipAssembler::Content deflate_content(const QByteArray& data)
             // compressed (out of memory) fails the whole content below.
             try {
                 const qsizetype begin = i * kDeflatePiece;
-                piece = deflate_piece(data, begin, std::min<qsizetype>(begin + kDeflatePiece, data.size()));
+                const qsizetype end = std::min<qsizetype>(begin + kDeflatePiece, data.size());
+                piece = deflate_piece(data, begin, end, end == data.size());
             } catch (...) {
                 piece.failed = true;
             }
@@ -107,4 +109,93 @@ ZipAssembler::Content deflate_content(const QByteArray& data)
         offset += length;
     }
     return content;
+}
+
+struct DeflateStream::Data {
+    QByteArray pending; // the window before the piece being filled, then that piece
+    qsizetype window = 0; // how much of `pending` is the window
+    std::deque<std::pair<std::future<DeflatedPiece>, qsizetype>> running; // with their lengths
+    ZipAssembler::Content done; // the pieces joined so far
+    std::uint64_t size = 0;
+
+    // Joins the oldest piece still being compressed.
+    void take_oldest()
+    {
+        DeflatedPiece piece = running.front().first.get();
+        const qsizetype length = running.front().second;
+        running.pop_front();
+        if (piece.failed)
+            throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法压缩文档"));
+        done.crc = done.size == 0
+            ? piece.crc
+            : static_cast<std::uint32_t>(crc32_combine(done.crc, piece.crc, static_cast<z_off_t>(length)));
+        done.size += static_cast<std::uint64_t>(length);
+        done.deflated += piece.bytes;
+    }
+
+    // Hands `pending` past the window to a thread, `last` or not.
+    void start_piece(bool last)
+    {
+        // As many pieces at once as there are cores, and as many waiting.
+        const std::size_t most = static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)) * 2;
+        while (running.size() >= most)
+            take_oldest();
+        const qsizetype length = pending.size() - window;
+        QByteArray data = pending;
+        const qsizetype begin = window;
+        running.emplace_back(std::async(std::launch::async, [data, begin, last] {
+            try {
+                return deflate_piece(data, begin, data.size(), last);
+            } catch (...) {
+                DeflatedPiece failed;
+                failed.failed = true;
+                return failed;
+            }
+        }),
+            length);
+        const qsizetype keep = std::min<qsizetype>(pending.size(), kDeflateWindow);
+        pending = pending.right(keep);
+        window = keep;
+    }
+};
+
+DeflateStream::DeflateStream()
+    : d(std::make_unique<Data>())
+{
+}
+
+DeflateStream::~DeflateStream()
+{
+    for (auto& [piece, length] : d->running) {
+        (void)length;
+        if (piece.valid())
+            piece.wait();
+    }
+}
+
+void DeflateStream::append(const QByteArray& bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype room = kDeflatePiece - (d->pending.size() - d->window);
+        const qsizetype taken = std::min<qsizetype>(room, bytes.size() - at);
+        d->pending.append(bytes.constData() + at, taken);
+        at += taken;
+        if (d->pending.size() - d->window == kDeflatePiece)
+            d->start_piece(false);
+    }
+    d->size += static_cast<std::uint64_t>(bytes.size());
+}
+
+std::uint64_t DeflateStream::size() const
+{
+    return d->size;
+}
+
+ZipAssembler::Content DeflateStream::finish()
+{
+    d->start_piece(true);
+    while (!d->running.empty())
+        d->take_oldest();
+    return std::move(d->done);
 }
