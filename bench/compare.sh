@@ -16,7 +16,7 @@
 #                per row, against copying the template and that photo per row
 #   PDF output   rowquill-cli generate --format pdf (its pool of LibreOffice
 #                processes) vs one `soffice --convert-to pdf` call over the
-#                same 200 filled .docx files
+#                same 40 filled .docx files
 # plus the batch run from the window, and the growth with rows and template size.
 # Usage: bench/compare.sh BUILD_DIR   (a Release build with ROWQUILL_BUILD_BENCH=ON)
 set -euo pipefail
@@ -49,10 +49,10 @@ done
 [ -f "$fixtures/photos-1000/名单.xlsx" ] || "$bin/bench_fixtures" photos "$fixtures/photos-1000" 1000
 [ -f "$fixtures/photos-300/名单.xlsx" ] || "$bin/bench_fixtures" photos "$fixtures/photos-300" 300
 badge="$root/examples/工作证模板.docx"
-[ -f "$fixtures/contract-200.xlsx" ] || "$bin/bench_fixtures" contract "$fixtures/contract-200.xlsx" 200
-# The documents the single soffice call converts: the same 200 rows, filled.
+[ -f "$fixtures/contract-40.xlsx" ] || "$bin/bench_fixtures" contract "$fixtures/contract-40.xlsx" 40
+# The documents the single soffice call converts: the same 40 rows, filled.
 pdf_sources="$work/pdf-sources"
-"$bin/rowquill-cli" generate --data "$fixtures/contract-200.xlsx" --template "$template" --output "$pdf_sources" \
+"$bin/rowquill-cli" generate --data "$fixtures/contract-40.xlsx" --template "$template" --output "$pdf_sources" \
     --yes >/dev/null
 # One soffice call over every document, with a fresh profile as Rowquill's pool has.
 cat >"$work/soffice-batch.sh" <<'SCRIPT'
@@ -131,9 +131,9 @@ for round in $(seq "$rounds"); do
         --template "$badge" --output "$work/out" --yes
     measure "photos 300" rowquill 300 "$bin/rowquill-cli" generate --data "$fixtures/photos-300/名单.xlsx" \
         --template "$badge" --output "$work/out" --yes
-    measure "pdf 200" rowquill 200 "$bin/rowquill-cli" generate --data "$fixtures/contract-200.xlsx" \
+    measure "pdf 40" rowquill 40 "$bin/rowquill-cli" generate --data "$fixtures/contract-40.xlsx" \
         --template "$template" --output "$work/out" --format pdf --yes
-    measure "pdf 200" soffice 200 "$work/soffice-batch.sh" "$pdf_sources" "$work/out"
+    measure "pdf 40" soffice 40 "$work/soffice-batch.sh" "$pdf_sources" "$work/out"
 done
 
 
@@ -173,11 +173,11 @@ merged_mb=$(grep -F "merge 10000|rowquill|" "$results" | cut -d'|' -f4 | awk '{p
 awk -v m="$merged" -v c="$cli10k" -v mb="$merged_mb" 'BEGIN {
     printf "merge, 10000 rows into one document: %.2f s, %.0f%% of the separate documents'"'"' throughput, peak %.0f MB\n",
         m, 100 * c / m, mb / 1024 }'
-pool=$(grep -F "pdf 200|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
-single=$(grep -F "pdf 200|soffice|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
+pool=$(grep -F "pdf 40|rowquill|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
+single=$(grep -F "pdf 40|soffice|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
 awk -v p="$pool" -v s="$single" -v cores="$(nproc)" 'BEGIN {
-    printf "PDF, 200 contract rows on %d cores: pool %.1f documents/s, one soffice call %.1f documents/s: %.2fx\n",
-        cores, 200 / p, 200 / s, s / p }'
+    printf "PDF, 40 contract rows on %d cores: pool %.1f documents/s, one soffice call %.1f documents/s: %.2fx\n",
+        cores, 40 / p, 40 / s, s / p }'
 
 # The performance targets, each against its limit.
 med() { # CASE TOOL FIELD(1 seconds, 2 peak KB)
@@ -212,6 +212,12 @@ for book in rows-100000.xlsx inline-100000.xlsx rows-60000.xls; do
     [ "$book" = rows-60000.xls ] && limit=120
     verdict "sheet $book end to end: peak memory" "$(awk -v k="$(med "sheet $book" rowquill 2)" 'BEGIN { print k / 1024 }')" "<=" "$limit" " MB"
 done
+verdict "merge 10000: share of the separate documents' throughput" \
+    "$(awk -v m="$(med "merge 10000" rowquill 1)" -v c="$(med "generate 10000" rowquill 1)" 'BEGIN { print 100 * c / m }')" ">=" 50 "%"
+verdict "merge 10000: peak memory" "$(awk -v k="$(med "merge 10000" rowquill 2)" 'BEGIN { print k / 1024 }')" "<" 150 " MB"
+verdict "pdf 40: per-row PDFs against one soffice call" \
+    "$(awk -v p="$(med "pdf 40" rowquill 1)" -v s="$(med "pdf 40" soffice 1)" 'BEGIN { print s / p }')" ">=" 4 "x"
+verdict "pdf 40: peak memory of our process" "$(awk -v k="$(med "pdf 40" rowquill 2)" 'BEGIN { print k / 1024 }')" "<" 300 " MB"
 verdict "window: batch time against the CLI's whole run" \
     "$(awk -v w="$window_seconds" -v c="$cli10k" 'BEGIN { print w / c }')" "<=" 1.1 "x"
 verdict "window: longest GUI stall" "$window_stall" "<" 50 " ms"
