@@ -155,6 +155,7 @@ private slots:
     void rowsLeftToTheDocumentModel();
     void picturesAsTheDocumentModelShowsThem_data();
     void picturesAsTheDocumentModelShowsThem();
+    void picturesInPartsOfTwoFoldersLeftToTheModel();
     void templatesLeftToTheDocumentModel_data();
     void templatesLeftToTheDocumentModel();
     void bracketsAwayFromPlaceholdersStillCompile();
@@ -246,6 +247,10 @@ void TestCompiledTemplate::picturesAsTheDocumentModelShowsThem_data()
         << with_sample_image(make_docx(paragraph(picture(photo, 1800000, 1800000, true)) + paragraph(picture(code, 900000, 900000))));
     QTest::newRow("VML placed on the page") << with_sample_image(make_docx(paragraph(vml_picture(photo,
         QStringLiteral("position:absolute;margin-left:10pt;margin-top:20.5pt;width:100pt;height:100pt;z-index:1")))));
+    // A part named as the first image would be, with another extension.
+    QList<QPair<QString, QByteArray>> withOurName = entries(with_sample_image(make_docx(people)));
+    withOurName.append({QStringLiteral("word/media/rowquill_image1.jpeg"), QByteArray("\xFF\xD8\xFF")});
+    QTest::newRow("an image named as ours would be") << fixture::zip(withOurName);
     QTest::newRow("text box, header and body") << with_sample_image(make_docx(
         people + paragraph(text_box(paragraph(picture(photo, 900000, 900000))))
             + section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rIdH1"))}),
@@ -286,8 +291,10 @@ void TestCompiledTemplate::picturesAsTheDocumentModelShowsThem()
         fill_placeholders(*model, mapping, FillPlaces::Default);
         fill_pictures(*model, mapping, images);
         QMap<QString, QByteArray> got;
-        for (const auto& [name, bytes] : entries(*filled))
+        for (const auto& [name, bytes] : entries(*filled)) {
+            QVERIFY2(!got.contains(name), qPrintable(name + QStringLiteral(" twice")));
             got[name] = bytes;
+        }
         QMap<QString, QByteArray> expected;
         for (const auto& [name, bytes] : entries(model->save_to_bytes()))
             expected[name] = bytes;
@@ -314,6 +321,29 @@ void TestCompiledTemplate::picturesAsTheDocumentModelShowsThem()
         QCOMPARE(error.message(), QStringLiteral("找不到图片 无.jpg"));
     }
     QVERIFY(!compiled->fill(missing));
+}
+
+void TestCompiledTemplate::picturesInPartsOfTwoFoldersLeftToTheModel()
+{
+    // The body in word/, a header in word/hdr/, both showing the photo: the
+    // document model gives each folder its image; the compiled form has one.
+    QList<QPair<QString, QByteArray>> parts;
+    for (auto [name, bytes] : entries(with_sample_image(make_docx(paragraph(picture(QStringLiteral("[照片]"), 900000, 900000))
+                                      + section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rIdH1"))}),
+             {{QStringLiteral("rIdH1"), QStringLiteral("header"), paragraph(picture(QStringLiteral("[照片]"), 600000, 600000))}})))) {
+        if (name == QLatin1String("word/header1.xml"))
+            name = QStringLiteral("word/hdr/header1.xml");
+        if (name == QLatin1String("word/_rels/header1.xml.rels")) {
+            name = QStringLiteral("word/hdr/_rels/header1.xml.rels");
+            bytes.replace("media/sample.png", "../media/sample.png");
+        }
+        if (name == QLatin1String("word/_rels/document.xml.rels"))
+            bytes.replace("Target=\"header1.xml\"", "Target=\"hdr/header1.xml\"");
+        parts.append({name, bytes});
+    }
+    QString why;
+    QVERIFY(!docx::CompiledTemplate::compile(fixture::zip(parts), {QStringLiteral("照片")}, FillPlaces::Default, &why));
+    QCOMPARE(why, QStringLiteral("图片位于不同文件夹的部件中"));
 }
 
 void TestCompiledTemplate::rowsLeftToTheDocumentModel()

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -169,6 +170,7 @@ private slots:
     void detection();
     void batchRows();
     void mergedKeepsEachImageOnce();
+    void mergedIdsStayUnique();
 };
 
 void TestPictureFill::placesAndImages_data()
@@ -330,18 +332,24 @@ void TestPictureFill::detection()
     const QByteArray docx = with_sample_image(make_docx(
         paragraph(picture(QStringLiteral("[照片]"), kFrame, kFrame)) + paragraph(box)
             + paragraph(vml_picture(QStringLiteral("[二维码:网址]"), QStringLiteral("width:72pt;height:72pt")))
-            + paragraph(picture(QStringLiteral("公司标志"), kFrame, kFrame)) + paragraph(picture(QStringLiteral("[照片] 说明"), kFrame, kFrame))));
+            + paragraph(picture(QStringLiteral("公司标志"), kFrame, kFrame)) + paragraph(picture(QStringLiteral("[照片] 说明"), kFrame, kFrame))
+            // Two pictures and their VML copies without alternative text: which copy is which is not guessed.
+            + paragraph(QStringLiteral("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">%1%2</mc:Choice><mc:Fallback>%3%3"
+                                       "</mc:Fallback></mc:AlternateContent></w:r>")
+                            .arg(picture(QStringLiteral("标志"), kFrame, kFrame).mid(5).chopped(6),
+                                picture(QStringLiteral("[盖章]"), kFrame, kFrame).mid(5).chopped(6),
+                                vml_picture(QString(), QStringLiteral("width:72pt;height:72pt")).mid(5).chopped(6)))));
     const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(docx);
     QStringList found;
     for (const docx::PictureSite& site : docx::find_picture_placeholders(*document))
         found << QStringLiteral("%1|%2|%3").arg(site.placeholder.name, site.placeholder.column).arg(int(site.placeholder.kind));
     QCOMPARE(found, QStringList({QStringLiteral("照片|照片|0"), QStringLiteral("签名|签名|0"), QStringLiteral("签名|签名|0"),
-                                 QStringLiteral("二维码:网址|网址|1")}));
+                                 QStringLiteral("二维码:网址|网址|1"), QStringLiteral("盖章|盖章|0")}));
     // A header named like the whole placeholder wins: its cell is an image file.
     const std::vector<docx::PictureSite> withHeader =
         docx::find_picture_placeholders(*document, {QStringLiteral("二维码:网址")});
-    QCOMPARE(withHeader.back().placeholder.kind, PicturePlaceholder::Kind::Image);
-    QCOMPARE(withHeader.back().placeholder.column, QStringLiteral("二维码:网址"));
+    QCOMPARE(withHeader[3].placeholder.kind, PicturePlaceholder::Kind::Image);
+    QCOMPARE(withHeader[3].placeholder.column, QStringLiteral("二维码:网址"));
 }
 
 void TestPictureFill::batchRows()
@@ -423,6 +431,45 @@ void TestPictureFill::mergedKeepsEachImageOnce()
     QVERIFY(headerImages.contains(body[1]));
     QVERIFY(!headerImages.contains(QStringLiteral("(none)")));
     QCOMPARE(docx::Document::open_bytes(merged)->placed_pictures(docx::Scope::Fillable).size(), std::size_t(6));
+}
+
+void TestPictureFill::mergedIdsStayUnique()
+{
+    // A template that already relates an image under the id the merge would
+    // give its first image (a merged document used as a template again).
+    QTemporaryDir workbook;
+    QTemporaryDir output;
+    write_file(workbook, QStringLiteral("蓝.png"), image_bytes(filled(40, 60, Qt::blue), "PNG"));
+    QList<QPair<QString, QByteArray>> parts;
+    for (auto [name, bytes] : entries(with_sample_image(make_docx(
+             paragraph(run(QStringLiteral("[姓名]")) + picture(QStringLiteral("[照片]"), kFrame, kFrame))
+             + paragraph(picture(QStringLiteral("标志"), kFrame, kFrame).replace(QStringLiteral("rIdSample"), QStringLiteral("rIdRqM1"))))))) {
+        if (name == QLatin1String("word/_rels/document.xml.rels"))
+            bytes.replace("</Relationships>",
+                "<Relationship Id=\"rIdRqM1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                "Target=\"media/sample.png\"/></Relationships>");
+        parts.append({name, bytes});
+    }
+    const QString templatePath = write_file(workbook, QStringLiteral("工作证.docx"), zip(parts));
+    GenerateWorker worker(templatePath, {QStringLiteral("姓名"), QStringLiteral("照片")},
+        table_of({{QStringLiteral("甲"), QStringLiteral("蓝.png")}, {QStringLiteral("乙"), QStringLiteral("蓝.png")}}), output.path(),
+        NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_picture_folder(workbook.path());
+    worker.set_merge(true);
+    QVERIFY(run_worker(worker).success);
+    const QByteArray merged = read_file(QDir(output.path()).filePath(QStringLiteral("工作证_合并.docx")));
+    const QString relationships = QString::fromUtf8(entry(merged, QStringLiteral("word/_rels/document.xml.rels")));
+    QStringList ids;
+    QRegularExpressionMatchIterator found = QRegularExpression(QStringLiteral("Id=\"([^\"]+)\"")).globalMatch(relationships);
+    while (found.hasNext())
+        ids << found.next().captured(1);
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+    // The logo still shows the sample; both copies show the photo.
+    const QStringList shown = shown_media(merged, QStringLiteral("word/document.xml"));
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(shown[1], QStringLiteral("word/media/sample.png"));
+    QCOMPARE(entry(merged, shown[0]), entry(merged, shown[2]));
+    QVERIFY(shown[0] != shown[1]);
 }
 
 QTEST_GUILESS_MAIN(TestPictureFill)

@@ -533,10 +533,13 @@ void add_picture_slots(Document& document, const QStringList& keys, PictureSlots
     std::map<std::string, int> groupOfMedia;
     for (const auto& [name, image] : document.added_images()) {
         for (std::size_t g = 0; g < standIns.size(); ++g) {
-            if (image == standIns[g]) {
-                data.groups[g].media_stem = name.substr(0, name.rfind('.'));
-                groupOfMedia[name] = static_cast<int>(g);
-            }
+            if (image != standIns[g])
+                continue;
+            // One media entry a group: its pictures' parts share a folder.
+            if (!data.groups[g].media_stem.empty())
+                throw CompileFailure(QStringLiteral("图片位于不同文件夹的部件中"));
+            data.groups[g].media_stem = name.substr(0, name.rfind('.'));
+            groupOfMedia[name] = static_cast<int>(g);
         }
     }
     for (const auto& [part, relationships] : document.image_relationships()) {

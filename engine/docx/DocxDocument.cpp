@@ -587,6 +587,8 @@ std::vector<PlacedParagraph> Document::placed_paragraphs(Scope scope)
 namespace {
 
 constexpr long long kEmuPerPoint = 12700;
+// The extensions an added image's part may have.
+const char* const kImageExtensions[] = {"jpeg", "png", "gif"};
 constexpr const char* kImageRelationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 constexpr const char* kRelationshipsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* kRelationshipsProlog = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
@@ -830,18 +832,27 @@ std::vector<std::string> Picture::alt_texts() const
         pugi::xml_node fallback = m_node.parent();
         while (fallback && !has_local_name(fallback, "Fallback"))
             fallback = fallback.parent();
+        // Only when that is the only picture there: which copy is which
+        // cannot be told otherwise.
         const pugi::xml_node choice = local_child(fallback.parent(), "Choice");
         std::vector<pugi::xml_node> stack {choice};
+        pugi::xml_node only;
+        int pictures = 0;
         while (!stack.empty() && choice) {
             const pugi::xml_node node = stack.back();
             stack.pop_back();
-            if (is_drawing_picture(node))
-                return Picture(m_part, node).alt_texts();
+            if (is_drawing_picture(node)) {
+                only = node;
+                ++pictures;
+                continue;
+            }
             for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
                 if (child.type() == pugi::node_element)
                     stack.push_back(child);
             }
         }
+        if (pictures == 1)
+            return Picture(m_part, only).alt_texts();
     } else {
         const pugi::xml_node properties = local_child(m_node, "docPr");
         add(properties.attribute("descr"));
@@ -1104,10 +1115,24 @@ void Document::drop_unshown_images(const std::map<std::string, std::set<std::str
                 candidates.erase(relationship.target);
         }
     }
+    XmlPart* types = load_part("[Content_Types].xml");
     for (const std::string& media : candidates) {
         const int index = zip.locate(media);
-        if (index >= 0)
-            m_dropped.insert(index);
+        if (index < 0)
+            continue;
+        m_dropped.insert(index);
+        // Its content type named for it goes too.
+        pugi::xml_node root = types ? types->xml.document_element() : pugi::xml_node();
+        for (pugi::xml_node node = root.first_child(); node;) {
+            const pugi::xml_node next = node.next_sibling();
+            const QString named = QString::fromUtf8(node.attribute("PartName").value());
+            if (has_local_name(node, "Override")
+                && named.compare(QString::fromStdString("/" + media), Qt::CaseInsensitive) == 0) {
+                root.remove_child(node);
+                types->modified = true;
+            }
+            node = next;
+        }
     }
 }
 
@@ -1132,9 +1157,14 @@ std::string Document::add_image(const Picture& picture, const std::shared_ptr<co
             media = name;
     }
     if (media.empty()) {
+        // A name whose stem no part has with any image extension: the
+        // compiled template writes the stem with each row's own.
         for (int n = static_cast<int>(m_addedImages.size()) + 1;; ++n) {
-            media = folder + "rowquill_image" + std::to_string(n) + "." + extension;
-            if (!m_package->has_part(media) && !m_addedImages.count(media))
+            const std::string stem = folder + "rowquill_image" + std::to_string(n) + ".";
+            media = stem + extension;
+            const bool taken = std::any_of(std::begin(kImageExtensions), std::end(kImageExtensions),
+                [&](const char* other) { return m_package->has_part(stem + other) || m_addedImages.count(stem + other); });
+            if (!taken)
                 break;
         }
         m_addedImages[media] = image;

@@ -53,6 +53,9 @@ constexpr std::uint64_t kMaxMainPartBytes = 1 << 30;
 // How much of the merged main part is gathered before it is handed on to be
 // compressed: copies are appended whole, so a little more is held at times.
 constexpr int kMainPartFlush = 4 << 20;
+// The most image bytes a merged document holds: with its text it must stay
+// far below what a zip without 64-bit fields can hold.
+constexpr std::uint64_t kMaxMediaBytes = 1ull << 30;
 
 bool is(pugi::xml_node node, const char* local)
 {
@@ -225,10 +228,12 @@ struct MergedDocument::State {
     std::map<std::string, std::string> empty_parts; // reference element -> relationship id of an empty part
 
     // Images the copies show, each once, and the relationship id every part
-    // that shows one gives it ("rIdRqM" and its number).
+    // that shows one gives it (media_prefix and its number).
     std::vector<std::pair<std::string, std::shared_ptr<const PictureImage>>> media; // part name, image
     std::map<QByteArray, int> media_by_content; // SHA-1 of the bytes -> index in media
     std::set<int> main_media; // related from the main part already
+    std::string media_prefix = "rIdRqM"; // no relationship id of the template starts with it
+    std::uint64_t media_bytes = 0;
     std::map<std::string, std::set<int>> notes_media; // notes part name -> images its notes show
 
     std::string fresh_relationship_id()
@@ -431,6 +436,23 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
     for (pugi::xml_node relationship : s.relationships->xml.document_element().children()) {
         if (is(relationship, "Relationship"))
             s.relationship_types[relationship.attribute("Id").value()] = relationship.attribute("Type").value();
+    }
+    // The images' relationship ids must not meet any of the template's, in
+    // whichever part: a prefix none of them starts with.
+    for (int index = 0; index < zip.count(); ++index) {
+        const std::string name = zip.name(index);
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".rels") != 0)
+            continue;
+        std::unique_ptr<LoadedPart> relationships;
+        try {
+            relationships = load(*s.package, name);
+        } catch (const EngineError&) {
+            continue; // nothing reads its ids either
+        }
+        for (pugi::xml_node relationship : relationships->xml.document_element().children()) {
+            while (std::string(relationship.attribute("Id").value()).rfind(s.media_prefix, 0) == 0)
+                s.media_prefix += "x";
+        }
     }
     s.content_types = load(*s.package, "[Content_Types].xml");
     if (!s.content_types)
@@ -723,9 +745,9 @@ void follow_bookmark_names(MergedDocument::State& s, pugi::xml_node story, const
 
 const char kImageType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
-std::string media_id(int index)
+std::string media_id(const MergedDocument::State& s, int index)
 {
-    return "rIdRqM" + std::to_string(index + 1);
+    return s.media_prefix + std::to_string(index + 1);
 }
 
 // The image's index among the merged document's media, stored on first use.
@@ -756,6 +778,11 @@ int merged_media(MergedDocument::State& s, const std::shared_ptr<const PictureIm
         entry.append_attribute("Extension") = extension.c_str();
         entry.append_attribute("ContentType") = image->content_type().toUtf8().constData();
     }
+    s.media_bytes += static_cast<std::uint64_t>(image->bytes.size());
+    if (s.media_bytes > kMaxMediaBytes) {
+        throw EngineError(ErrorKind::TooLarge,
+            QStringLiteral("合并后的文档中的图片超过 1 GB，无法继续合并（请分批合并，例如按工作表或行数拆分）"));
+    }
     const int index = static_cast<int>(s.media.size());
     s.media.emplace_back(name, image);
     s.media_by_content.emplace(digest, index);
@@ -775,7 +802,7 @@ std::set<int> relate_images(MergedDocument::State& s, Document& filled, const st
     std::map<std::string, std::string> ids;
     for (const auto& [id, media] : relationships->second) {
         const int index = merged_media(s, filled.added_images().at(media));
-        ids[id] = media_id(index);
+        ids[id] = media_id(s, index);
         shown.insert(index);
     }
     for_each_element(root, [&](pugi::xml_node node) {
@@ -808,7 +835,7 @@ QByteArray relationships_with_images(MergedDocument::State& s, const std::string
     for (const int index : images) {
         const std::string& media = s.media[static_cast<std::size_t>(index)].first;
         pugi::xml_node relationship = root.append_child("Relationship");
-        relationship.append_attribute("Id") = media_id(index).c_str();
+        relationship.append_attribute("Id") = media_id(s, index).c_str();
         relationship.append_attribute("Type") = kImageType;
         const std::string target =
             media.compare(0, folder.size(), folder) == 0 ? media.substr(folder.size()) : "/" + media;
@@ -1021,7 +1048,7 @@ void MergedDocument::append(Document& filled)
 
     for (const int index : relate_images(s, filled, filled.main_part_name(), main.root)) {
         if (s.main_media.insert(index).second)
-            s.add_relationship(media_id(index), kImageType, s.media[static_cast<std::size_t>(index)].first);
+            s.add_relationship(media_id(s, index), kImageType, s.media[static_cast<std::size_t>(index)].first);
     }
     CopyIds ids;
     renumber(s, body, copy, ids);

@@ -117,6 +117,7 @@ struct DeflateStream::Data {
     std::deque<std::pair<std::future<DeflatedPiece>, qsizetype>> running; // with their lengths
     ZipAssembler::Content done; // the pieces joined so far
     std::uint64_t size = 0;
+    bool failed = false; // a piece was lost: finish() can only raise
 
     // Joins the oldest piece still being compressed.
     void take_oldest()
@@ -124,8 +125,10 @@ struct DeflateStream::Data {
         DeflatedPiece piece = running.front().first.get();
         const qsizetype length = running.front().second;
         running.pop_front();
-        if (piece.failed)
+        if (piece.failed) {
+            failed = true;
             throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法压缩文档"));
+        }
         done.crc = done.size == 0
             ? piece.crc
             : static_cast<std::uint32_t>(crc32_combine(done.crc, piece.crc, static_cast<z_off_t>(length)));
@@ -175,6 +178,14 @@ DeflateStream::~DeflateStream()
 
 void DeflateStream::append(const QByteArray& bytes)
 {
+    if (d->failed)
+        throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法压缩文档"));
+    // Whatever leaves half done leaves the stream failed.
+    struct FailUnlessDone {
+        bool& failed;
+        bool done = false;
+        ~FailUnlessDone() { failed = failed || !done; }
+    } guard {d->failed};
     qsizetype at = 0;
     while (at < bytes.size()) {
         const qsizetype room = kDeflatePiece - (d->pending.size() - d->window);
@@ -185,6 +196,7 @@ void DeflateStream::append(const QByteArray& bytes)
             d->start_piece(false);
     }
     d->size += static_cast<std::uint64_t>(bytes.size());
+    guard.done = true;
 }
 
 std::uint64_t DeflateStream::size() const
@@ -194,6 +206,8 @@ std::uint64_t DeflateStream::size() const
 
 ZipAssembler::Content DeflateStream::finish()
 {
+    if (d->failed)
+        throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法压缩文档"));
     d->start_piece(true);
     while (!d->running.empty())
         d->take_oldest();
