@@ -214,8 +214,9 @@ void TestPictureImage::refused_data()
     QTest::newRow("no extension") << gif(1, 1) << QStringLiteral("photo") << QStringLiteral("只支持 JPEG、PNG、GIF 和 BMP 图片");
     QTest::newRow("JPEG cut before its frame") << jpeg(10, 10, 6).left(40) << QStringLiteral("a.jpg")
                                                << QStringLiteral("JPEG 文件已损坏");
-    QTest::newRow("turned JPEG without its image data") << jpeg(64, 32, 6) << QStringLiteral("a.jpg")
-                                                        << QStringLiteral("JPEG 文件已损坏");
+    QTest::newRow("turned JPEG without its image data")
+        << jpeg(64, 32, 6) << QStringLiteral("a.jpg")
+        << QStringLiteral("JPEG 图片无法按拍摄方向转正（文件可能已损坏，或使用了少见的编码）");
     QTest::newRow("PNG without its header") << QByteArray("\x89PNG\r\n\x1A\n", 8) << QStringLiteral("a.png")
                                             << QStringLiteral("PNG 文件已损坏");
     QTest::newRow("GIF of no size") << gif(0, 5) << QStringLiteral("a.gif") << QStringLiteral("图片的尺寸无效");

@@ -264,7 +264,7 @@ void turn_upright(PictureImage& image, int orientation)
     tjFree(out);
     tjDestroy(handle);
     if (turned.isEmpty())
-        unreadable(QStringLiteral("JPEG 文件已损坏"));
+        unreadable(QStringLiteral("JPEG 图片无法按拍摄方向转正（文件可能已损坏，或使用了少见的编码）"));
     const JpegHeader upright = read_jpeg(turned);
     const int at = upright.orientationAt;
     if (at >= 0 && upright.orientation != 1) {
