@@ -129,8 +129,7 @@ QString json_pictures(const std::vector<PlaceholderSite>& sites, const QStringLi
         if (!where && seen.contains(site.text))
             continue;
         seen << site.text;
-        const std::optional<PicturePlaceholder> picture = picture_placeholder(placeholder_token(site.text), headers);
-        const bool qr = picture && picture->kind == PicturePlaceholder::Kind::QrCode;
+        const bool qr = picture_placeholder_named(site.text, headers).kind == PicturePlaceholder::Kind::QrCode;
         QString object = QStringLiteral("{\"name\": %1").arg(json_quote(site.text));
         if (where)
             object += QStringLiteral(", \"where\": %1").arg(json_quote(place_id(site.where)));

@@ -143,12 +143,12 @@ void TemplatePanel::show_template(const QString& path, const QStringList& placeh
     for (const QString& name : placeholders)
         m_placeholders->addItem(placeholder_token(name));
     for (const QString& name : pictures) {
-        const std::optional<PicturePlaceholder> picture = picture_placeholder(placeholder_token(name));
-        const bool qr = picture && picture->kind == PicturePlaceholder::Kind::QrCode;
+        const PicturePlaceholder picture = picture_placeholder_named(name);
+        const bool qr = picture.kind == PicturePlaceholder::Kind::QrCode;
         auto* item = new QListWidgetItem(placeholder_token(name) + (qr ? QStringLiteral("（二维码）") : QStringLiteral("（图片）")));
-        item->setToolTip(qr ? QStringLiteral("替换文字为 %1 的图片：每行显示「%2」列文字的二维码").arg(placeholder_token(name), picture->column)
-                            : QStringLiteral("替换文字为 %1 的图片：每行显示「%2」列写明的图片文件（JPEG、PNG、GIF、BMP）")
-                                  .arg(placeholder_token(name), picture ? picture->column : name));
+        item->setToolTip((qr ? QStringLiteral("替换文字为 %1 的图片：每行显示「%2」列文字的二维码")
+                             : QStringLiteral("替换文字为 %1 的图片：每行显示「%2」列写明的图片文件（JPEG、PNG、GIF、BMP）"))
+                             .arg(placeholder_token(name), picture.column));
         m_placeholders->addItem(item);
     }
     m_count->setText(QStringLiteral("共 %1 个").arg(placeholders.size() + pictures.size()));

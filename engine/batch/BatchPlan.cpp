@@ -25,10 +25,10 @@ PlaceholderMatch match_placeholders(const QStringList& placeholders, const QStri
     for (const QString& name : pictures) {
         if (placeholderSet.contains(name))
             continue;
-        const std::optional<PicturePlaceholder> picture = picture_placeholder(placeholder_token(name), headers);
-        if (picture && headerSet.contains(picture->column)) {
+        const PicturePlaceholder picture = picture_placeholder_named(name, headers);
+        if (headerSet.contains(picture.column)) {
             match.matched << name;
-            used.insert(picture->column);
+            used.insert(picture.column);
         } else {
             match.unmatched << name;
         }
@@ -242,10 +242,10 @@ std::optional<PreflightQuestion> missing_pictures_question(const BatchPlan& plan
 {
     std::vector<int> columns;
     for (const QString& name : word.picture_placeholders) {
-        const std::optional<PicturePlaceholder> picture = picture_placeholder(placeholder_token(name), plan.headers);
-        if (!picture || picture->kind != PicturePlaceholder::Kind::Image)
+        const PicturePlaceholder picture = picture_placeholder_named(name, plan.headers);
+        if (picture.kind != PicturePlaceholder::Kind::Image)
             continue;
-        const int column = plan.headers.indexOf(picture->column);
+        const int column = plan.headers.indexOf(picture.column);
         if (column >= 0 && std::find(columns.begin(), columns.end(), column) == columns.end())
             columns.push_back(column);
     }

@@ -191,6 +191,11 @@ void GenerateWorker::set_picture_folder(const QString& folder)
     m_pictures = std::make_shared<PictureFiles>(folder);
 }
 
+docx::ImageSource GenerateWorker::image_source() const
+{
+    return [pictures = m_pictures](const QString& cell) { return pictures->image(cell); };
+}
+
 void GenerateWorker::stop()
 {
     _is_running.store(false, std::memory_order_relaxed);
@@ -254,8 +259,7 @@ std::unique_ptr<docx::Document> GenerateWorker::fill_template(const FieldMapping
     std::unique_ptr<docx::Document> document = docx::Document::open_bytes(file.bytes, file.inflated);
     fill_placeholders(*document, mapping, m_fill_places);
     if (file.pictures) {
-        PictureFiles* pictures = m_pictures.get();
-        fill_pictures(*document, mapping, [pictures](const QString& cell) { return pictures->image(cell); });
+        fill_pictures(*document, mapping, image_source());
     }
     return document;
 }
@@ -277,9 +281,7 @@ QByteArray GenerateWorker::row_docx(
     const FieldMapping mapping = build_mapping(index);
     name = _get_filename(index, mapping);
     if (compiled) {
-        PictureFiles* pictures = m_pictures.get();
-        if (std::optional<QByteArray> bytes =
-                compiled->fill(mapping, [pictures](const QString& cell) { return pictures->image(cell); }))
+        if (std::optional<QByteArray> bytes = compiled->fill(mapping, image_source()))
             return std::move(*bytes);
     }
     return fill_template(mapping, file)->save_to_bytes();

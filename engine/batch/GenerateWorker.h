@@ -3,6 +3,7 @@
 #include "batch/FileNaming.h"
 #include "convert/PdfConverter.h"
 #include "docx/FieldMapping.h"
+#include "docx/PictureFill.h"
 #include "docx/Placeholders.h"
 #include "sheet/SheetTable.h"
 
@@ -119,6 +120,8 @@ private:
     // can take the row (`compiled` may be null), else filled as above;
     // raises as fill_template(). `name` is the row's file name by the naming rule.
     QByteArray row_docx(int index, const TemplateFile& file, const docx::CompiledTemplate* compiled, QString& name) const;
+    // The image files the rows name, read through the batch's cache.
+    docx::ImageSource image_source() const;
     // The template compiled for this batch's keys, or null.
     std::unique_ptr<docx::CompiledTemplate> compile_template(const TemplateFile& file) const;
     // A finished row: counted as written or failed (its failure logged),

@@ -6,6 +6,7 @@
 #include "docx/PictureImage.h"
 #include "docx/RunText.h"
 #include "package/DeflateTemplate.h"
+#include "package/OpcPackage.h"
 #include "package/ZipArchive.h"
 #include "package/ZipAssembler.h"
 
@@ -441,6 +442,14 @@ struct PictureSlots {
     std::vector<int> slots;
 };
 
+// What a row's pictures write: their groups' media parts, which follow the
+// compiled parts, and the slots the pictures and their relationships hold.
+struct Pictures {
+    std::vector<PictureGroup> groups;
+    std::vector<PictureSlots> slotted;
+    int slotCount = 0;
+};
+
 // Text for an attribute value, escaped as the document model writes it.
 void append_attribute_text(std::string& out, const std::string& text)
 {
@@ -465,9 +474,7 @@ struct CompiledTemplate::Data {
     std::vector<bool> filled; // keys whose values appear in the document
     QByteArray unchanged; // the template itself, when filling changes nothing
     std::vector<Part> parts; // the changed and added parts, in the archive's order
-    std::vector<PictureGroup> groups; // their media parts follow the parts
-    std::vector<PictureSlots> pictures;
-    int slotCount = 0;
+    Pictures pictures;
     ZipAssembler zip;
 };
 
@@ -484,17 +491,10 @@ namespace {
 // pictures showing the same cell the same way sharing one, and puts a slot
 // where a row's image decides the text: each placement attribute, and the
 // extension in each relationship's target.
-struct PictureSlotsOut {
-    std::vector<PictureGroup>& groups;
-    std::vector<PictureSlots>& pictures;
-    int& slotCount;
-};
-
-void add_picture_slots(Document& document, const QStringList& keys, PictureSlotsOut data)
+void add_picture_slots(Document& document, const QStringList& keys, Pictures& data)
 {
     std::map<std::tuple<int, int, int>, int> groups;
     std::vector<std::shared_ptr<PictureImage>> standIns;
-    std::map<std::string, std::set<std::string>> previous; // part -> the images' relationships before
     for (PlacedPicture& placed : document.placed_pictures(Scope::Fillable)) {
         const std::optional<PicturePlaceholder> placeholder = picture_placeholder(placed.picture, keys);
         const int key = placeholder ? keys.indexOf(placeholder->column) : -1;
@@ -511,7 +511,6 @@ void add_picture_slots(Document& document, const QStringList& keys, PictureSlots
         }
         const int group = found->second;
         PictureSlots slots {group, placed.picture.layout(), {}};
-        previous[placed.picture.part_name()].insert(placed.picture.image_relationship());
         placed.picture.show(document.add_image(placed.picture, standIns[static_cast<std::size_t>(group)]), FittedPicture {1, 1, 0, 0});
         for (pugi::xml_attribute attribute : placed.picture.placement_attributes()) {
             if (!attribute) {
@@ -521,13 +520,13 @@ void add_picture_slots(Document& document, const QStringList& keys, PictureSlots
             slots.slots.push_back(data.slotCount);
             attribute.set_value(slot_marker(data.slotCount++).c_str());
         }
-        data.pictures.push_back(std::move(slots));
+        data.slotted.push_back(std::move(slots));
     }
     if (data.slotCount > kMaxKeys)
         throw CompileFailure(QStringLiteral("图片过多"));
     if (data.groups.empty())
         return;
-    document.drop_unshown_images(previous);
+    document.drop_unshown_images();
     for (const auto& [extension, type] : {std::pair {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"gif", "image/gif"}})
         document.add_default_content_type(extension, type);
     std::map<std::string, int> groupOfMedia;
@@ -543,11 +542,10 @@ void add_picture_slots(Document& document, const QStringList& keys, PictureSlots
         }
     }
     for (const auto& [part, relationships] : document.image_relationships()) {
-        const std::string folder = part.substr(0, part.rfind('/') + 1);
         for (const auto& [id, media] : relationships) {
             const PictureGroup& group = data.groups[static_cast<std::size_t>(groupOfMedia.at(media))];
             document.retarget_image(part, id,
-                group.media_stem.substr(folder.size()) + "." + slot_marker(group.extension_slot));
+                OpcPackage::relationship_target(part, group.media_stem) + "." + slot_marker(group.extension_slot));
         }
     }
 }
@@ -580,7 +578,7 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
 
         const std::unique_ptr<Document> document = Document::open_bytes(templateBytes);
         fill_placeholders(*document, markers, places);
-        add_picture_slots(*document, keys, {data.groups, data.pictures, data.slotCount});
+        add_picture_slots(*document, keys, data.pictures);
         const std::map<int, std::string> changed = document->changed_parts();
         const std::vector<std::string> added = document->added_parts();
         if (changed.empty() && added.empty()) {
@@ -612,7 +610,7 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
             const pugi::xml_node root = document->part_xml(name).root;
             const int framed = root ? frame_text_elements(root.root()) : 0; // added parts hold no text
             data.parts.push_back(
-                split_part(document->serialized_part(name).toStdString(), data.keyCount, framed, data.slotCount));
+                split_part(document->serialized_part(name).toStdString(), data.keyCount, framed, data.pictures.slotCount));
             const auto note_keys = [&](const TextElement& element) {
                 for (const Item& item : element.items) {
                     if (item.key >= 0)
@@ -648,7 +646,7 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
             newest = std::max(newest, zip.mtime(index));
         for (const std::string& name : added)
             data.zip.add_variable(name, newest);
-        for (const PictureGroup& group : data.groups)
+        for (const PictureGroup& group : data.pictures.groups)
             data.zip.add_variable(group.media_stem, newest); // each row names it with its image's extension
         return compiled;
     } catch (const CompileFailure& failure) {
@@ -714,10 +712,10 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping, co
     }
     // The row's images, and what they write into the slots.
     thread_local std::vector<std::string> slotValues;
-    slotValues.assign(static_cast<std::size_t>(d->slotCount), std::string());
+    slotValues.assign(static_cast<std::size_t>(d->pictures.slotCount), std::string());
     std::vector<std::shared_ptr<const PictureImage>> groupImages;
-    groupImages.reserve(d->groups.size());
-    for (const PictureGroup& group : d->groups) {
+    groupImages.reserve(d->pictures.groups.size());
+    for (const PictureGroup& group : d->pictures.groups) {
         const QString& cell = entries[static_cast<std::size_t>(group.key)].second;
         const bool file = group.placeholder.kind == PicturePlaceholder::Kind::Image && !cell.trimmed().isEmpty();
         if (file && !images)
@@ -725,7 +723,7 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping, co
         groupImages.push_back(picture_image(group.placeholder, cell, group.frame_cx, group.frame_cy, images));
         slotValues[static_cast<std::size_t>(group.extension_slot)] = groupImages.back()->extension().toStdString();
     }
-    for (const PictureSlots& picture : d->pictures) {
+    for (const PictureSlots& picture : d->pictures.slotted) {
         const PictureImage& image = *groupImages[static_cast<std::size_t>(picture.group)];
         const std::vector<std::string> written =
             picture.layout.values(picture_placement(picture.layout.frame_cx, picture.layout.frame_cy, image));
@@ -765,10 +763,10 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping, co
         }
         contents.push_back(part.deflate->encode(spans, holeEnds));
     }
-    for (std::size_t g = 0; g < d->groups.size(); ++g) {
+    for (std::size_t g = 0; g < d->pictures.groups.size(); ++g) {
         const PictureImage& image = *groupImages[g];
         ZipAssembler::Content content = ZipAssembler::stored_content(image.bytes);
-        content.name = d->groups[g].media_stem + "." + image.extension().toStdString();
+        content.name = d->pictures.groups[g].media_stem + "." + image.extension().toStdString();
         contents.push_back(std::move(content));
     }
     return d->zip.assemble(contents);

@@ -48,6 +48,8 @@ struct XmlPart {
     std::string prolog;
     pugi::xml_document xml;
     bool modified = false;
+    // The relationships of images its pictures showed before show() gave them others.
+    std::set<std::string> replacedImages;
     // The prefixes bound to the WordprocessingML namespace, with their colons
     // (a part may declare it twice, prefixed and as the default namespace).
     std::vector<std::string> prefixes;
@@ -593,31 +595,6 @@ constexpr const char* kImageRelationship = "http://schemas.openxmlformats.org/of
 constexpr const char* kRelationshipsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* kRelationshipsProlog = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
-bool has_local_name(pugi::xml_node node, const char* local)
-{
-    return node.type() == pugi::node_element && std::strcmp(local_name(node.name()), local) == 0;
-}
-
-// The first child element with this local name, whatever its prefix:
-// DrawingML and VML names are unique enough without their namespaces.
-pugi::xml_node local_child(pugi::xml_node parent, const char* local)
-{
-    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
-        if (has_local_name(node, local))
-            return node;
-    }
-    return {};
-}
-
-pugi::xml_attribute local_attribute(pugi::xml_node node, const char* local)
-{
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        if (std::strcmp(local_name(attribute.name()), local) == 0)
-            return attribute;
-    }
-    return {};
-}
-
 void remove_local_children(pugi::xml_node parent, const char* local)
 {
     for (pugi::xml_node node = parent.first_child(); node;) {
@@ -804,15 +781,6 @@ std::string folder_of(const std::string& partName)
     return slash == std::string::npos ? std::string() : partName.substr(0, slash + 1);
 }
 
-bool same_extension(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    }
-    return *a == *b;
-}
-
 } // namespace
 
 std::vector<std::string> Picture::alt_texts() const
@@ -873,11 +841,6 @@ long long Picture::frame_cy() const
     if (is_vml_picture(m_node))
         return vml_dimension(m_node, "height");
     return std::max(0LL, local_child(m_node, "extent").attribute("cy").as_llong());
-}
-
-const std::string& Picture::part_name() const
-{
-    return m_part->name;
 }
 
 std::string Picture::image_relationship() const
@@ -959,6 +922,9 @@ std::vector<pugi::xml_attribute> Picture::placement_attributes() const
 void Picture::show(const std::string& relationship_id, const FittedPicture& placement)
 {
     const PictureLayout before = layout();
+    const std::string previous = image_relationship();
+    if (!previous.empty() && previous != relationship_id)
+        m_part->replacedImages.insert(previous);
     if (is_vml_picture(m_node))
         prepare_vml(m_node, m_part->id, relationship_id);
     else
@@ -1019,15 +985,8 @@ void Document::add_default_content_type(const std::string& extension, const std:
     XmlPart* types = load_part("[Content_Types].xml");
     if (!types)
         throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少内容类型部件"));
-    pugi::xml_node root = types->xml.document_element();
-    for (pugi::xml_node node : root.children()) {
-        if (has_local_name(node, "Default") && same_extension(node.attribute("Extension").value(), extension.c_str()))
-            return;
-    }
-    pugi::xml_node added = root.prepend_child((prefix_of(root) + "Default").c_str());
-    added.append_attribute("Extension") = extension.c_str();
-    added.append_attribute("ContentType") = type.c_str();
-    types->modified = true;
+    if (::add_default_content_type(types->xml.document_element(), extension, type))
+        types->modified = true;
 }
 
 void Document::retarget_image(const std::string& part, const std::string& relationship_id, const std::string& target)
@@ -1055,13 +1014,13 @@ std::string source_of_relationships(const std::string& name)
 
 } // namespace
 
-void Document::drop_unshown_images(const std::map<std::string, std::set<std::string>>& previous)
+void Document::drop_unshown_images()
 {
     std::map<std::string, std::set<std::string>> removed; // part -> relationship ids
     std::set<std::string> candidates; // media parts they led to
-    for (const auto& [partName, ids] : previous) {
-        const auto found = m_parts.find(partName);
-        if (found == m_parts.end())
+    for (const auto& [partName, found] : m_parts) {
+        const std::set<std::string>& ids = found->replacedImages;
+        if (ids.empty())
             continue;
         std::set<std::string> named;
         struct Names : pugi::xml_tree_walker {
@@ -1078,7 +1037,7 @@ void Document::drop_unshown_images(const std::map<std::string, std::set<std::str
         } walker;
         walker.ids = &ids;
         walker.named = &named;
-        found->second->xml.traverse(walker);
+        found->xml.traverse(walker);
         const std::map<std::string, OpcPackage::Relationship> targets = m_package->relationships(partName);
         XmlPart* rels = nullptr;
         for (const std::string& id : ids) {
@@ -1190,7 +1149,7 @@ std::string Document::add_image(const Picture& picture, const std::shared_ptr<co
     pugi::xml_node relationship = root.append_child((prefix_of(root) + "Relationship").c_str());
     relationship.append_attribute("Id") = id.c_str();
     relationship.append_attribute("Type") = kImageRelationship;
-    relationship.append_attribute("Target") = media.substr(folder_of(part->name).size()).c_str();
+    relationship.append_attribute("Target") = OpcPackage::relationship_target(part->name, media).c_str();
     rels->modified = true;
     relationships[id] = media;
     return id;

@@ -156,8 +156,6 @@ public:
     // image's, an anchored one keeps its frame and shows the image centred in
     // it. Its position, wrapping and alternative text stay.
     void show(const std::string& relationship_id, const FittedPicture& placement);
-    // The part holding the picture, e.g. "word/header1.xml".
-    const std::string& part_name() const;
     // The relationship id of the image it shows ("" when it has none).
     std::string image_relationship() const;
     // Its frame as it is now, for placements to come.
@@ -278,12 +276,12 @@ public:
     void retarget_image(const std::string& part, const std::string& relationship_id, const std::string& target);
     // The XML parts filling added (relationships of parts that had none).
     std::vector<std::string> added_parts() const;
-    // After pictures were given other images: for each part, the
-    // relationship ids they showed before. A relationship to an image no
-    // element of its part names any more goes, and so does the image when no
-    // other relationship of the package leads to it (a template's sample
-    // photo is not copied into every document).
-    void drop_unshown_images(const std::map<std::string, std::set<std::string>>& previous);
+    // After pictures were shown other images (Picture::show()): a
+    // relationship to an image they showed before that no element of its
+    // part names any more goes, and so does the image when no other
+    // relationship of the package leads to it (a template's sample photo is
+    // not copied into every document).
+    void drop_unshown_images();
     // The package's entries save_to_bytes() leaves out, by index.
     const std::set<int>& dropped_entries() const { return m_dropped; }
     // The images added, by media part name.

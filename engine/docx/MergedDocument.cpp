@@ -47,8 +47,7 @@ const char* const kAfterEndnoteSettings[] = {"compat", "docVars", "rsids", "math
     "decimalSymbol", "listSeparator"};
 constexpr int kNumberingLevels = 9;
 constexpr std::size_t kMaxBookmarkName = 40; // Word's limit
-// The main part is built in one buffer, whose size Qt keeps below 2 GB; Word
-// and LibreOffice struggle long before that.
+// The most the main part may hold: Word and LibreOffice struggle long before.
 constexpr std::uint64_t kMaxMainPartBytes = 1 << 30;
 // How much of the merged main part is gathered before it is handed on to be
 // compressed: copies are appended whole, so a little more is held at times.
@@ -56,20 +55,6 @@ constexpr int kMainPartFlush = 4 << 20;
 // The most image bytes a merged document holds: with its text it must stay
 // far below what a zip without 64-bit fields can hold.
 constexpr std::uint64_t kMaxMediaBytes = 1ull << 30;
-
-bool is(pugi::xml_node node, const char* local)
-{
-    return node.type() == pugi::node_element && std::strcmp(local_name(node.name()), local) == 0;
-}
-
-pugi::xml_node child(pugi::xml_node parent, const char* local)
-{
-    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
-        if (is(node, local))
-            return node;
-    }
-    return {};
-}
 
 // Every element below `root`, parents before children.
 template <typename Visit>
@@ -231,6 +216,7 @@ struct MergedDocument::State {
     // that shows one gives it (media_prefix and its number).
     std::vector<std::pair<std::string, std::shared_ptr<const PictureImage>>> media; // part name, image
     std::map<QByteArray, int> media_by_content; // SHA-1 of the bytes -> index in media
+    std::map<const PictureImage*, int> media_by_image; // the images media holds (alive while it does) -> index
     std::set<int> main_media; // related from the main part already
     std::string media_prefix = "rIdRqM"; // no relationship id of the template starts with it
     std::uint64_t media_bytes = 0;
@@ -259,10 +245,7 @@ struct MergedDocument::State {
         pugi::xml_node relationship = root.append_child("Relationship");
         relationship.append_attribute("Id") = id.c_str();
         relationship.append_attribute("Type") = type.c_str();
-        const std::string folder = directory_of(main_name);
-        const std::string target =
-            target_part.compare(0, folder.size(), folder) == 0 ? target_part.substr(folder.size()) : "/" + target_part;
-        relationship.append_attribute("Target") = target.c_str();
+        relationship.append_attribute("Target") = OpcPackage::relationship_target(main_name, target_part).c_str();
         relationship_types[id] = type;
     }
 
@@ -278,7 +261,7 @@ struct MergedDocument::State {
     {
         const std::string wanted = "/" + part;
         for (pugi::xml_node entry : content_types->xml.document_element().children()) {
-            if (is(entry, "Override")
+            if (has_local_name(entry, "Override")
                 && QString::fromUtf8(entry.attribute("PartName").value()).compare(
                        QString::fromStdString(wanted), Qt::CaseInsensitive)
                     == 0) {
@@ -305,7 +288,7 @@ void prepare_notes(MergedDocument::State& s, NotesPart& notes, const char* kind,
     const std::string type = s.wa + "type";
     for (pugi::xml_node note = root.first_child(); note;) {
         const pugi::xml_node next = note.next_sibling();
-        if (is(note, element)) {
+        if (has_local_name(note, element)) {
             notes.next_id = std::max(notes.next_id, note.attribute(id.c_str()).as_llong() + 1);
             const std::string kindOfNote = note.attribute(type.c_str()).value();
             // Separators and the like stay once; ordinary notes come from the copies.
@@ -336,13 +319,13 @@ void prepare_note_settings(MergedDocument::State& s)
     const std::string w = prefixes.empty() ? "w:" : prefixes.front();
     const std::string val = attribute_prefix(root, kWordNamespaces, "w:") + "val";
     const auto restart = [&](const char* properties) {
-        return std::string(child(child(root, properties), "numRestart").attribute(val.c_str()).value());
+        return std::string(local_child(local_child(root, properties), "numRestart").attribute(val.c_str()).value());
     };
     s.footnote_restart = restart("footnotePr");
     s.endnote_restart = restart("endnotePr");
 
-    pugi::xml_node properties = child(root, "endnotePr");
-    pugi::xml_node position = child(properties, "pos");
+    pugi::xml_node properties = local_child(root, "endnotePr");
+    pugi::xml_node position = local_child(properties, "pos");
     if (!s.has_endnotes || std::strcmp(position.attribute(val.c_str()).value(), "sectEnd") == 0)
         return;
     s.endnotes_at_copy_end = true;
@@ -398,7 +381,7 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
     s.w = wordPrefixes.empty() ? "w:" : wordPrefixes.front();
     s.wa = attribute_prefix(root, kWordNamespaces, "w:");
     s.r = attribute_prefix(root, kRelationshipNamespaces, "r:");
-    pugi::xml_node body = child(root, "body");
+    pugi::xml_node body = local_child(root, "body");
     if (!body)
         throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少正文内容(w:body)"));
 
@@ -407,11 +390,11 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
     const std::string typeAttribute = s.wa + "type";
     int sections = 0;
     for_each_element(body, [&](pugi::xml_node node) {
-        sections += is(node, "sectPr") ? 1 : 0;
-        s.body_has_fields = s.body_has_fields || is(node, "instrText") || is(node, "fldSimple");
-        s.has_footnotes = s.has_footnotes || is(node, "footnoteReference");
-        s.has_endnotes = s.has_endnotes || is(node, "endnoteReference");
-        if (is(node, "headerReference") || is(node, "footerReference")) {
+        sections += has_local_name(node, "sectPr") ? 1 : 0;
+        s.body_has_fields = s.body_has_fields || has_local_name(node, "instrText") || has_local_name(node, "fldSimple");
+        s.has_footnotes = s.has_footnotes || has_local_name(node, "footnoteReference");
+        s.has_endnotes = s.has_endnotes || has_local_name(node, "endnoteReference");
+        if (has_local_name(node, "headerReference") || has_local_name(node, "footerReference")) {
             const std::string type = node.attribute(typeAttribute.c_str()).value();
             s.template_references.insert({local_name(node.name()), type.empty() ? "default" : type});
         }
@@ -434,7 +417,7 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
             "http://schemas.openxmlformats.org/package/2006/relationships";
     }
     for (pugi::xml_node relationship : s.relationships->xml.document_element().children()) {
-        if (is(relationship, "Relationship"))
+        if (has_local_name(relationship, "Relationship"))
             s.relationship_types[relationship.attribute("Id").value()] = relationship.attribute("Type").value();
     }
     // The images' relationship ids must not meet any of the template's, in
@@ -468,7 +451,7 @@ MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_co
     if (s.numbering) {
         const std::string numId = s.wa + "numId";
         for (pugi::xml_node num : s.numbering->xml.document_element().children()) {
-            if (is(num, "num"))
+            if (has_local_name(num, "num"))
                 s.next_num = std::max(s.next_num, num.attribute(numId.c_str()).as_llong() + 1);
         }
     }
@@ -565,9 +548,9 @@ void renumber(MergedDocument::State& s, pugi::xml_node story, int copy, CopyIds&
         } else if (std::strcmp(local, "endnoteReference") == 0) {
             pugi::xml_attribute attribute = node.attribute(id.c_str());
             attribute.set_value(mapped(ids.endnotes, attribute.value(), s.endnotes.next_id).c_str());
-        } else if (std::strcmp(local, "id") == 0 && is(node.parent(), "sdtPr")) {
+        } else if (std::strcmp(local, "id") == 0 && has_local_name(node.parent(), "sdtPr")) {
             node.attribute(val.c_str()).set_value(std::to_string(s.next_control++).c_str());
-        } else if (std::strcmp(local, "numId") == 0 && is(node.parent(), "numPr") && copy > 0 && s.numbering) {
+        } else if (std::strcmp(local, "numId") == 0 && has_local_name(node.parent(), "numPr") && copy > 0 && s.numbering) {
             pugi::xml_attribute attribute = node.attribute(val.c_str());
             const std::string old = attribute.value();
             if (!old.empty() && old != "0") {
@@ -607,9 +590,9 @@ void count_pages_per_copy(const MergedDocument::State& s, pugi::xml_node story)
         return text.replace(numPages, QStringLiteral("SECTIONPAGES")).toStdString();
     };
     for_each_element(story, [&](pugi::xml_node node) {
-        if (is(node, "instrText"))
+        if (has_local_name(node, "instrText"))
             node.text().set(replaced(node.text().get()).c_str());
-        else if (is(node, "fldSimple"))
+        else if (has_local_name(node, "fldSimple"))
             node.attribute(instr.c_str()).set_value(replaced(node.attribute(instr.c_str()).value()).c_str());
     });
 }
@@ -712,14 +695,14 @@ void follow_bookmark_names(MergedDocument::State& s, pugi::xml_node story, const
     };
     std::vector<OpenField> open; // complex fields begun and not yet ended, innermost last
     for_each_element(story, [&](pugi::xml_node node) {
-        if (is(node, "hyperlink")) {
+        if (has_local_name(node, "hyperlink")) {
             pugi::xml_attribute attribute = node.attribute(anchor.c_str());
             if (const std::string* renamed = attribute ? rename(attribute.value()) : nullptr)
                 attribute.set_value(renamed->c_str());
-        } else if (is(node, "fldSimple")) {
+        } else if (has_local_name(node, "fldSimple")) {
             pugi::xml_attribute attribute = node.attribute(instr.c_str());
             attribute.set_value(renamed_field_bookmarks(attribute.value(), rename).c_str());
-        } else if (is(node, "fldChar")) {
+        } else if (has_local_name(node, "fldChar")) {
             const std::string type = node.attribute(charType.c_str()).value();
             if (type == "begin") {
                 open.emplace_back();
@@ -730,7 +713,7 @@ void follow_bookmark_names(MergedDocument::State& s, pugi::xml_node story, const
                 if (type == "end")
                     open.pop_back();
             }
-        } else if (is(node, "instrText")) {
+        } else if (has_local_name(node, "instrText")) {
             if (!open.empty() && open.back().in_code)
                 open.back().code.push_back(node);
             else
@@ -753,6 +736,11 @@ std::string media_id(const MergedDocument::State& s, int index)
 // The image's index among the merged document's media, stored on first use.
 int merged_media(MergedDocument::State& s, const std::shared_ptr<const PictureImage>& image)
 {
+    // An image stored already is known by its address (the batch hands the
+    // same one to every row naming its file); another is hashed.
+    const auto stored = s.media_by_image.find(image.get());
+    if (stored != s.media_by_image.end())
+        return stored->second;
     const QByteArray digest = QCryptographicHash::hash(image->bytes, QCryptographicHash::Sha1);
     const auto found = s.media_by_content.find(digest);
     if (found != s.media_by_content.end())
@@ -766,18 +754,7 @@ int merged_media(MergedDocument::State& s, const std::shared_ptr<const PictureIm
             break;
     }
     s.take_name(name);
-    pugi::xml_node types = s.content_types->xml.document_element();
-    bool known = false;
-    for (pugi::xml_node entry : types.children()) {
-        known = known
-            || (is(entry, "Default")
-                && QString::fromUtf8(entry.attribute("Extension").value()).compare(image->extension(), Qt::CaseInsensitive) == 0);
-    }
-    if (!known) {
-        pugi::xml_node entry = types.prepend_child("Default");
-        entry.append_attribute("Extension") = extension.c_str();
-        entry.append_attribute("ContentType") = image->content_type().toUtf8().constData();
-    }
+    add_default_content_type(s.content_types->xml.document_element(), extension, image->content_type().toStdString());
     s.media_bytes += static_cast<std::uint64_t>(image->bytes.size());
     if (s.media_bytes > kMaxMediaBytes) {
         throw EngineError(ErrorKind::TooLarge,
@@ -786,6 +763,7 @@ int merged_media(MergedDocument::State& s, const std::shared_ptr<const PictureIm
     const int index = static_cast<int>(s.media.size());
     s.media.emplace_back(name, image);
     s.media_by_content.emplace(digest, index);
+    s.media_by_image.emplace(image.get(), index);
     return index;
 }
 
@@ -831,15 +809,12 @@ QByteArray relationships_with_images(MergedDocument::State& s, const std::string
             "http://schemas.openxmlformats.org/package/2006/relationships";
     }
     pugi::xml_node root = relationships->xml.document_element();
-    const std::string folder = directory_of(part);
     for (const int index : images) {
         const std::string& media = s.media[static_cast<std::size_t>(index)].first;
         pugi::xml_node relationship = root.append_child("Relationship");
         relationship.append_attribute("Id") = media_id(s, index).c_str();
         relationship.append_attribute("Type") = kImageType;
-        const std::string target =
-            media.compare(0, folder.size(), folder) == 0 ? media.substr(folder.size()) : "/" + media;
-        relationship.append_attribute("Target") = target.c_str();
+        relationship.append_attribute("Target") = OpcPackage::relationship_target(part, media).c_str();
     }
     return serialize_part(relationships->prolog, root);
 }
@@ -857,7 +832,7 @@ void copy_notes(MergedDocument::State& s, Document& filled, NotesPart& notes, st
     const std::set<int> images = relate_images(s, filled, notes.name, part.root);
     s.notes_media[notes.name].insert(images.begin(), images.end());
     for (pugi::xml_node note = part.root.first_child(); note; note = note.next_sibling()) {
-        if (!is(note, notes.element))
+        if (!has_local_name(note, notes.element))
             continue;
         const auto found = ids.find(note.attribute(id.c_str()).value());
         if (found == ids.end())
@@ -871,7 +846,7 @@ void copy_notes(MergedDocument::State& s, Document& filled, NotesPart& notes, st
 // The section's `local` child, added where the schema puts it if missing.
 pugi::xml_node section_child(MergedDocument::State& s, pugi::xml_node sectPr, const char* local)
 {
-    if (pugi::xml_node found = child(sectPr, local))
+    if (pugi::xml_node found = local_child(sectPr, local))
         return found;
     const auto* const end = std::end(kSectionChildren);
     const auto* position =
@@ -898,7 +873,7 @@ void restart_notes(MergedDocument::State& s, pugi::xml_node sectPr, const char* 
     const std::string& document_rule)
 {
     const std::string val = s.wa + "val";
-    const pugi::xml_node own = child(child(sectPr, properties), "numRestart");
+    const pugi::xml_node own = local_child(local_child(sectPr, properties), "numRestart");
     const std::string rule = own ? own.attribute(val.c_str()).value() : document_rule;
     if (rule == "eachSect" || rule == "eachPage")
         return;
@@ -911,7 +886,7 @@ void restart_notes(MergedDocument::State& s, pugi::xml_node sectPr, const char* 
 // (w:noEndnote), or prints them with its own at its end.
 void pass_endnotes_on(MergedDocument::State& s, pugi::xml_node sectPr, bool on)
 {
-    pugi::xml_node flag = child(sectPr, "noEndnote");
+    pugi::xml_node flag = local_child(sectPr, "noEndnote");
     if (on)
         section_child(s, sectPr, "noEndnote").remove_attribute((s.wa + "val").c_str());
     else if (flag)
@@ -923,7 +898,7 @@ void pass_endnotes_on(MergedDocument::State& s, pugi::xml_node sectPr, bool on)
 void start_copy(MergedDocument::State& s, pugi::xml_node sectPr)
 {
     const std::string val = s.wa + "val";
-    pugi::xml_node type = child(sectPr, "type");
+    pugi::xml_node type = local_child(sectPr, "type");
     const std::string kind = type.attribute(val.c_str()).value();
     if (!type) {
         // Without w:type a section starts on the next page.
@@ -941,7 +916,7 @@ void start_copy(MergedDocument::State& s, pugi::xml_node sectPr)
     for (const auto& [element, referenceType] : s.template_references) {
         bool present = false;
         for (pugi::xml_node reference = sectPr.first_child(); reference; reference = reference.next_sibling()) {
-            if (!is(reference, element.c_str()))
+            if (!has_local_name(reference, element.c_str()))
                 continue;
             const std::string type = reference.attribute(typeAttribute.c_str()).value();
             present = present || (type.empty() ? "default" : type) == referenceType;
@@ -1042,7 +1017,7 @@ void MergedDocument::append(Document& filled)
     State& s = *m;
     const int copy = s.copies;
     const Document::PartXml main = filled.part_xml(filled.main_part_name());
-    pugi::xml_node body = child(main.root, "body");
+    pugi::xml_node body = local_child(main.root, "body");
     if (!body)
         throw EngineError(ErrorKind::Damaged, QStringLiteral("文档已损坏：缺少正文内容(w:body)"));
 
@@ -1066,13 +1041,13 @@ void MergedDocument::append(Document& filled)
     for (pugi::xml_node node = body.first_child(); node; node = node.next_sibling()) {
         if (node.type() != pugi::node_element)
             continue;
-        if (is(node, "sectPr")) {
+        if (has_local_name(node, "sectPr")) {
             finalSection = node;
             continue;
         }
         last = node;
-        if (is(node, "p")) {
-            if (const pugi::xml_node inner = child(child(node, "pPr"), "sectPr"))
+        if (has_local_name(node, "p")) {
+            if (const pugi::xml_node inner = local_child(local_child(node, "pPr"), "sectPr"))
                 sections.push_back(inner);
         }
     }
@@ -1082,7 +1057,7 @@ void MergedDocument::append(Document& filled)
     const std::string relationshipId = s.r + "id";
     for (const pugi::xml_node section : sections) {
         for (pugi::xml_node reference = section.first_child(); reference; reference = reference.next_sibling()) {
-            if (is(reference, "headerReference") || is(reference, "footerReference")) {
+            if (has_local_name(reference, "headerReference") || has_local_name(reference, "footerReference")) {
                 pugi::xml_attribute attribute = reference.attribute(relationshipId.c_str());
                 attribute.set_value(emit_story(s, filled, attribute.value(), copy).c_str());
             }
@@ -1117,11 +1092,11 @@ void MergedDocument::append(Document& filled)
             + QByteArray::fromStdString("</" + s.w + "pPr></" + s.w + "p>");
     } else {
         s.pending_plain = serialize(last);
-        if (is(last, "p") && !child(child(last, "pPr"), "sectPr")) {
-            pugi::xml_node properties = child(last, "pPr");
+        if (has_local_name(last, "p") && !local_child(local_child(last, "pPr"), "sectPr")) {
+            pugi::xml_node properties = local_child(last, "pPr");
             if (!properties)
                 properties = last.prepend_child((s.w + "pPr").c_str());
-            const pugi::xml_node change = child(properties, "pPrChange");
+            const pugi::xml_node change = local_child(properties, "pPrChange");
             if (change)
                 properties.insert_copy_before(finalSection, change);
             else
@@ -1160,10 +1135,10 @@ QByteArray numbering_with_restarts(MergedDocument::State& s)
     std::map<std::string, pugi::xml_node> abstracts;
     pugi::xml_node lastNum;
     for (pugi::xml_node node : root.children()) {
-        if (is(node, "num")) {
+        if (has_local_name(node, "num")) {
             nums[node.attribute(numId.c_str()).value()] = node;
             lastNum = node;
-        } else if (is(node, "abstractNum")) {
+        } else if (has_local_name(node, "abstractNum")) {
             abstracts[node.attribute(abstractNumId.c_str()).value()] = node;
         }
     }
@@ -1176,18 +1151,18 @@ QByteArray numbering_with_restarts(MergedDocument::State& s)
         num.attribute(numId.c_str()).set_value(added.c_str());
         std::set<int> overridden;
         for (pugi::xml_node override : num.children()) {
-            if (is(override, "lvlOverride") && child(override, "startOverride"))
+            if (has_local_name(override, "lvlOverride") && local_child(override, "startOverride"))
                 overridden.insert(override.attribute(ilvl.c_str()).as_int());
         }
         const pugi::xml_node abstract =
-            abstracts[child(num, "abstractNumId").attribute(val.c_str()).value()];
+            abstracts[local_child(num, "abstractNumId").attribute(val.c_str()).value()];
         for (int level = 0; level < kNumberingLevels; ++level) {
             if (overridden.count(level))
                 continue;
             std::string start = "0";
             for (pugi::xml_node definition : abstract.children()) {
-                if (is(definition, "lvl") && definition.attribute(ilvl.c_str()).as_int() == level) {
-                    if (const pugi::xml_node first = child(definition, "start"))
+                if (has_local_name(definition, "lvl") && definition.attribute(ilvl.c_str()).as_int() == level) {
+                    if (const pugi::xml_node first = local_child(definition, "start"))
                         start = first.attribute(val.c_str()).value();
                 }
             }
@@ -1272,6 +1247,7 @@ QByteArray MergedDocument::finish()
         contents.push_back(ZipAssembler::stored_content(image->bytes));
     }
     s.media.clear();
+    s.media_by_image.clear();
     return assembler.assemble(contents);
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 namespace docx {
 
@@ -95,7 +94,6 @@ void fill_pictures(Document& document, const FieldMapping& mapping, const ImageS
     // A cell shown by several pictures (a text box's two versions, a photo in
     // the header and the body) is read once and stored once.
     std::map<QString, std::shared_ptr<const PictureImage>> shown;
-    std::map<std::string, std::set<std::string>> previous; // part -> the images' relationships before
     for (PlacedPicture& placed : document.placed_pictures(Scope::Fillable)) {
         const std::optional<PicturePlaceholder> placeholder = picture_placeholder(placed.picture, headers);
         if (!placeholder || !mapping.contains(placeholder->column))
@@ -108,10 +106,9 @@ void fill_pictures(Document& document, const FieldMapping& mapping, const ImageS
             shown[(qr ? QStringLiteral("qr:%1:").arg(qr_pixels(frameCx, frameCy)) : QStringLiteral("file:")) + cell];
         if (!image)
             image = picture_image(*placeholder, cell, frameCx, frameCy, images);
-        previous[placed.picture.part_name()].insert(placed.picture.image_relationship());
         placed.picture.show(document.add_image(placed.picture, image), picture_placement(frameCx, frameCy, *image));
     }
-    document.drop_unshown_images(previous);
+    document.drop_unshown_images();
 }
 
 } // namespace docx

@@ -19,6 +19,11 @@ std::optional<PicturePlaceholder> picture_placeholder(const QString& alt_text, c
     const QString name = text.mid(1, text.size() - 2);
     if (name.contains(QLatin1Char('[')) || name.contains(QLatin1Char(']')) || name.trimmed().isEmpty())
         return std::nullopt;
+    return picture_placeholder_named(name, headers);
+}
+
+PicturePlaceholder picture_placeholder_named(const QString& name, const QStringList& headers)
+{
     PicturePlaceholder placeholder;
     placeholder.name = name;
     placeholder.column = name;

@@ -25,6 +25,9 @@ struct PicturePlaceholder {
 // "二维码:" (or "二维码：") and a column name ask for a QR code. Without
 // headers (a template checked alone) the name alone decides.
 std::optional<PicturePlaceholder> picture_placeholder(const QString& alt_text, const QStringList& headers = {});
+// The same for a picture placeholder's name (without its brackets), as
+// detection lists it.
+PicturePlaceholder picture_placeholder_named(const QString& name, const QStringList& headers = {});
 
 // Where an image of `width` × `height` pixels goes in a picture's frame of
 // `frame_cx` × `frame_cy` EMU: as large as fits with its aspect kept,

@@ -66,6 +66,13 @@ std::string OpcPackage::relationships_part_name(const std::string& partName)
     return relationships_part_of(partName);
 }
 
+std::string OpcPackage::relationship_target(const std::string& partName, const std::string& target)
+{
+    const std::size_t slash = partName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : partName.substr(0, slash + 1);
+    return target.compare(0, folder.size(), folder) == 0 ? target.substr(folder.size()) : "/" + target;
+}
+
 namespace {
 
 [[noreturn]] void raise_missing_part(const std::string& name)
@@ -123,4 +130,20 @@ std::string OpcPackage::related_part(const std::string& partName, const char* ki
             return relationship.target;
     }
     return {};
+}
+
+bool add_default_content_type(pugi::xml_node types, const std::string& extension, const std::string& content_type)
+{
+    const QString wanted = QString::fromStdString(extension);
+    for (pugi::xml_node entry : types.children()) {
+        if (has_local_name(entry, "Default")
+            && QString::fromUtf8(entry.attribute("Extension").value()).compare(wanted, Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    const char* colon = std::strchr(types.name(), ':');
+    const std::string prefix = colon ? std::string(types.name(), static_cast<std::size_t>(colon - types.name() + 1)) : "";
+    pugi::xml_node added = types.prepend_child((prefix + "Default").c_str());
+    added.append_attribute("Extension") = extension.c_str();
+    added.append_attribute("ContentType") = content_type.c_str();
+    return true;
 }

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <pugixml.hpp>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -30,9 +32,18 @@ public:
     std::map<std::string, Relationship> relationships(const std::string& partName) const;
     // The part holding a part's relationships: "word/_rels/document.xml.rels".
     static std::string relationships_part_name(const std::string& partName);
+    // How a relationship of `partName` names `target`: relative to the
+    // part's folder when the target is inside it ("media/image1.png"),
+    // otherwise from the package's root ("/word/media/image1.png").
+    static std::string relationship_target(const std::string& partName, const std::string& target);
     // The target of the package's first relationship of this kind, or "".
     std::string related_part(const std::string& partName, const char* kind) const;
 
 private:
     ZipReader m_zip;
 };
+
+// Gives files of this extension ("png") a content type ("image/png") in the
+// [Content_Types].xml whose root is `types`, unless it names one for the
+// extension already (in any letter case). Whether it added one.
+bool add_default_content_type(pugi::xml_node types, const std::string& extension, const std::string& content_type);

@@ -56,6 +56,20 @@ DeflatedPiece deflate_piece(const QByteArray& data, qsizetype begin, qsizetype e
     return piece;
 }
 
+// Appends a piece of `length` bytes to what is compressed so far: its
+// deflated bytes, its CRC combined with the content's. Raises for a piece
+// that could not be compressed.
+void join_piece(ZipAssembler::Content& content, const DeflatedPiece& piece, qsizetype length)
+{
+    if (piece.failed)
+        throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法压缩文档"));
+    content.crc = content.size == 0
+        ? piece.crc
+        : static_cast<std::uint32_t>(crc32_combine(content.crc, piece.crc, static_cast<z_off_t>(length)));
+    content.size += static_cast<std::uint64_t>(length);
+    content.deflated += piece.bytes;
+}
+
 } // namespace
 
 ZipAssembler::Content deflate_content(const QByteArray& data)
@@ -91,21 +105,14 @@ ZipAssembler::Content deflate_content(const QByteArray& data)
         thread.join();
 
     ZipAssembler::Content content;
-    content.size = static_cast<std::uint64_t>(data.size());
     qsizetype total = 0;
-    for (const DeflatedPiece& piece : pieces) {
-        if (piece.failed)
-            throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法压缩文档"));
+    for (const DeflatedPiece& piece : pieces)
         total += piece.bytes.size();
-    }
     content.deflated.reserve(total);
     qsizetype offset = 0;
     for (const DeflatedPiece& piece : pieces) {
         const qsizetype length = std::min<qsizetype>(kDeflatePiece, data.size() - offset);
-        content.crc = offset == 0
-            ? piece.crc
-            : static_cast<std::uint32_t>(crc32_combine(content.crc, piece.crc, static_cast<z_off_t>(length)));
-        content.deflated += piece.bytes;
+        join_piece(content, piece, length);
         offset += length;
     }
     return content;
@@ -122,18 +129,11 @@ struct DeflateStream::Data {
     // Joins the oldest piece still being compressed.
     void take_oldest()
     {
-        DeflatedPiece piece = running.front().first.get();
+        const DeflatedPiece piece = running.front().first.get();
         const qsizetype length = running.front().second;
         running.pop_front();
-        if (piece.failed) {
-            failed = true;
-            throw EngineError(ErrorKind::OutOfMemory, QStringLiteral("内存不足，无法压缩文档"));
-        }
-        done.crc = done.size == 0
-            ? piece.crc
-            : static_cast<std::uint32_t>(crc32_combine(done.crc, piece.crc, static_cast<z_off_t>(length)));
-        done.size += static_cast<std::uint64_t>(length);
-        done.deflated += piece.bytes;
+        failed = failed || piece.failed;
+        join_piece(done, piece, length);
     }
 
     // Hands `pending` past the window to a thread, `last` or not.

@@ -20,6 +20,29 @@ const char* local_name(const char* qualified_name)
     return colon ? colon + 1 : qualified_name;
 }
 
+bool has_local_name(pugi::xml_node node, const char* local)
+{
+    return node.type() == pugi::node_element && std::strcmp(local_name(node.name()), local) == 0;
+}
+
+pugi::xml_node local_child(pugi::xml_node parent, const char* local)
+{
+    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
+        if (has_local_name(node, local))
+            return node;
+    }
+    return {};
+}
+
+pugi::xml_attribute local_attribute(pugi::xml_node node, const char* local)
+{
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        if (std::strncmp(attribute.name(), "xmlns", 5) != 0 && std::strcmp(local_name(attribute.name()), local) == 0)
+            return attribute;
+    }
+    return {};
+}
+
 void raise_invalid_xml(const QString& part_name, const pugi::xml_parse_result& result)
 {
     if (result.status == pugi::status_out_of_memory)

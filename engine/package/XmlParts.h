@@ -14,6 +14,13 @@ extern const char* const kRelationshipNamespaces[2];
 
 // An element or attribute name without its namespace prefix.
 const char* local_name(const char* qualified_name);
+// Whether a node is an element of this local name, whatever its prefix.
+bool has_local_name(pugi::xml_node node, const char* local);
+// The first child element of this local name, whatever its prefix.
+pugi::xml_node local_child(pugi::xml_node parent, const char* local);
+// The first attribute of this local name, whatever its prefix (namespace
+// declarations aside).
+pugi::xml_attribute local_attribute(pugi::xml_node node, const char* local);
 
 // The error for a package part pugixml could not parse, in our own words
 // (pugixml's descriptions are English and may change).

@@ -47,15 +47,7 @@ QStringList SheetTable::row(int row) const
     texts.reserve(m_data->columns);
     for (int column = 0; column < m_data->columns; ++column)
         texts.append(QString());
-    const std::size_t first = m_data->rowStarts[static_cast<std::size_t>(row)];
-    const std::size_t last = m_data->rowStarts[static_cast<std::size_t>(row) + 1];
-    for (std::size_t i = first; i < last; ++i) {
-        const Cell& cell = m_data->cells[i];
-        const quint32 start = i == 0 ? 0 : m_data->cells[i - 1].end;
-        if (cell.column < static_cast<quint32>(m_data->columns))
-            texts[static_cast<int>(cell.column)] =
-                m_data->text.mid(static_cast<int>(start), static_cast<int>(cell.end - start));
-    }
+    for_each_cell(row, [&](int column, QStringView text) { texts[column] = text.toString(); });
     return texts;
 }
 

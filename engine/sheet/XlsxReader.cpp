@@ -12,23 +12,10 @@
 
 namespace {
 
-pugi::xml_node child_named(pugi::xml_node parent, const char* local)
-{
-    for (pugi::xml_node child : parent.children()) {
-        if (child.type() == pugi::node_element && std::strcmp(local_name(child.name()), local) == 0)
-            return child;
-    }
-    return {};
-}
-
 // The value of the attribute with this local name, whatever its prefix.
 const char* attribute_value(pugi::xml_node node, const char* local)
 {
-    for (pugi::xml_attribute attribute : node.attributes()) {
-        if (std::strncmp(attribute.name(), "xmlns", 5) != 0 && std::strcmp(local_name(attribute.name()), local) == 0)
-            return attribute.value();
-    }
-    return "";
+    return local_attribute(node, local).value();
 }
 
 pugi::xml_document parse_small_part(const OpcPackage& package, const std::string& name)
@@ -67,10 +54,10 @@ XlsxWorkbook::XlsxWorkbook(QByteArray bytes)
         throw EngineError(
             ErrorKind::WrongFormat, QStringLiteral("不是有效的Excel工作簿(.xlsx)：工作簿部件的格式无法识别"));
 
-    m_date1904 = truthy(attribute_value(child_named(root, "workbookPr"), "date1904"));
+    m_date1904 = truthy(attribute_value(local_child(root, "workbookPr"), "date1904"));
 
     const auto relationships = m_package->relationships(workbookPart);
-    for (pugi::xml_node sheet : child_named(root, "sheets").children()) {
+    for (pugi::xml_node sheet : local_child(root, "sheets").children()) {
         if (sheet.type() != pugi::node_element || std::strcmp(local_name(sheet.name()), "sheet") != 0)
             continue;
         const auto found = relationships.find(attribute_value(sheet, "id"));
@@ -134,7 +121,7 @@ void XlsxWorkbook::read_styles(const std::string& partName)
     const pugi::xml_document styles = parse_small_part(*m_package, partName);
     const pugi::xml_node root = styles.document_element();
     std::map<int, NumberFormatKind> custom;
-    for (pugi::xml_node format : child_named(root, "numFmts").children()) {
+    for (pugi::xml_node format : local_child(root, "numFmts").children()) {
         if (format.type() != pugi::node_element)
             continue;
         const QString code = QString::fromUtf8(attribute_value(format, "formatCode"));
@@ -142,7 +129,7 @@ void XlsxWorkbook::read_styles(const std::string& partName)
         custom[id] = format_code_kind(code);
         m_formatCodes[id] = code;
     }
-    for (pugi::xml_node xf : child_named(root, "cellXfs").children()) {
+    for (pugi::xml_node xf : local_child(root, "cellXfs").children()) {
         if (xf.type() != pugi::node_element)
             continue;
         const int id = std::atoi(attribute_value(xf, "numFmtId"));
