@@ -3,7 +3,7 @@
 # nothing when all are present. Usage: scripts/install-deps.sh [build] [run] [test] [bench] [package]
 set -euo pipefail
 
-build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libzip-dev libpugixml-dev zlib1g-dev libqrencode-dev libturbojpeg0-dev)
+build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libzip-dev libpugixml-dev zlib1g-dev libqrencode-dev libturbojpeg0-dev libqpdf-dev)
 # CJK fonts so the Chinese interface renders; Qt's own Chinese texts (buttons, file choosers).
 run=(fonts-noto-cjk qttranslations5-l10n)
 # The Debian package: CPack finds the packages of the programs' libraries with

@@ -1,5 +1,7 @@
 #include "batch/GenerateWorker.h"
 
+#include "convert/PdfSplit.h"
+
 #include "EngineError.h"
 #include "NewFileWriter.h"
 #include "FileIo.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,6 +30,10 @@ namespace {
 
 // How long one look for finished conversions waits when none is ready.
 constexpr int kCollectWaitMs = 50;
+// The most rows converted to PDF as one merged document: enough that
+// starting a document costs little beside its pages, few enough that a stop
+// is never far away.
+constexpr int kPdfBatchRows = 20;
 // Threads that build documents, and how many rows each may be ahead of the
 // one that writes them: a written file waits cheaply; a filled copy waiting
 // to be merged holds its whole document tree.
@@ -304,30 +311,127 @@ int GenerateWorker::run_pdf_rows(int total)
     const TemplateFile file = read_template();
     const std::unique_ptr<docx::CompiledTemplate> compiled = compile_template(file);
     const bool both = m_output_format == OutputFormat::Both;
+    // Where every row's copy lays out alone, rows go to the converter a batch
+    // at a time, merged into one document whose PDF is cut into the rows'
+    // PDFs: a document's conversion costs far more to start than per page.
+    // A batch that fails or cannot be cut goes again row by row.
+    bool batching = converter->tells_copy_pages() && file.error.isEmpty() && docx::copies_lay_out_alone(file.bytes);
     std::map<int, PdfRow> rows; // handed on and not yet finished, by row index
     std::map<int, PdfResult> converted; // converted, waiting for the rows before them
+    std::map<int, std::vector<int>> batches; // rows converted together, by the batch's job number
+    std::deque<int> again; // rows of a batch that did not work out, to convert alone
     QSet<QString> promised; // PDF names of .docx files already written
     int next_fill = 0;
     int next_finish = 0;
+    int next_batch_job = total; // row jobs are numbered by row, batch jobs after them
     int succeeded = 0;
     bool stopping = false;
+
+    // A row filled and, for both formats, its .docx written; its bytes, or
+    // nothing when it failed (the row carries why).
+    const auto fill_row = [&](int index, std::unique_ptr<docx::Document>* document) -> std::optional<QByteArray> {
+        PdfRow& row = rows[index];
+        try {
+            QByteArray bytes;
+            if (document) {
+                // A merged copy needs the document model's tree, pictures and all.
+                const FieldMapping mapping = build_mapping(index);
+                row.docx_name = _get_filename(index, mapping);
+                *document = fill_template(mapping, file);
+                if (both)
+                    bytes = (*document)->save_to_bytes();
+            } else {
+                bytes = row_docx(index, file, compiled.get(), row.docx_name);
+            }
+            if (both && row.docx.path.isEmpty()) {
+                row.docx = write_paired_docx(output_dir, row.docx_name, bytes, promised);
+                promised.insert(numbered_file_name(pdf_name(row.docx_name), row.docx.counter));
+            }
+            return bytes;
+        } catch (const std::exception& error) {
+            row.error = error_message(error);
+            return std::nullopt;
+        }
+    };
+    // A row of a batch that did not work out, on its own.
+    const auto convert_again = [&](int index) {
+        QString name;
+        try {
+            converter->submit(index, row_docx(index, file, compiled.get(), name));
+        } catch (const std::exception& error) {
+            converted[index] = {index, {}, error_message(error), {}};
+        }
+    };
+    const auto batches_in_flight = [&] { return static_cast<int>(batches.size()); };
+    const auto fill_batch = [&] {
+        // Each process takes a batch; a stop waits for no more than those.
+        const int processes = std::max(converter->processes(), 1);
+        const int size = std::clamp((total - next_fill + processes - 1) / processes, 1, kPdfBatchRows);
+        docx::MergedDocument merged(file.bytes, size);
+        const QString marks = merged.mark_copies();
+        std::vector<int> members;
+        for (int index = next_fill; index < next_fill + size; ++index) {
+            std::unique_ptr<docx::Document> document;
+            if (!fill_row(index, &document))
+                continue;
+            try {
+                merged.append(*document);
+                members.push_back(index);
+            } catch (const std::exception& error) {
+                rows[index].error = error_message(error);
+            }
+        }
+        next_fill += size;
+        if (members.empty())
+            return;
+        const int job = next_batch_job++;
+        batches[job] = members;
+        try {
+            converter->submit(job, merged.finish(), CopyMarks {marks, static_cast<int>(members.size())});
+        } catch (const std::exception& error) {
+            converted[job] = {job, {}, error_message(error), {}};
+        }
+    };
+    // A batch's result: each row's PDF cut out of it, or its rows again alone.
+    const auto take_batch = [&](PdfResult& result) {
+        const std::vector<int> members = std::move(batches[result.job]);
+        batches.erase(result.job);
+        if (result.error.isEmpty() && result.copy_pages.size() == members.size()) {
+            std::vector<PdfPiece> pieces;
+            for (std::size_t k = 0; k < members.size(); ++k) {
+                pieces.push_back({result.copy_pages[k],
+                    QFileInfo(pdf_name(rows[members[k]].docx_name)).completeBaseName()});
+            }
+            if (std::optional<std::vector<QByteArray>> pdfs = split_pdf(result.pdf, pieces)) {
+                for (std::size_t k = 0; k < members.size(); ++k)
+                    converted[members[k]] = {members[k], std::move((*pdfs)[k]), {}, {}};
+                return;
+            }
+        }
+        // What the layout or the PDF of this template does not tell, no
+        // later batch will: the rest of the rows go alone from the start.
+        if (result.error.isEmpty())
+            batching = false;
+        again.insert(again.end(), members.begin(), members.end());
+    };
+
     // Rows are filled as far as the converter has room, and finished strictly
     // in row order, so names and the log come out as in a .docx batch.
     while (next_finish < total) {
         stopping = stopping || !_is_running.load(std::memory_order_relaxed);
-        while (!stopping && next_fill < total && converter->in_flight() < converter->capacity()) {
-            PdfRow& row = rows[next_fill];
-            try {
-                const QByteArray bytes = row_docx(next_fill, file, compiled.get(), row.docx_name);
-                if (both) {
-                    row.docx = write_paired_docx(output_dir, row.docx_name, bytes, promised);
-                    promised.insert(numbered_file_name(pdf_name(row.docx_name), row.docx.counter));
-                }
-                converter->submit(next_fill, bytes);
-            } catch (const std::exception& error) {
-                row.error = error_message(error);
+        while (!again.empty() && converter->in_flight() < converter->capacity()) {
+            convert_again(again.front());
+            again.pop_front();
+        }
+        while (!stopping && again.empty() && next_fill < total && converter->in_flight() < converter->capacity()
+            && (!batching || batches_in_flight() < converter->processes())) {
+            if (batching) {
+                fill_batch();
+            } else {
+                if (const std::optional<QByteArray> bytes = fill_row(next_fill, nullptr))
+                    converter->submit(next_fill, *bytes);
+                ++next_fill;
             }
-            ++next_fill;
         }
         while (next_finish < next_fill) {
             PdfRow& row = rows[next_finish];
@@ -363,8 +467,18 @@ int GenerateWorker::run_pdf_rows(int total)
         if (stopping && next_finish == next_fill)
             return -1;
         if (next_finish < next_fill) {
-            for (PdfResult& result : converter->collect(kCollectWaitMs))
-                converted.emplace(result.job, std::move(result));
+            for (PdfResult& result : converter->collect(kCollectWaitMs)) {
+                if (batches.count(result.job))
+                    take_batch(result);
+                else
+                    converted[result.job] = std::move(result);
+            }
+            for (auto batch = converted.lower_bound(total); batch != converted.end();) {
+                // A batch that could not even be handed over.
+                PdfResult failed = std::move(batch->second);
+                batch = converted.erase(batch);
+                take_batch(failed);
+            }
         }
     }
     return succeeded;

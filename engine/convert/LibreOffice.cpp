@@ -3,9 +3,14 @@
 #include "convert/ProcessLifetime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <map>
 
 namespace {
 
@@ -19,6 +24,77 @@ QString libreoffice_launcher()
     if (found.isEmpty())
         found = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
     return found;
+}
+
+// What a profile records of the office that last ran in it: the version
+// ("7.4", as the office's configuration names it) and the build ("40(Build:2)",
+// from its versionrc); empty where it cannot be read. Read once per program.
+struct OfficeBuild {
+    QString version;
+    QByteArray build;
+};
+
+OfficeBuild office_build(const QString& program)
+{
+    static QMutex mutex;
+    static std::map<QString, OfficeBuild> builds;
+    const QMutexLocker lock(&mutex);
+    const auto known = builds.find(program);
+    if (known != builds.end())
+        return known->second;
+    OfficeBuild found;
+    const QDir folder = QFileInfo(program).dir();
+    QFile configuration(folder.filePath(QStringLiteral("../share/registry/main.xcd")));
+    if (configuration.open(QIODevice::ReadOnly)) {
+        static const QRegularExpression setupVersion(
+            QStringLiteral("oor:name=\"ooSetupVersion\">\\s*<value>([0-9.]+)</value>"));
+        found.version = setupVersion.match(QString::fromUtf8(configuration.readAll())).captured(1);
+    }
+    QFile versions(folder.filePath(QStringLiteral("versionrc")));
+    if (versions.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : versions.readAll().split('\n')) {
+            if (line.startsWith("buildid="))
+                found.build = line.mid(8).trimmed();
+        }
+    }
+    builds[program] = found;
+    return found;
+}
+
+bool write_new_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::NewOnly) && file.write(bytes) == bytes.size();
+}
+
+// Makes a new profile look like one this office has run in before, so that
+// starting it costs what starting a used one does: without its settings the
+// office fills the profile with its presets (over the caller's macros) and
+// runs its graphics tests (half a second), and without the build it
+// rebuilds its extension cache and asks to be started again. Whatever cannot
+// be known is left out, and the office does that part as usual.
+void seed_profile(const QString& program, const QString& profile_folder)
+{
+    const QString user = profile_folder + QStringLiteral("/user");
+    const QString settings = user + QStringLiteral("/registrymodifications.xcu");
+    if (QFileInfo::exists(settings) || !QDir().mkpath(user + QStringLiteral("/extensions")))
+        return;
+    const OfficeBuild build = office_build(program);
+    const auto item = [](const char* path, const char* name, const QByteArray& value) {
+        return QByteArrayLiteral("<item oor:path=\"") + path + QByteArrayLiteral("\"><prop oor:name=\"") + name
+            + QByteArrayLiteral("\" oor:op=\"fuse\"><value>") + value + QByteArrayLiteral("</value></prop></item>\n");
+    };
+    QByteArray items = item("/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true");
+    if (!build.version.isEmpty())
+        items += item("/org.openoffice.Setup/Product", "ooSetupLastVersion", build.version.toLatin1());
+    if (!build.build.isEmpty())
+        write_new_file(user + QStringLiteral("/extensions/buildid"), build.build);
+    write_new_file(settings,
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                          "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n")
+            + items + QByteArrayLiteral("</oor:items>\n"));
 }
 
 } // namespace
@@ -56,6 +132,7 @@ bool start_office(
     OfficeProcess& process, const QString& program, const QString& profile_folder, const QStringList& arguments)
 {
     process.m_parent_id = this_process_id();
+    seed_profile(program, profile_folder);
     process.setProgram(program);
     process.setArguments(QStringList {QStringLiteral("--headless"), QStringLiteral("--invisible"),
                              QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),

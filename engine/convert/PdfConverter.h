@@ -29,6 +29,17 @@ struct PdfResult {
     int job = 0;
     QByteArray pdf; // the PDF file's bytes when it worked
     QString error; // why not, when it did not (the converter's own words inside)
+    // For a document of marked copies: how many of the PDF's pages each copy
+    // has, in order; empty when the layout could not tell.
+    std::vector<int> copy_pages;
+};
+
+// Copies of one document, one after another, marked where each starts and
+// ends by bookmarks named `prefix`, "S" or "E" and the copy's number from 1
+// (as MergedDocument::mark_copies() marks them).
+struct CopyMarks {
+    QString prefix; // ASCII
+    int copies = 0;
 };
 
 class PdfConverter {
@@ -38,8 +49,14 @@ public:
     // How many documents it holds at once; submit only while in_flight() is below it.
     virtual int capacity() const = 0;
     virtual int in_flight() const = 0;
-    // Hands over one document (the bytes of a .docx) under the caller's job number.
-    virtual void submit(int job, const QByteArray& docx) = 0;
+    // Hands over one document (the bytes of a .docx) under the caller's job
+    // number. A document of marked copies is given the time of that many
+    // documents, and its result tells each copy's pages when it can.
+    virtual void submit(int job, const QByteArray& docx, const CopyMarks& marks = {}) = 0;
+    // Whether the results of marked documents can tell each copy's pages.
+    virtual bool tells_copy_pages() const = 0;
+    // How many documents it converts at the same time.
+    virtual int processes() const = 0;
     // The jobs finished since the last call, in no particular order; waits up
     // to wait_ms for the first when none is finished yet.
     virtual std::vector<PdfResult> collect(int wait_ms) = 0;

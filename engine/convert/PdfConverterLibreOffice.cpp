@@ -3,7 +3,8 @@
 // and converts a queue of documents: a small Basic macro, installed in the
 // process's own throw-away profile, watches a queue folder of numbered files
 // (NNNNNN.docx in, NNNNNN.pdf or NNNNNN.err out) and converts them in number
-// order. Only ASCII names pass between the two sides, so no text encoding is
+// order. A document of marked copies comes with NNNNNN.copies and leaves
+// NNNNNN.pages beside its PDF: where the layout put each copy. Only ASCII names pass between the two sides, so no text encoding is
 // involved, and the files appear under their final names in one rename.
 #include "convert/PdfConverter.h"
 
@@ -60,6 +61,7 @@ Sub ConvertOne(job As String)
     On Error Resume Next
     reason = Export(job)
     Kill job & ".docx"
+    Kill job & ".copies"
     If reason = "" Then
         Name job & ".part" As job & ".pdf"
     Else
@@ -94,6 +96,8 @@ Function Export(job As String) As String
         Export = stage & Chr(10)
         Exit Function
     End If
+    stage = "pages"
+    If FileExists(job & ".copies") Then WritePages(doc, job)
     stage = "export"
     doc.storeToURL(job & ".part", storeArgs())
     stage = "close"
@@ -107,6 +111,44 @@ Cleanup:
     On Error Resume Next
     If Not IsNull(doc) Then doc.close(True)
     Export = reason
+End Function
+
+REM NNNNNN.copies holds the marks' prefix, then the number of copies. Writes
+REM NNNNNN.pages: the layout's page count, then a line per copy with the
+REM pages of its start and end marks (0 for a mark not found). Writes nothing
+REM when the layout cannot be asked.
+Sub WritePages(doc As Object, job As String)
+    Dim f As Integer
+    Dim prefix As String
+    Dim count As String
+    Dim i As Long
+    Dim marks As Object
+    Dim cursor As Object
+    Dim text As String
+    On Error Goto Failed
+    f = FreeFile
+    Open job & ".copies" For Input As #f
+    Line Input #f, prefix
+    Line Input #f, count
+    Close #f
+    marks = doc.getBookmarks()
+    cursor = doc.getCurrentController().getViewCursor()
+    cursor.jumpToLastPage()
+    text = CStr(cursor.getPage())
+    For i = 1 To CLng(count)
+        text = text & Chr(10) & CStr(MarkPage(marks, cursor, prefix & "S" & i)) & " " & CStr(MarkPage(marks, cursor, prefix & "E" & i))
+    Next i
+    WriteText(job & ".pages", text)
+    Exit Sub
+Failed:
+End Sub
+
+Function MarkPage(marks As Object, cursor As Object, name As String) As Long
+    MarkPage = 0
+    If marks.hasByName(name) Then
+        cursor.gotoRange(marks.getByName(name).getAnchor(), False)
+        MarkPage = cursor.getPage()
+    End If
 End Function
 
 Sub WriteText(path As String, text As String)
@@ -168,7 +210,7 @@ QString failure_text(const QByteArray& contents)
     QString failure;
     if (stage == QLatin1String("open"))
         failure = QStringLiteral("LibreOffice 无法打开该文档");
-    else if (stage == QLatin1String("export"))
+    else if (stage == QLatin1String("export") || stage == QLatin1String("pages"))
         failure = QStringLiteral("LibreOffice 导出 PDF 失败");
     else
         failure = QStringLiteral("LibreOffice 转换失败");
@@ -178,7 +220,41 @@ QString failure_text(const QByteArray& contents)
 struct Job {
     int number = 0; // the file number in the process's queue folder
     int id = 0; // the caller's job number
+    int copies = 0; // marked copies in the document, or 0
+    int time_limit_ms = 0;
 };
+
+// Each copy's pages in the PDF, from what the macro left in NNNNNN.pages: the
+// layout's pages, then each copy's first and last (the last copy's last
+// being the layout's). Pages the layout puts between one copy's last and the
+// next one's first are the blank ones it adds for a page number starting
+// again on the wrong side, which the PDF leaves out. Empty when the marks do
+// not say where every copy is.
+std::vector<int> copy_pages(const QByteArray& text, int copies)
+{
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    if (copies <= 0 || lines.size() != copies + 1)
+        return {};
+    bool ok = false;
+    const int layoutPages = lines.front().trimmed().toInt(&ok);
+    if (!ok)
+        return {};
+    std::vector<int> pages;
+    int previousEnd = 0;
+    for (int copy = 0; copy < copies; ++copy) {
+        const QList<QByteArray> marks = lines[copy + 1].simplified().split(' ');
+        bool startOk = false;
+        bool endOk = false;
+        const int start = marks.value(0).toInt(&startOk);
+        const int end = copy + 1 == copies ? layoutPages : marks.value(1).toInt(&endOk);
+        if (!startOk || (copy + 1 < copies && !endOk) || start <= previousEnd || end < start
+            || (copy == 0 && start != 1))
+            return {};
+        pages.push_back(end - start + 1);
+        previousEnd = end;
+    }
+    return pages;
+}
 
 // One LibreOffice process with its own profile and queue folder.
 struct Slot {
@@ -233,8 +309,10 @@ public:
 
     int capacity() const override { return static_cast<int>(m_slots.size()) * kJobsPerProcess; }
     int in_flight() const override { return m_in_flight; }
+    bool tells_copy_pages() const override { return true; }
+    int processes() const override { return static_cast<int>(m_slots.size()); }
 
-    void submit(int job, const QByteArray& docx) override
+    void submit(int job, const QByteArray& docx, const CopyMarks& marks) override
     {
         ++m_in_flight;
         Slot* slot = nullptr;
@@ -243,20 +321,27 @@ public:
                 slot = &candidate;
         }
         if (!slot) {
-            m_finished.push_back({job, {}, m_slots.front().given_up});
+            m_finished.push_back({job, {}, m_slots.front().given_up, {}});
             return;
         }
         const int number = slot->next_number++;
+        const int copies = marks.prefix.isEmpty() ? 0 : std::max(marks.copies, 0);
         // Written under a name the macro ignores, then renamed: it never sees half a document.
         const QString partial = slot->job_file(number, "tmp");
-        if (!write_file(partial, docx) || !QFile::rename(partial, slot->job_file(number, "docx"))) {
+        const bool written = (copies == 0
+                                 || write_file(slot->job_file(number, "copies"),
+                                     marks.prefix.toLatin1() + '\n' + QByteArray::number(copies) + '\n'))
+            && write_file(partial, docx) && QFile::rename(partial, slot->job_file(number, "docx"));
+        if (!written) {
             QFile::remove(partial);
-            m_finished.push_back({job, {}, QStringLiteral("无法写入转换用的临时文件")});
+            QFile::remove(slot->job_file(number, "copies"));
+            m_finished.push_back({job, {}, QStringLiteral("无法写入转换用的临时文件"), {}});
             return;
         }
         if (slot->jobs.empty() && slot->ready)
             slot->clock.restart();
-        slot->jobs.push_back({number, job});
+        slot->jobs.push_back(
+            {number, job, copies, copies > 0 ? merged_time_limit_ms(m_time_limit_ms, copies) : m_time_limit_ms});
     }
 
     std::vector<PdfResult> collect(int wait_ms) override
@@ -333,9 +418,15 @@ private:
     {
         const Job job = slot.jobs.front();
         slot.jobs.pop_front();
-        for (const char* extension : {"docx", "part", "pdf", "err", "msg"})
+        std::vector<int> pages;
+        if (job.copies > 0 && error.isEmpty()) {
+            QFile layout(slot.job_file(job.number, "pages"));
+            if (layout.open(QIODevice::ReadOnly))
+                pages = copy_pages(layout.readAll(), job.copies);
+        }
+        for (const char* extension : {"docx", "copies", "part", "pages", "pdf", "err", "msg"})
             QFile::remove(slot.job_file(job.number, extension));
-        m_finished.push_back({job.id, std::move(pdf), std::move(error)});
+        m_finished.push_back({job.id, std::move(pdf), std::move(error), std::move(pages)});
         slot.clock.restart();
     }
 
@@ -408,10 +499,11 @@ private:
         } else if (!slot.ready && slot.clock.elapsed() > kOfficeStartLimitMs) {
             end_process(slot);
             restart_after(slot, QStringLiteral("LibreOffice 启动超时（超过 %1 秒）").arg(kOfficeStartLimitMs / 1000));
-        } else if (slot.ready && !slot.jobs.empty() && slot.clock.elapsed() > m_time_limit_ms) {
+        } else if (slot.ready && !slot.jobs.empty() && slot.clock.elapsed() > slot.jobs.front().time_limit_ms) {
             end_process(slot);
             finish_head(slot, {},
-                QStringLiteral("LibreOffice 转换超时（超过 %1 秒），已结束该转换").arg(m_time_limit_ms / 1000.0));
+                QStringLiteral("LibreOffice 转换超时（超过 %1 秒），已结束该转换")
+                    .arg(slot.jobs.front().time_limit_ms / 1000.0));
             start(slot);
         }
     }

@@ -27,8 +27,10 @@ public:
 
     int capacity() const override { return 1; }
     int in_flight() const override { return static_cast<int>(m_finished.size()); }
+    bool tells_copy_pages() const override { return false; }
+    int processes() const override { return 1; }
 
-    void submit(int job, const QByteArray& docx) override
+    void submit(int job, const QByteArray& docx, const CopyMarks&) override
     {
         const QString docxPath = m_folder.filePath(QStringLiteral("%1.docx").arg(job));
         const QString pdfPath = m_folder.filePath(QStringLiteral("%1.pdf").arg(job));

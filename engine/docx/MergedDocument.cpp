@@ -219,6 +219,7 @@ struct MergedDocument::State {
     std::map<const PictureImage*, int> media_by_image; // the images media holds (alive while it does) -> index
     std::set<int> main_media; // related from the main part already
     std::string media_prefix = "rIdRqM"; // no relationship id of the template starts with it
+    std::string copy_marks; // the prefix of the bookmarks marking each copy's start and end; none when empty
     std::uint64_t media_bytes = 0;
     std::map<std::string, std::set<int>> notes_media; // notes part name -> images its notes show
 
@@ -361,6 +362,114 @@ void prepare_note_settings(MergedDocument::State& s)
 
 } // namespace
 
+namespace {
+
+// Fields whose result depends on their own copy alone: its pages, its
+// bookmarks, the clock, the form fields and the formulas in it.
+const char* const kCopyLocalFields[] = {"PAGE", "NUMPAGES", "SECTIONPAGES", "PAGEREF", "REF", "HYPERLINK", "GOTOBUTTON",
+    "MACROBUTTON", "DATE", "TIME", "CREATEDATE", "SAVEDATE", "PRINTDATE", "SYMBOL", "=", "IF", "QUOTE", "EQ", "ADVANCE",
+    "INCLUDEPICTURE", "FORMTEXT", "FORMCHECKBOX", "FORMDROPDOWN", "MERGEFIELD"};
+
+QString field_type(const char* instruction)
+{
+    const QString text = QString::fromUtf8(instruction).trimmed();
+    if (text.startsWith(QLatin1Char('=')))
+        return QStringLiteral("=");
+    return text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toUpper();
+}
+
+// The first field in `root` whose result could count beyond its copy, or "".
+QString counting_field(pugi::xml_node root, const std::string& instr)
+{
+    static const std::set<QString> local = [] {
+        std::set<QString> names;
+        for (const char* name : kCopyLocalFields)
+            names.insert(QString::fromLatin1(name));
+        return names;
+    }();
+    QString found;
+    bool awaitingCode = false; // a complex field began; its first code piece names it
+    for_each_element(root, [&](pugi::xml_node node) {
+        QString type;
+        if (has_local_name(node, "fldChar")) {
+            for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+                if (std::strcmp(local_name(attribute.name()), "fldCharType") == 0)
+                    awaitingCode = std::strcmp(attribute.value(), "begin") == 0;
+            }
+        } else if (has_local_name(node, "instrText") && awaitingCode) {
+            type = field_type(node.text().get());
+            awaitingCode = type.isEmpty();
+        } else if (has_local_name(node, "fldSimple")) {
+            type = field_type(node.attribute(instr.c_str()).value());
+        }
+        if (found.isEmpty() && !type.isEmpty() && !local.count(type))
+            found = type;
+    });
+    return found;
+}
+
+} // namespace
+
+bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why)
+{
+    const auto no = [&](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    try {
+        const OpcPackage package(template_bytes);
+        std::string mainName = package.related_part(std::string(), "officeDocument");
+        if (mainName.empty())
+            mainName = "word/document.xml";
+        const std::unique_ptr<LoadedPart> main = load(package, mainName);
+        if (!main)
+            return no(QStringLiteral("找不到文档正文部分"));
+        const pugi::xml_node root = main->xml.document_element();
+        const std::string wa = attribute_prefix(root, kWordNamespaces, "w:");
+        const std::string val = wa + "val";
+        int sections = 0;
+        QString obstacle;
+        for_each_element(local_child(root, "body"), [&](pugi::xml_node node) {
+            if (!obstacle.isEmpty())
+                return;
+            if (has_local_name(node, "sectPr")) {
+                ++sections;
+                const std::string type = local_child(node, "type").attribute(val.c_str()).value();
+                const pugi::xml_attribute start = local_child(node, "pgNumType").attribute((wa + "start").c_str());
+                const pugi::xml_node lines = local_child(node, "lnNumType");
+                if (type == "oddPage" || type == "evenPage")
+                    obstacle = QStringLiteral("节从奇数页或偶数页开始");
+                else if (start && start.as_llong() != 1)
+                    obstacle = QStringLiteral("页码不从 1 开始");
+                else if (lines && std::strcmp(lines.attribute((wa + "restart").c_str()).value(), "newPage") != 0)
+                    obstacle = QStringLiteral("行号跨页连续编号");
+            } else if (has_local_name(node, "endnoteReference")) {
+                obstacle = QStringLiteral("含有尾注");
+            }
+        });
+        if (!obstacle.isEmpty())
+            return no(obstacle);
+        if (sections > 1)
+            return no(QStringLiteral("模板有多个节"));
+        std::vector<std::string> stories {mainName};
+        for (const auto& [id, relationship] : package.relationships(mainName)) {
+            if (relationship.kind == "header" || relationship.kind == "footer" || relationship.kind == "footnotes")
+                stories.push_back(relationship.target);
+        }
+        for (const std::string& name : stories) {
+            const std::unique_ptr<LoadedPart> story = name == mainName ? nullptr : load(package, name);
+            const pugi::xml_node storyRoot = story ? story->xml.document_element() : root;
+            const QString field = counting_field(storyRoot, wa + "instr");
+            if (!field.isEmpty())
+                return no(QStringLiteral("含有跨文档计数的域（%1）").arg(field));
+        }
+        return true;
+    } catch (const std::exception&) {
+        return no(QStringLiteral("模板无法读取"));
+    }
+}
+
 MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_copies)
     : m(std::make_unique<State>())
 {
@@ -462,6 +571,28 @@ MergedDocument::~MergedDocument() = default;
 int MergedDocument::copies() const
 {
     return m->copies;
+}
+
+QString MergedDocument::mark_copies()
+{
+    State& s = *m;
+    std::string prefix = "_RqCopy";
+    const ZipReader& zip = s.package->zip();
+    for (int index = 0; index < zip.count(); ++index) {
+        const std::string name = zip.name(index);
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0)
+            continue;
+        QByteArray bytes;
+        try {
+            bytes = s.package->read_part(name);
+        } catch (const EngineError&) {
+            continue; // nothing reads its names either
+        }
+        while (bytes.contains(QByteArray::fromStdString(prefix)))
+            prefix += "x";
+    }
+    s.copy_marks = prefix;
+    return QString::fromStdString(prefix);
 }
 
 namespace {
@@ -947,6 +1078,39 @@ void start_copy(MergedDocument::State& s, pugi::xml_node sectPr)
     }
 }
 
+// An empty bookmark (start and end) named `name`, for marking a place.
+QByteArray mark_xml(MergedDocument::State& s, const std::string& name)
+{
+    s.take_bookmark_name(name);
+    const std::string id = std::to_string(s.next_bookmark++);
+    return QByteArray::fromStdString("<" + s.w + "bookmarkStart " + s.wa + "id=\"" + id + "\" " + s.wa + "name=\"" + name
+        + "\"/><" + s.w + "bookmarkEnd " + s.wa + "id=\"" + id + "\"/>");
+}
+
+// Puts a mark into a paragraph: at its start (after its properties) or its end.
+void place_mark(MergedDocument::State& s, pugi::xml_node paragraph, const std::string& name, bool at_start)
+{
+    const QByteArray xml = mark_xml(s, name);
+    pugi::xml_document fragment;
+    fragment.load_buffer(xml.constData(), static_cast<std::size_t>(xml.size()), pugi::parse_fragment);
+    pugi::xml_node after = at_start ? local_child(paragraph, "pPr") : paragraph.last_child();
+    for (pugi::xml_node node : fragment.children())
+        after = after ? paragraph.insert_copy_after(node, after) : paragraph.prepend_copy(node);
+}
+
+// Marks the copy's start in its first paragraph, which is on its first page
+// wherever it is (a table's first cell, a content control).
+void mark_copy_start(MergedDocument::State& s, pugi::xml_node body, int copy)
+{
+    pugi::xml_node first;
+    for_each_element(body, [&](pugi::xml_node node) {
+        if (!first && has_local_name(node, "p"))
+            first = node;
+    });
+    if (first)
+        place_mark(s, first, s.copy_marks + "S" + std::to_string(copy + 1), true);
+}
+
 // The relationship id under which this copy's version of a header or footer
 // is in the merged document: the previous version's when it reads the same.
 std::string emit_story(MergedDocument::State& s, Document& filled, const std::string& id, int copy)
@@ -1071,6 +1235,10 @@ void MergedDocument::append(Document& filled)
     }
     if (copy > 0)
         start_copy(s, sections.front());
+    if (!s.copy_marks.empty())
+        mark_copy_start(s, body, copy);
+    // Where the copy ends, when another copy follows: the paragraph holding its section break.
+    const std::string endMark = s.copy_marks.empty() ? std::string() : s.copy_marks + "E" + std::to_string(copy + 1);
 
     if (s.main_stream.size() + static_cast<std::uint64_t>(s.document.size()) > kMaxMainPartBytes) {
         throw EngineError(
@@ -1086,10 +1254,14 @@ void MergedDocument::append(Document& filled)
     // follows: in its own paragraph properties when it is a paragraph without
     // a section of its own, else in a paragraph added after it.
     s.pending_final_section = serialize(finalSection);
+    const auto break_paragraph = [&] {
+        return QByteArray::fromStdString("<" + s.w + "p><" + s.w + "pPr>") + s.pending_final_section
+            + QByteArray::fromStdString("</" + s.w + "pPr>") + (endMark.empty() ? QByteArray() : mark_xml(s, endMark))
+            + QByteArray::fromStdString("</" + s.w + "p>");
+    };
     if (!last) {
         s.pending_plain.clear();
-        s.pending_with_break = QByteArray::fromStdString("<" + s.w + "p><" + s.w + "pPr>") + s.pending_final_section
-            + QByteArray::fromStdString("</" + s.w + "pPr></" + s.w + "p>");
+        s.pending_with_break = break_paragraph();
     } else {
         s.pending_plain = serialize(last);
         if (has_local_name(last, "p") && !local_child(local_child(last, "pPr"), "sectPr")) {
@@ -1101,11 +1273,11 @@ void MergedDocument::append(Document& filled)
                 properties.insert_copy_before(finalSection, change);
             else
                 properties.append_copy(finalSection);
+            if (!endMark.empty())
+                place_mark(s, last, endMark, false);
             s.pending_with_break = serialize(last);
         } else {
-            s.pending_with_break = s.pending_plain
-                + QByteArray::fromStdString("<" + s.w + "p><" + s.w + "pPr>") + s.pending_final_section
-                + QByteArray::fromStdString("</" + s.w + "pPr></" + s.w + "p>");
+            s.pending_with_break = s.pending_plain + break_paragraph();
         }
     }
     // Whatever follows the final section inside the body (rare) is dropped with it.

@@ -9,6 +9,14 @@ namespace docx {
 
 class Document;
 
+// Whether each copy of this template lays out in a merged document on pages
+// of its own, page for page as the filled template alone: one section that
+// starts anywhere and is numbered from 1, no field that counts beyond its copy
+// (SEQ, SECTION, TOC, ... ; NUMPAGES counts the copy's pages there), no
+// endnotes and no line numbers running on. The reason it does not in `why`;
+// raises nothing (an unreadable template does not).
+bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why = nullptr);
+
 // One .docx holding filled copies of a template, one after another, each
 // starting on a new page in sections of its own with its own filled headers
 // and footers. Built copy by copy: a copy's document tree can go as soon as it
@@ -27,6 +35,12 @@ public:
     MergedDocument(const MergedDocument&) = delete;
     MergedDocument& operator=(const MergedDocument&) = delete;
 
+    // Marks where every copy appended from now on starts and where each but
+    // the last ends, with bookmarks named the returned prefix, "S" or "E",
+    // and the copy's number from 1 ("_RqCopyS1", "_RqCopyE1", ...), so a
+    // word processor laying the document out can tell each copy's pages. The
+    // prefix begins no name the template holds.
+    QString mark_copies();
     // Appends a copy: the template opened and filled (it is changed on the way).
     void append(Document& filled);
     int copies() const;
