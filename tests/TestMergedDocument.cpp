@@ -308,6 +308,10 @@ private slots:
     void bookmarksStayInTheirCopy();
     void notesStartAgainPerCopy_data();
     void notesStartAgainPerCopy();
+    void copiesLayOutAlone_data();
+    void copiesLayOutAlone();
+    void copiesMarked_data();
+    void copiesMarked();
 };
 
 void TestMergedDocument::packageHoldsTogether_data()
@@ -766,5 +770,121 @@ void TestMergedDocument::notesStartAgainPerCopy()
         seenEndnotes = seenEndnotes || std::strcmp(node.name(), "w:endnotePr") == 0;
         if (!std::strcmp(node.name(), "w:compat") || !std::strncmp(node.name(), "w14:", 4))
             QVERIFY2(seenEndnotes, node.name());
+    }
+}
+
+void TestMergedDocument::copiesLayOutAlone_data()
+{
+    using namespace fixture;
+    QTest::addColumn<QByteArray>("templateBytes");
+    QTest::addColumn<QString>("why"); // empty when the copies lay out alone
+    const QString name = paragraph(run(QStringLiteral("[姓名]")));
+    const auto with_field = [&](const QString& code) {
+        return paragraph(QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>")
+            + code + QStringLiteral("</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"));
+    };
+    QTest::newRow("plain") << make_docx(name + section({})) << QString();
+    QTest::newRow("page number") << make_docx(name + with_field(QStringLiteral(" PAGE ")) + section({})) << QString();
+    QTest::newRow("simple date field")
+        << make_docx(name + paragraph(QStringLiteral("<w:fldSimple w:instr=\" DATE \\@ yyyy \"/>"))) << QString();
+    QTest::newRow("contract") << read_file(data_path(QStringLiteral("contract.docx"))) << QString();
+    QTest::newRow("two sections")
+        << make_docx(paragraph(QStringLiteral("<w:pPr>%1</w:pPr>").arg(section({})) + run(QStringLiteral("[姓名]")))
+            + section({}))
+        << QStringLiteral("模板有多个节");
+    QTest::newRow("odd page")
+        << make_docx(name + QStringLiteral("<w:sectPr><w:type w:val=\"oddPage\"/></w:sectPr>"))
+        << QStringLiteral("节从奇数页或偶数页开始");
+    QTest::newRow("numbered from 5")
+        << make_docx(name + QStringLiteral("<w:sectPr><w:pgNumType w:start=\"5\"/></w:sectPr>"))
+        << QStringLiteral("页码不从 1 开始");
+    QTest::newRow("numbered from 1")
+        << make_docx(name + QStringLiteral("<w:sectPr><w:pgNumType w:start=\"1\"/></w:sectPr>")) << QString();
+    QTest::newRow("line numbers")
+        << make_docx(name + QStringLiteral("<w:sectPr><w:lnNumType w:countBy=\"1\"/></w:sectPr>"))
+        << QStringLiteral("行号跨页连续编号");
+    QTest::newRow("sequence")
+        << make_docx(name + with_field(QStringLiteral(" SEQ 表 \\* ARABIC "))) << QStringLiteral("含有跨文档计数的域（SEQ）");
+    // The field's name in a later piece of its code.
+    QTest::newRow("page count in pieces")
+        << make_docx(name
+            + paragraph(QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> </w:instrText></w:r>"
+                                       "<w:r><w:instrText>NUMPAGES</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")))
+        << QStringLiteral("含有跨文档计数的域（NUMPAGES）");
+    QTest::newRow("section number in the footer")
+        << make_docx(name + section({reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rIdF"))}),
+               {{QStringLiteral("rIdF"), QStringLiteral("footer"),
+                   paragraph(QStringLiteral("<w:fldSimple w:instr=\"SECTION\"/>"))}})
+        << QStringLiteral("含有跨文档计数的域（SECTION）");
+    QTest::newRow("footnote")
+        << make_docx(paragraph(run(QStringLiteral("[姓名]")) + QStringLiteral("<w:r><w:footnoteReference w:id=\"1\"/></w:r>")),
+               {{QStringLiteral("rIdN"), QStringLiteral("footnotes"),
+                   note(QStringLiteral("footnote"), 1, paragraph(run(QStringLiteral("注"))))}})
+        << QStringLiteral("含有脚注或尾注");
+    QTest::newRow("not a document") << QByteArray("PK nothing") << QStringLiteral("模板无法读取");
+}
+
+void TestMergedDocument::copiesLayOutAlone()
+{
+    QFETCH(QByteArray, templateBytes);
+    QFETCH(QString, why);
+    QString said = QStringLiteral("untouched");
+    QCOMPARE(docx::copies_lay_out_alone(templateBytes, &said), why.isEmpty());
+    if (!why.isEmpty())
+        QCOMPARE(said, why);
+}
+
+void TestMergedDocument::copiesMarked_data()
+{
+    using namespace fixture;
+    QTest::addColumn<QByteArray>("templateBytes");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("paragraphs") << make_docx(paragraph(run(QStringLiteral("[姓名]"))) + section({}))
+                                << QStringLiteral("_RqCopy");
+    // The first paragraph is in the table's first cell; the last element is
+    // a table, so the section break gets a paragraph of its own.
+    QTest::newRow("tables") << make_docx(table({{paragraph(run(QStringLiteral("[姓名]"))), paragraph(run(QStringLiteral("[部门]")))}}))
+                            << QStringLiteral("_RqCopy");
+    // A template that holds the prefix already: the marks take another.
+    QTest::newRow("prefix taken")
+        << make_docx(paragraph(QStringLiteral("<w:bookmarkStart w:id=\"0\" w:name=\"_RqCopyS2\"/>") + run(QStringLiteral("[姓名]"))
+            + QStringLiteral("<w:bookmarkEnd w:id=\"0\"/>")))
+        << QStringLiteral("_RqCopyx");
+}
+
+void TestMergedDocument::copiesMarked()
+{
+    QFETCH(QByteArray, templateBytes);
+    QFETCH(QString, prefix);
+    docx::MergedDocument merged(templateBytes, 3);
+    QCOMPARE(merged.mark_copies(), prefix);
+    for (const QStringList& row : staff(3)) {
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+        fill_placeholders(*document, mapping_of(row));
+        merged.append(*document);
+    }
+    const QByteArray bytes = merged.finish();
+    const QStringList faults = package_faults(bytes, 1);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+    // Each copy's start mark comes before its row's text, each end mark (but
+    // the last copy's) after it and before the next copy's section break.
+    const QString main = QString::fromUtf8(fixture::entry(bytes, QStringLiteral("word/document.xml")));
+    QVERIFY(!main.contains(prefix + QStringLiteral("E3")));
+    int at = 0;
+    for (int copy = 1; copy <= 3; ++copy) {
+        const int start = main.indexOf(QStringLiteral("w:name=\"%1S%2\"").arg(prefix).arg(copy));
+        const int text = main.indexOf(QStringLiteral("员工%1").arg(copy));
+        QVERIFY2(start >= at && start < text, qPrintable(QString::number(copy)));
+        at = text;
+        if (copy < 3) {
+            // In the paragraph that ends the copy's section.
+            const int end = main.indexOf(QStringLiteral("w:name=\"%1E%2\"").arg(prefix).arg(copy));
+            const int paragraphStart = std::max(main.lastIndexOf(QStringLiteral("<w:p>"), end),
+                main.lastIndexOf(QStringLiteral("<w:p "), end));
+            const int sectionBreak = main.indexOf(QStringLiteral("<w:sectPr"), paragraphStart);
+            QVERIFY2(end > text && sectionBreak < main.indexOf(QStringLiteral("</w:p>"), end), qPrintable(main));
+            at = end;
+        }
     }
 }

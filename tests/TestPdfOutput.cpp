@@ -6,6 +6,13 @@
 #include "EngineError.h"
 #include "batch/GenerateWorker.h"
 #include "convert/PdfConverter.h"
+#include "convert/PdfSplit.h"
+#include "TestConfig.h"
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <QDir>
 #include <QProcess>
@@ -65,6 +72,78 @@ Rows staff(int count)
 
 const QStringList kHeaders = {QStringLiteral("姓名"), QStringLiteral("部门")};
 
+const QStringList kContractHeaders = {QStringLiteral("合同编号"), QStringLiteral("公司名称"), QStringLiteral("姓名"),
+    QStringLiteral("身份证号"), QStringLiteral("联系电话"), QStringLiteral("部门"), QStringLiteral("职位"),
+    QStringLiteral("月薪"), QStringLiteral("入职日期"), QStringLiteral("到期日期")};
+
+Rows contract_rows(int count)
+{
+    Rows rows;
+    for (int i = 1; i <= count; ++i) {
+        rows.append({QStringLiteral("HT%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("第%1有限公司").arg(i),
+            QStringLiteral("员工%1").arg(i), QStringLiteral("1101011990%1").arg(i, 8, 10, QLatin1Char('0')),
+            QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("部门%1").arg(i),
+            QStringLiteral("职位%1").arg(i), QString::number(8000 + i), QStringLiteral("2026-01-%1").arg(i % 28 + 1),
+            QStringLiteral("2029-01-%1").arg(i % 28 + 1)});
+    }
+    return rows;
+}
+
+// What a reader sees of a PDF: each page's text, the outline (an item per
+// line, indented by level, with the page it leads to), the title, and
+// whether it was cut out of a batch's PDF (LibreOffice writes a checksum of
+// the document into the trailer of every PDF it makes; a cut-out piece has none).
+struct PdfLook {
+    QStringList pages;
+    QStringList outline;
+    QString title;
+    bool cut = false;
+};
+
+void read_outline(const std::vector<QPDFOutlineObjectHelper>& items, const std::map<QPDFObjGen, int>& pages,
+    int depth, QStringList& lines)
+{
+    for (QPDFOutlineObjectHelper item : items) {
+        const auto page = pages.find(item.getDestPage().getObjGen());
+        lines << QString(depth * 2, QLatin1Char(' ')) + QString::fromStdString(item.getTitle())
+                + QStringLiteral(" → %1").arg(page == pages.end() ? -1 : page->second + 1);
+        read_outline(item.getKids(), pages, depth + 1, lines);
+    }
+}
+
+PdfLook look_at(const QString& path)
+{
+    PdfLook look;
+    look.pages = pdf_pages(path);
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(QFile::encodeName(path).constData());
+    look.cut = !pdf.getTrailer().hasKey("/DocChecksum");
+    QPDFObjectHandle information = pdf.getTrailer().getKey("/Info");
+    if (information.isDictionary() && information.getKey("/Title").isString())
+        look.title = QString::fromStdString(information.getKey("/Title").getUTF8Value());
+    std::map<QPDFObjGen, int> pages;
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages())
+        pages.emplace(page.getObjectHandle().getObjGen(), static_cast<int>(pages.size()));
+    QPDFOutlineDocumentHelper outlines(pdf);
+    read_outline(outlines.getTopLevelOutlines(), pages, 0, look.outline);
+    return look;
+}
+
+QString field(const QString& code)
+{
+    return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                          "<w:r><w:instrText xml:space=\"preserve\"> %1 </w:instrText></w:r>"
+                          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
+                          "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")
+        .arg(code);
+}
+
+QString heading(int level, const QString& text)
+{
+    return QStringLiteral("<w:p><w:pPr><w:outlineLvl w:val=\"%1\"/></w:pPr>%2</w:p>").arg(level).arg(fixture::run(text));
+}
+
 } // namespace
 
 class TestPdfOutput : public QObject {
@@ -85,6 +164,9 @@ private slots:
     void hungConversionIsEnded();
     void missingConverter();
     void twoHundredRowsFilled();
+    void batchedPdfsMatchRowsAlone_data();
+    void batchedPdfsMatchRowsAlone();
+    void cutNeedsThePagesItNames();
 
 private:
     QTemporaryDir m_temp; // the system temporary folder for this test: whatever is left there is a leak
@@ -230,7 +312,7 @@ void TestPdfOutput::stopDuringConversion()
 {
     QTemporaryDir source;
     QTemporaryDir output;
-    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]")), kHeaders, table_of(staff(40)),
+    GenerateWorker worker(fixture::write_template(source, QStringLiteral("[姓名]")), kHeaders, table_of(staff(200)),
         output.path(), NamingRule::Column, QStringLiteral("姓名"));
     worker.set_output_format(OutputFormat::Pdf);
     worker.set_pdf_settings({2, 120000});
@@ -249,8 +331,10 @@ void TestPdfOutput::stopDuringConversion()
     QVERIFY(!run.success);
     QCOMPARE(run.message, QStringLiteral("用户停止了生成"));
     QCOMPARE(run.log.last(), QStringLiteral("生成已停止"));
-    // The documents in flight were finished and counted; no more were begun.
-    QVERIFY(run.progress.last().first < 40);
+    // The documents in flight were finished and counted, no more were begun:
+    // the batches of at most 20 rows converted when the stop came (one per
+    // process), and each process's current one.
+    QVERIFY2(run.progress.last().first <= 80, qPrintable(QString::number(run.progress.last().first)));
     QCOMPARE(files_in(output.path()).size(), run.progress.last().first);
     QCOMPARE(run.log.filter(QStringLiteral("已生成")).size(), run.progress.last().first);
     QCOMPARE(running.size(), 2);
@@ -417,6 +501,133 @@ void TestPdfOutput::twoHundredRowsFilled()
         for (const QString& value : row)
             QVERIFY2(text.contains(value), qPrintable(row[0] + QLatin1Char(' ') + value));
     }
+}
+
+void TestPdfOutput::batchedPdfsMatchRowsAlone_data()
+{
+    QTest::addColumn<QByteArray>("templateBytes");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<bool>("cut"); // whether the rows' PDFs come from one conversion
+
+    using namespace fixture;
+    const QString longText = QStringLiteral("这一段很长的说明文字会占满好几页纸。").repeated(260);
+    const auto pageParts = [](bool count) {
+        const QString footer = run(QStringLiteral("第 ")) + field(QStringLiteral("PAGE")) + run(QStringLiteral(" 页"))
+            + (count ? run(QStringLiteral(" 共 ")) + field(QStringLiteral("NUMPAGES")) + run(QStringLiteral(" 页"))
+                     : QString());
+        return QList<StoryPart> {
+            {QStringLiteral("rIdH1"), QStringLiteral("header"), paragraph(run(QStringLiteral("页眉 [姓名]")))},
+            {QStringLiteral("rIdF1"), QStringLiteral("footer"), paragraph(footer)}};
+    };
+    const QString pagesBody = paragraph(run(QStringLiteral("[姓名]"))) + paragraph(run(QStringLiteral("[部门]")))
+        + section({reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rIdH1")),
+            reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rIdF1"))});
+    // One, three, one, two and one pages: copies start on even pages of the
+    // batch too, where the layout adds a blank page for the page number.
+    const Rows pagesVary = {{QStringLiteral("张三"), QStringLiteral("短")}, {QStringLiteral("李四"), longText},
+        {QStringLiteral("王五"), QStringLiteral("短")}, {QStringLiteral("赵六"), longText.left(longText.size() / 2)},
+        {QStringLiteral("孙七"), QStringLiteral("短")}};
+    QTest::newRow("pages per row vary") << make_docx(pagesBody, pageParts(false)) << kHeaders << pagesVary << true;
+    // LibreOffice counts a merged document's pages, not the copy's: row by row.
+    QTest::newRow("page count") << make_docx(pagesBody, pageParts(true)) << kHeaders << pagesVary << false;
+    QTest::newRow("contract") << read_file(data_path(QStringLiteral("contract.docx"))) << kContractHeaders
+                              << contract_rows(4) << true;
+    QTest::newRow("footnotes")
+        << make_docx(paragraph(run(QStringLiteral("[姓名]"))
+                         + QStringLiteral("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+                                          "<w:footnoteReference w:id=\"1\"/></w:r>"))
+                         + paragraph(run(QStringLiteral("[部门]"))
+                             + QStringLiteral("<w:r><w:footnoteReference w:id=\"2\"/></w:r>")),
+               {{QStringLiteral("rIdN"), QStringLiteral("footnotes"),
+                   note(QStringLiteral("footnote"), 1, paragraph(run(QStringLiteral("第一条脚注"))))
+                       + note(QStringLiteral("footnote"), 2, paragraph(run(QStringLiteral("第二条脚注"))))}})
+        << kHeaders << staff(4) << false;
+    // The outline of a copy that begins below a chapter: alone, it begins
+    // at the top level.
+    QTest::newRow("outline")
+        << make_docx(heading(1, QStringLiteral("小节 [姓名]")) + heading(0, QStringLiteral("第一章 [部门]"))
+            + heading(1, QStringLiteral("第一节")) + paragraph(run(QStringLiteral("正文")))
+            + QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>") + heading(0, QStringLiteral("第二章")))
+        << kHeaders << staff(3) << true;
+    QTest::newRow("first-page header")
+        << read_file(data_path(QStringLiteral("thirdparty/poi__DiffFirstPageHeadFoot.docx"))) << kHeaders << staff(3)
+        << true;
+    QTest::newRow("pictures")
+        << with_sample_image(make_docx(paragraph(run(QStringLiteral("[姓名]")))
+            + paragraph(picture(QStringLiteral("[照片]"), 1080000, 1440000))))
+        << QStringList {QStringLiteral("姓名"), QStringLiteral("照片")}
+        << Rows {{QStringLiteral("张三"), QStringLiteral("照片/张三.jpg")},
+               {QStringLiteral("王五"), QStringLiteral("照片/王五.png")}, {QStringLiteral("无照片"), QString()}}
+        << true;
+    // Two sections: each row is converted on its own, as before.
+    QTest::newRow("two sections")
+        << make_docx(paragraph(QStringLiteral("<w:pPr>%1</w:pPr>").arg(section({})) + run(QStringLiteral("[姓名]")))
+            + paragraph(run(QStringLiteral("[部门]"))) + section({}))
+        << kHeaders << staff(3) << false;
+}
+
+void TestPdfOutput::batchedPdfsMatchRowsAlone()
+{
+    QFETCH(QByteArray, templateBytes);
+    QFETCH(QStringList, headers);
+    QFETCH(Rows, rows);
+    QFETCH(bool, cut);
+    QTemporaryDir source;
+    QTemporaryDir output;
+    QTemporaryDir alone;
+    GenerateWorker worker(fixture::write_file(source, QStringLiteral("模板.docx"), templateBytes), headers,
+        table_of(rows), output.path(), NamingRule::Sequence, QString());
+    worker.set_output_format(OutputFormat::Both);
+    worker.set_picture_folder(QStringLiteral(ROWQUILL_EXAMPLES_DIR));
+    worker.set_pdf_settings({2, 120000});
+    const WorkerRun run = run_worker(worker);
+    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 %1 个").arg(rows.size()));
+
+    const QStringList documents = QDir(output.path()).entryList({QStringLiteral("*.docx")}, QDir::Files, QDir::Name);
+    QCOMPARE(documents.size(), rows.size());
+    QStringList paths;
+    for (const QString& document : documents)
+        paths << output.filePath(document);
+    QVERIFY(convert_each_to_pdf(paths, alone.path()));
+    for (const QString& document : documents) {
+        const QString pdf = QFileInfo(document).completeBaseName() + QStringLiteral(".pdf");
+        const PdfLook batched = look_at(output.filePath(pdf));
+        const PdfLook single = look_at(alone.filePath(pdf));
+        QVERIFY2(!single.pages.isEmpty(), qPrintable(pdf));
+        QCOMPARE(batched.pages, single.pages);
+        QCOMPARE(batched.outline, single.outline);
+        QCOMPARE(batched.cut, cut);
+        // Its own title: the template's when it has one, else the file's name.
+        QCOMPARE(batched.title, cut && single.title.isEmpty() ? QFileInfo(pdf).completeBaseName() : single.title);
+    }
+}
+
+void TestPdfOutput::cutNeedsThePagesItNames()
+{
+    QTemporaryDir folder;
+    const QString document = fixture::write_file(folder, QStringLiteral("三页.docx"),
+        fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("一")))
+            + QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>") + fixture::paragraph(fixture::run(QStringLiteral("二")))
+            + QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>") + fixture::paragraph(fixture::run(QStringLiteral("三")))));
+    const QByteArray pdf = fixture::read_file(convert_to_pdf(document, folder.path()));
+    QVERIFY(pdf.startsWith("%PDF-"));
+    QString why;
+    QVERIFY(!split_pdf(pdf, {{1, {}}, {1, {}}}, &why));
+    QCOMPARE(why, QStringLiteral("PDF 有 3 页，各文档共 2 页"));
+    QVERIFY(!split_pdf(pdf, {{3, {}}, {0, {}}}, &why));
+    QVERIFY(!split_pdf("%PDF-1.4 nothing else", {{1, {}}}, &why));
+    QCOMPARE(why, QStringLiteral("无法读取该 PDF"));
+
+    const std::optional<std::vector<QByteArray>> pieces = split_pdf(pdf, {{2, QStringLiteral("前两页")}, {1, {}}});
+    QVERIFY(pieces);
+    QCOMPARE(pieces->size(), std::size_t(2));
+    const QString first = fixture::write_file(folder, QStringLiteral("1.pdf"), pieces->at(0));
+    const QString second = fixture::write_file(folder, QStringLiteral("2.pdf"), pieces->at(1));
+    QCOMPARE(pdf_pages(first), (QStringList {QStringLiteral("一"), QStringLiteral("二")}));
+    QCOMPARE(pdf_pages(second), QStringList {QStringLiteral("三")});
+    QCOMPARE(look_at(first).title, QStringLiteral("前两页"));
+    QCOMPARE(look_at(second).title, QString());
 }
 
 QTEST_GUILESS_MAIN(TestPdfOutput)

@@ -18,3 +18,11 @@ inline int merged_time_limit_ms(int per_document_ms, int rows)
     const qint64 merged = kConversionTimeLimitMs + kPerRowMs * rows;
     return static_cast<int>(std::clamp<qint64>(merged, per_document_ms, std::numeric_limits<int>::max()));
 }
+
+// The time limit for `documents` documents converted as one: what they would
+// have one by one, but no more than a merged document of as many rows.
+inline int batch_time_limit_ms(int per_document_ms, int documents)
+{
+    const qint64 apart = static_cast<qint64>(per_document_ms) * std::max(documents, 1);
+    return static_cast<int>(std::min<qint64>(apart, merged_time_limit_ms(per_document_ms, documents)));
+}

@@ -51,7 +51,8 @@ public:
     virtual int in_flight() const = 0;
     // Hands over one document (the bytes of a .docx) under the caller's job
     // number. A document of marked copies is given the time of that many
-    // documents, and its result tells each copy's pages when it can.
+    // documents (batch_time_limit_ms()), and its result tells each copy's
+    // pages when it can.
     virtual void submit(int job, const QByteArray& docx, const CopyMarks& marks = {}) = 0;
     // Whether the results of marked documents can tell each copy's pages.
     virtual bool tells_copy_pages() const = 0;

@@ -341,7 +341,7 @@ public:
         if (slot->jobs.empty() && slot->ready)
             slot->clock.restart();
         slot->jobs.push_back(
-            {number, job, copies, copies > 0 ? merged_time_limit_ms(m_time_limit_ms, copies) : m_time_limit_ms});
+            {number, job, copies, copies > 0 ? batch_time_limit_ms(m_time_limit_ms, copies) : m_time_limit_ms});
     }
 
     std::vector<PdfResult> collect(int wait_ms) override

@@ -5,26 +5,34 @@
 // qpdf's own shared pointers are std::shared_ptr throughout.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
-#include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <exception>
+#include <map>
 #include <set>
 #include <string>
 
 namespace {
 
 // What a document's catalog may hold for its pages to be cut apart: its
-// pages, its language and how it opens (pointed at each piece's first page).
+// pages, its outline, its language, how it opens (pointed at each piece's
+// first page) and how it is shown.
 const std::set<std::string> kKeptCatalogKeys = {
-    "/Type", "/Pages", "/Lang", "/OpenAction", "/PageMode", "/PageLayout", "/ViewerPreferences"};
-// The document information every piece keeps; the title is its own.
+    "/Type", "/Pages", "/Outlines", "/Lang", "/OpenAction", "/PageMode", "/PageLayout", "/ViewerPreferences"};
+// The catalog's entries every piece has as they are.
+const char* const kCopiedCatalogKeys[] = {"/Lang", "/PageMode", "/PageLayout", "/ViewerPreferences"};
+// The document information every piece keeps.
 const char* const kKeptInformation[] = {"/Title", "/Author", "/Subject", "/Keywords", "/Creator", "/Producer",
     "/CreationDate", "/ModDate"};
+// An outline item's entries that go along as they are.
+const char* const kCopiedOutlineKeys[] = {"/Title", "/C", "/F"};
+// Deeper outlines than this are not followed (a loop in a damaged file).
+constexpr int kMaxOutlineDepth = 64;
 
 // A direct dictionary or array of plain values, which can be rebuilt in
 // another document from its text.
@@ -46,21 +54,146 @@ bool plain_direct(QPDFObjectHandle value)
     return true;
 }
 
-// Why a page's annotations keep it from being cut out, or nothing: only
-// links to the web go along unchanged.
-QString annotation_obstacle(QPDFPageObjectHelper& page)
+QPDFObjectHandle copied_plain(QPDFObjectHandle value)
 {
-    for (QPDFAnnotationObjectHelper& helper : page.getAnnotations()) {
+    return QPDFObjectHandle::parse(value.unparse());
+}
+
+struct SourcePages {
+    std::vector<QPDFPageObjectHelper> pages;
+    std::map<QPDFObjGen, int> index; // page object -> its place, from 0
+    std::vector<int> piece; // the piece each page goes to
+};
+
+// The page a link or outline item leads to ([page /XYZ ...] itself or in a
+// GoTo action), or -1 when it leads elsewhere (a name, another file, the web)
+// or nowhere. `explicit_target` tells whether it leads to a page at all.
+int target_page(const SourcePages& source, QPDFObjectHandle holder, bool& leads_inside)
+{
+    QPDFObjectHandle destination = holder.getKey("/Dest");
+    if (destination.isNull()) {
+        QPDFObjectHandle action = holder.getKey("/A");
+        if (!action.isDictionary() || action.getKey("/S").isNameAndEquals("/URI")) {
+            leads_inside = false;
+            return -1;
+        }
+        destination = action.getKey("/S").isNameAndEquals("/GoTo") ? action.getKey("/D") : QPDFObjectHandle();
+    }
+    leads_inside = true;
+    if (!destination.isArray() || destination.getArrayNItems() < 1)
+        return -1;
+    const auto found = source.index.find(destination.getArrayItem(0).getObjGen());
+    return found == source.index.end() ? -1 : found->second;
+}
+
+// Why a page's annotations keep it from being cut out, or nothing: links to
+// the web go along, and so do links to pages of the same piece (a note's
+// number to the note), which are copied with their pages.
+QString annotation_obstacle(const SourcePages& source, int page)
+{
+    for (QPDFAnnotationObjectHelper& helper : QPDFPageObjectHelper(source.pages[static_cast<std::size_t>(page)]).getAnnotations()) {
         QPDFObjectHandle annotation = helper.getObjectHandle();
         if (annotation.getKey("/Subtype").isNameAndEquals("/Widget"))
             return QStringLiteral("含有表单域");
-        if (annotation.hasKey("/Dest"))
-            return QStringLiteral("含有指向文档内位置的链接");
-        QPDFObjectHandle action = annotation.getKey("/A");
-        if (action.isDictionary() && !action.getKey("/S").isNameAndEquals("/URI"))
-            return QStringLiteral("含有指向文档内位置的链接");
+        bool inside = false;
+        const int target = target_page(source, annotation, inside);
+        if (inside && (target < 0 || source.piece[static_cast<std::size_t>(target)] != source.piece[static_cast<std::size_t>(page)]))
+            return QStringLiteral("含有指向其他文档页面的链接");
     }
     return {};
+}
+
+// One outline item of the whole document, with the page it leads to.
+struct OutlineItem {
+    QPDFObjectHandle item;
+    int page = -1;
+    bool open = true;
+    std::vector<OutlineItem> children;
+};
+
+// The outline's items below `first` (and its siblings); false when one leads
+// somewhere a piece cannot follow.
+bool read_outline(const SourcePages& source, QPDFObjectHandle first, int depth, std::vector<OutlineItem>& items)
+{
+    std::set<QPDFObjGen> seen;
+    for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
+        if (depth > kMaxOutlineDepth || !seen.insert(item.getObjGen()).second)
+            return false;
+        OutlineItem read;
+        read.item = item;
+        bool inside = false;
+        read.page = target_page(source, item, inside);
+        read.open = !item.getKey("/Count").isInteger() || item.getKey("/Count").getIntValue() >= 0;
+        if (!inside || read.page < 0 || !read_outline(source, item.getKey("/First"), depth + 1, read.children))
+            return false;
+        for (const char* key : kCopiedOutlineKeys) {
+            if (item.hasKey(key) && !plain_direct(item.getKey(key)))
+                return false;
+        }
+        items.push_back(std::move(read));
+    }
+    return true;
+}
+
+// The part of the outline a piece has: the items leading into it, each under
+// the nearest of its ancestors that does too, as the piece's own document
+// would have them.
+struct PieceItem {
+    const OutlineItem* item = nullptr;
+    std::vector<PieceItem> children;
+};
+
+void collect_items(const std::vector<OutlineItem>& items, int piece, const SourcePages& source, std::vector<PieceItem>& out)
+{
+    for (const OutlineItem& item : items) {
+        if (source.piece[static_cast<std::size_t>(item.page)] == piece) {
+            PieceItem kept {&item, {}};
+            collect_items(item.children, piece, source, kept.children);
+            out.push_back(std::move(kept));
+        } else {
+            collect_items(item.children, piece, source, out);
+        }
+    }
+}
+
+// The items written below `parent` in `out`, linked to each other; returns
+// how many of them show when `parent` is open.
+int write_items(QPDF& out, QPDFObjectHandle parent, const std::vector<PieceItem>& items,
+    const std::map<int, QPDFObjectHandle>& pages)
+{
+    std::vector<QPDFObjectHandle> written;
+    int shown = 0;
+    for (const PieceItem& kept : items) {
+        QPDFObjectHandle original = kept.item->item;
+        QPDFObjectHandle item = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        item.replaceKey("/Parent", parent);
+        for (const char* key : kCopiedOutlineKeys) {
+            if (original.hasKey(key))
+                item.replaceKey(key, copied_plain(original.getKey(key)));
+        }
+        QPDFObjectHandle source = original.getKey("/Dest");
+        if (source.isNull())
+            source = original.getKey("/A").getKey("/D");
+        QPDFObjectHandle destination = QPDFObjectHandle::newArray();
+        destination.appendItem(pages.at(kept.item->page));
+        for (int i = 1; i < source.getArrayNItems(); ++i)
+            destination.appendItem(copied_plain(source.getArrayItem(i)));
+        item.replaceKey("/Dest", destination);
+        const int below = write_items(out, item, kept.children, pages);
+        if (below > 0)
+            item.replaceKey("/Count", QPDFObjectHandle::newInteger(kept.item->open ? below : -below));
+        if (!written.empty()) {
+            written.back().replaceKey("/Next", item);
+            item.replaceKey("/Prev", written.back());
+        }
+        written.push_back(item);
+        shown += 1 + (kept.item->open ? below : 0);
+    }
+    if (!written.empty()) {
+        parent.replaceKey("/First", written.front());
+        parent.replaceKey("/Last", written.back());
+    }
+    return shown;
 }
 
 } // namespace
@@ -74,49 +207,66 @@ std::optional<std::vector<QByteArray>> split_pdf(
         return std::nullopt;
     };
     try {
-        QPDF source;
-        source.setSuppressWarnings(true);
-        source.processMemoryFile("batch.pdf", pdf.constData(), static_cast<std::size_t>(pdf.size()));
-        QPDFObjectHandle catalog = source.getRoot();
+        QPDF document;
+        document.setSuppressWarnings(true);
+        document.processMemoryFile("batch.pdf", pdf.constData(), static_cast<std::size_t>(pdf.size()));
+        QPDFObjectHandle catalog = document.getRoot();
         for (const std::string& key : catalog.getKeys()) {
-            const bool copied = key != "/Type" && key != "/Pages" && key != "/OpenAction";
+            const bool copied = key != "/Type" && key != "/Pages" && key != "/OpenAction" && key != "/Outlines";
             if (!kKeptCatalogKeys.count(key) || (copied && !plain_direct(catalog.getKey(key))))
                 return refuse(QStringLiteral("PDF 含有无法按页拆分的内容（%1）").arg(QString::fromStdString(key)));
         }
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(source).getAllPages();
-        std::size_t wanted = 0;
-        for (const PdfPiece& piece : pieces) {
-            if (piece.pages <= 0)
+        SourcePages source;
+        source.pages = QPDFPageDocumentHelper(document).getAllPages();
+        for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+            if (pieces[piece].pages <= 0)
                 return refuse(QStringLiteral("页码范围不正确"));
-            wanted += static_cast<std::size_t>(piece.pages);
+            source.piece.insert(source.piece.end(), static_cast<std::size_t>(pieces[piece].pages), static_cast<int>(piece));
         }
-        if (wanted != pages.size())
-            return refuse(QStringLiteral("PDF 有 %1 页，各文档共 %2 页").arg(pages.size()).arg(wanted));
-        for (QPDFPageObjectHelper& page : pages) {
-            const QString obstacle = annotation_obstacle(page);
+        if (source.piece.size() != source.pages.size()) {
+            return refuse(
+                QStringLiteral("PDF 有 %1 页，各文档共 %2 页").arg(source.pages.size()).arg(source.piece.size()));
+        }
+        for (std::size_t page = 0; page < source.pages.size(); ++page)
+            source.index[source.pages[page].getObjectHandle().getObjGen()] = static_cast<int>(page);
+        for (std::size_t page = 0; page < source.pages.size(); ++page) {
+            const QString obstacle = annotation_obstacle(source, static_cast<int>(page));
             if (!obstacle.isEmpty())
                 return refuse(QStringLiteral("PDF %1").arg(obstacle));
         }
-        QPDFObjectHandle information = source.getTrailer().getKey("/Info");
+        std::vector<OutlineItem> outline;
+        if (!read_outline(source, catalog.getKey("/Outlines").getKey("/First"), 0, outline))
+            return refuse(QStringLiteral("PDF 的书签指向无法拆分的位置"));
+        QPDFObjectHandle information = document.getTrailer().getKey("/Info");
 
         std::vector<QByteArray> results;
         std::size_t next = 0;
-        for (const PdfPiece& piece : pieces) {
+        for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
             QPDF out;
             out.emptyPDF();
             QPDFPageDocumentHelper outPages(out);
-            for (int k = 0; k < piece.pages; ++k)
-                outPages.addPage(pages[next++], false);
+            std::map<int, QPDFObjectHandle> copiedPages; // source page -> its copy
+            for (int k = 0; k < pieces[piece].pages; ++k, ++next) {
+                outPages.addPage(source.pages[next], false);
+                copiedPages[static_cast<int>(next)] = outPages.getAllPages().back().getObjectHandle();
+            }
             QPDFObjectHandle outCatalog = out.getRoot();
-            for (const char* key : {"/Lang", "/PageMode", "/PageLayout", "/ViewerPreferences"}) {
+            for (const char* key : kCopiedCatalogKeys) {
                 if (catalog.hasKey(key))
-                    outCatalog.replaceKey(key, QPDFObjectHandle::parse(catalog.getKey(key).unparse()));
+                    outCatalog.replaceKey(key, copied_plain(catalog.getKey(key)));
             }
             if (catalog.hasKey("/OpenAction")) {
-                QPDFObjectHandle first = outPages.getAllPages().front().getObjectHandle();
                 outCatalog.replaceKey("/OpenAction",
-                    QPDFObjectHandle::newArray({first, QPDFObjectHandle::newName("/XYZ"), QPDFObjectHandle::newNull(),
-                        QPDFObjectHandle::newNull(), QPDFObjectHandle::newInteger(0)}));
+                    QPDFObjectHandle::newArray({copiedPages.begin()->second, QPDFObjectHandle::newName("/XYZ"),
+                        QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newInteger(0)}));
+            }
+            std::vector<PieceItem> items;
+            collect_items(outline, static_cast<int>(piece), source, items);
+            if (!items.empty()) {
+                QPDFObjectHandle outlines = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
+                outlines.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
+                outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(write_items(out, outlines, items, copiedPages)));
+                outCatalog.replaceKey("/Outlines", outlines);
             }
             QPDFObjectHandle outInformation = QPDFObjectHandle::newDictionary();
             if (information.isDictionary()) {
@@ -127,8 +277,8 @@ std::optional<std::vector<QByteArray>> split_pdf(
                 }
             }
             const bool titled = outInformation.hasKey("/Title") && !outInformation.getKey("/Title").getUTF8Value().empty();
-            if (!titled && !piece.title.isEmpty())
-                outInformation.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(piece.title.toStdString()));
+            if (!titled && !pieces[piece].title.isEmpty())
+                outInformation.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(pieces[piece].title.toStdString()));
             out.getTrailer().replaceKey("/Info", out.makeIndirectObject(outInformation));
 
             QPDFWriter writer(out);

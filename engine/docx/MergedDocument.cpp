@@ -364,9 +364,11 @@ void prepare_note_settings(MergedDocument::State& s)
 
 namespace {
 
-// Fields whose result depends on their own copy alone: its pages, its
-// bookmarks, the clock, the form fields and the formulas in it.
-const char* const kCopyLocalFields[] = {"PAGE", "NUMPAGES", "SECTIONPAGES", "PAGEREF", "REF", "HYPERLINK", "GOTOBUTTON",
+// Fields whose result depends on their own copy alone: its page numbers,
+// its bookmarks, the clock, the form fields and the formulas in it. Not the
+// page count: LibreOffice counts NUMPAGES over the whole document and shows
+// SECTIONPAGES as last saved.
+const char* const kCopyLocalFields[] = {"PAGE", "PAGEREF", "REF", "HYPERLINK", "GOTOBUTTON",
     "MACROBUTTON", "DATE", "TIME", "CREATEDATE", "SAVEDATE", "PRINTDATE", "SYMBOL", "=", "IF", "QUOTE", "EQ", "ADVANCE",
     "INCLUDEPICTURE", "FORMTEXT", "FORMCHECKBOX", "FORMDROPDOWN", "MERGEFIELD"};
 
@@ -444,8 +446,9 @@ bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why)
                     obstacle = QStringLiteral("页码不从 1 开始");
                 else if (lines && std::strcmp(lines.attribute((wa + "restart").c_str()).value(), "newPage") != 0)
                     obstacle = QStringLiteral("行号跨页连续编号");
-            } else if (has_local_name(node, "endnoteReference")) {
-                obstacle = QStringLiteral("含有尾注");
+            } else if (has_local_name(node, "footnoteReference") || has_local_name(node, "endnoteReference")) {
+                // LibreOffice numbers notes on through the copies.
+                obstacle = QStringLiteral("含有脚注或尾注");
             }
         });
         if (!obstacle.isEmpty())

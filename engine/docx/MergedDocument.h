@@ -9,11 +9,11 @@ namespace docx {
 
 class Document;
 
-// Whether each copy of this template lays out in a merged document on pages
-// of its own, page for page as the filled template alone: one section that
-// starts anywhere and is numbered from 1, no field that counts beyond its copy
-// (SEQ, SECTION, TOC, ... ; NUMPAGES counts the copy's pages there), no
-// endnotes and no line numbers running on. The reason it does not in `why`;
+// Whether each copy of this template lays out in a merged document, as
+// LibreOffice lays it out, on pages of its own, page for page as the filled
+// template alone: one section that starts anywhere and is numbered from 1, no
+// field that counts beyond its copy (the page count, SEQ, SECTION, TOC, ...),
+// no notes and no line numbers running on. The reason it does not in `why`;
 // raises nothing (an unreadable template does not).
 bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why = nullptr);
 

@@ -36,6 +36,18 @@ QString without_spaces(QString text)
     return text.remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
+bool convert_each_to_pdf(const QStringList& documents, const QString& folder)
+{
+    QTemporaryDir profile;
+    QProcess soffice;
+    soffice.start(QStringLiteral("soffice"),
+        QStringList {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+            QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+            QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), folder}
+            + documents);
+    return soffice.waitForFinished(600000) && soffice.exitCode() == 0;
+}
+
 QString convert_to_pdf(const QString& document, const QString& folder)
 {
     QTemporaryDir profile;

@@ -14,3 +14,6 @@ QString without_spaces(QString text);
 // Converts a document to PDF in `folder` with soffice and a throw-away
 // profile; the PDF's path, or "" when it failed.
 QString convert_to_pdf(const QString& document, const QString& folder);
+// Converts each document to PDF in `folder`, one after another in one soffice
+// call with a throw-away profile, as each would be alone; false when it failed.
+bool convert_each_to_pdf(const QStringList& documents, const QString& folder);
