@@ -6,8 +6,9 @@
 // template compiled for the same keys must give, for each of two mappings,
 // either nothing (left to the document model) or the very parts the
 // document model writes. A document opened from parts inflated once must
-// fill and save as one opened afresh, and two copies merged must either be
-// refused or open again. Pictures whose alternative text names 照片 or
+// fill and save as one opened afresh, and two copies merged (marked for a
+// batch of PDFs when the template qualifies, or the second byte's bit says
+// so) must either be refused or open again. Pictures whose alternative text names 照片 or
 // 二维码:网址 are filled too, the same way by both.
 #include "EngineError.h"
 #include "FuzzPackage.h"
@@ -129,7 +130,7 @@ QByteArray saved_or_error(const QByteArray& package, std::shared_ptr<const Infla
     }
 }
 
-void check_shared_parts_and_merge(const QByteArray& package, const FieldMapping& mapping, FillPlaces places)
+void check_shared_parts_and_merge(const QByteArray& package, const FieldMapping& mapping, FillPlaces places, bool marked)
 {
     std::shared_ptr<const InflatedEntries> inflated;
     try {
@@ -145,6 +146,8 @@ void check_shared_parts_and_merge(const QByteArray& package, const FieldMapping&
     QByteArray merged;
     try {
         docx::MergedDocument merge(package, 2);
+        if (marked)
+            merge.mark_copies();
         for (const std::shared_ptr<const InflatedEntries>& parts : {std::shared_ptr<const InflatedEntries>(), inflated}) {
             const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package, parts);
             fill(*document, mapping, places);
@@ -199,7 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray package = fuzz_package(data, size, false);
     compare_compiled(package, mapping, places);
     compare_compiled(package, plain, places);
-    check_shared_parts_and_merge(package, mapping, places);
+    // Copies marked for a batch of PDFs, with the question asked first.
+    const bool marked = docx::copies_lay_out_alone(package) || (size > 0 && (data[0] & 2));
+    check_shared_parts_and_merge(package, mapping, places, marked);
 
     QByteArray saved;
     try {

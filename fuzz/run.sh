@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan + UBSan + libFuzzer) and runs each
-# for the given number of seconds: fuzz/run.sh SECONDS [xlsx|xls|docx|format|picture ...]
-# Seeds come from tests/data and examples/; findings are left in build/fuzz/findings.
+# for the given number of seconds: fuzz/run.sh SECONDS [xlsx|xls|docx|format|picture|pdf ...]
+# Seeds come from tests/data and examples/ (PDFs of them when LibreOffice is
+# installed); findings are left in build/fuzz/findings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(xlsx xls docx format picture)
+[ ${#targets[@]} -gt 0 ] || targets=(xlsx xls docx format picture pdf)
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DROWQUILL_FUZZ=ON -DROWQUILL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_xlsx fuzz_xls fuzz_docx fuzz_format fuzz_picture >/dev/null
+cmake --build "$build" --target fuzz_xlsx fuzz_xls fuzz_docx fuzz_format fuzz_picture fuzz_pdf >/dev/null
 
 seed() { # target files...
     local dir="$build/corpus/$1"
@@ -42,6 +43,23 @@ for file in "$root"/tests/data/*.docx "$root"/tests/data/thirdparty/*.docx "$roo
 done
 printf '\x03BM\x3e\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00' \
     >"$build/corpus/picture/two-pixels.bmp"
+# PDFs as LibreOffice writes them (pages, fonts, pictures, an outline, links),
+# asked for as one piece, and as two where they have pages enough.
+mkdir -p "$build/corpus/pdf"
+if command -v soffice >/dev/null && command -v pdfinfo >/dev/null && [ -z "$(ls -A "$build/corpus/pdf")" ]; then
+    pdfs=$(mktemp -d)
+    soffice --headless --norestore "-env:UserInstallation=file://$pdfs/profile" --convert-to pdf --outdir "$pdfs" \
+        "$root"/tests/data/*.docx "$root"/tests/data/thirdparty/*.docx "$root"/examples/*.docx >/dev/null 2>&1 || true
+    for file in "$pdfs"/*.pdf; do
+        pages=$(pdfinfo "$file" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+        [ -n "$pages" ] && [ "$pages" -le 255 ] || continue
+        { printf '\x00'; printf "\\x$(printf %02x "$pages")"; cat "$file"; } >"$build/corpus/pdf/$(basename "$file")"
+        [ "$pages" -ge 2 ] || continue
+        { printf '\x01\x01'; printf "\\x$(printf %02x $((pages - 1)))"; cat "$file"; } \
+            >"$build/corpus/pdf/$(basename "$file" .pdf)-two.pdf"
+    done
+    rm -rf "$pdfs"
+fi
 # The XML inside, for the inputs the targets wrap into a package themselves.
 for file in "$root"/tests/data/*.xlsx "$root"/tests/data/thirdparty/*.xlsx; do
     sheet=$(unzip -Z1 "$file" 2>/dev/null | grep -m1 'worksheets/sheet1.xml' || true)

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -134,14 +135,19 @@ void TestLibreOffice::endingTheOfficeEndsItsProcess()
     office.setStandardOutputFile(QProcess::nullDevice());
     office.setStandardErrorFile(QProcess::nullDevice());
     QVERIFY(start_office(office, libreoffice_office_program(), profile.path(), {}));
-    // The first start only fills the new profile and asks to be started again.
-    QVERIFY(office.waitForFinished(kOfficeStartLimitMs));
-    QCOMPARE(office.exitCode(), kOfficeRestartRequested);
-    // Started again with nothing to do, it waits for work until ended.
-    QVERIFY(start_office(office, libreoffice_office_program(), profile.path(), {}));
+    // The new profile is seeded as one this office ran in before: the office
+    // neither fills it with its presets nor asks to be started again, and
+    // skips the graphics tests of a version's first start.
+    const QString settings = QString::fromUtf8(fixture::read_file(profile.filePath(QStringLiteral("user/registrymodifications.xcu"))));
+    QVERIFY2(settings.contains(QStringLiteral("\"ooSetupInstCompleted\" oor:op=\"fuse\"><value>true</value>")), qPrintable(settings));
+    QVERIFY2(settings.contains(QRegularExpression(QStringLiteral("\"ooSetupLastVersion\" oor:op=\"fuse\"><value>\\d+\\.\\d+</value>"))),
+        qPrintable(settings));
+    QVERIFY(!fixture::read_file(profile.filePath(QStringLiteral("user/extensions/buildid"))).isEmpty());
+    // With nothing to do, it waits for work until ended.
     QTRY_VERIFY_WITH_TIMEOUT(!offices_with_profile(profile.path()).isEmpty(), kOfficeStartLimitMs);
     end_office(office);
     QCOMPARE(offices_with_profile(profile.path()), QList<qint64>());
+    QCOMPARE(office.exitStatus(), QProcess::CrashExit); // ended by us, not by asking to be started again
 }
 
 void TestLibreOffice::officeEndsWithItsParent()
