@@ -509,6 +509,7 @@ void TestPdfOutput::batchedPdfsMatchRowsAlone_data()
     QTest::addColumn<QStringList>("headers");
     QTest::addColumn<Rows>("rows");
     QTest::addColumn<bool>("cut"); // whether the rows' PDFs come from one conversion
+    QTest::addColumn<int>("failing"); // rows that cannot be filled, the batch going on without them
 
     using namespace fixture;
     const QString longText = QStringLiteral("这一段很长的说明文字会占满好几页纸。").repeated(260);
@@ -528,11 +529,11 @@ void TestPdfOutput::batchedPdfsMatchRowsAlone_data()
     const Rows pagesVary = {{QStringLiteral("张三"), QStringLiteral("短")}, {QStringLiteral("李四"), longText},
         {QStringLiteral("王五"), QStringLiteral("短")}, {QStringLiteral("赵六"), longText.left(longText.size() / 2)},
         {QStringLiteral("孙七"), QStringLiteral("短")}};
-    QTest::newRow("pages per row vary") << make_docx(pagesBody, pageParts(false)) << kHeaders << pagesVary << true;
+    QTest::newRow("pages per row vary") << make_docx(pagesBody, pageParts(false)) << kHeaders << pagesVary << true << 0;
     // LibreOffice counts a merged document's pages, not the copy's: row by row.
-    QTest::newRow("page count") << make_docx(pagesBody, pageParts(true)) << kHeaders << pagesVary << false;
+    QTest::newRow("page count") << make_docx(pagesBody, pageParts(true)) << kHeaders << pagesVary << false << 0;
     QTest::newRow("contract") << read_file(data_path(QStringLiteral("contract.docx"))) << kContractHeaders
-                              << contract_rows(4) << true;
+                              << contract_rows(4) << true << 0;
     QTest::newRow("footnotes")
         << make_docx(paragraph(run(QStringLiteral("[姓名]"))
                          + QStringLiteral("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
@@ -542,29 +543,30 @@ void TestPdfOutput::batchedPdfsMatchRowsAlone_data()
                {{QStringLiteral("rIdN"), QStringLiteral("footnotes"),
                    note(QStringLiteral("footnote"), 1, paragraph(run(QStringLiteral("第一条脚注"))))
                        + note(QStringLiteral("footnote"), 2, paragraph(run(QStringLiteral("第二条脚注"))))}})
-        << kHeaders << staff(4) << false;
+        << kHeaders << staff(4) << false << 0;
     // The outline of a copy that begins below a chapter: alone, it begins
     // at the top level.
     QTest::newRow("outline")
         << make_docx(heading(1, QStringLiteral("小节 [姓名]")) + heading(0, QStringLiteral("第一章 [部门]"))
             + heading(1, QStringLiteral("第一节")) + paragraph(run(QStringLiteral("正文")))
             + QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>") + heading(0, QStringLiteral("第二章")))
-        << kHeaders << staff(3) << true;
+        << kHeaders << staff(3) << true << 0;
     QTest::newRow("first-page header")
         << read_file(data_path(QStringLiteral("thirdparty/poi__DiffFirstPageHeadFoot.docx"))) << kHeaders << staff(3)
-        << true;
+        << true << 0;
     QTest::newRow("pictures")
         << with_sample_image(make_docx(paragraph(run(QStringLiteral("[姓名]")))
             + paragraph(picture(QStringLiteral("[照片]"), 1080000, 1440000))))
         << QStringList {QStringLiteral("姓名"), QStringLiteral("照片")}
         << Rows {{QStringLiteral("张三"), QStringLiteral("照片/张三.jpg")},
-               {QStringLiteral("王五"), QStringLiteral("照片/王五.png")}, {QStringLiteral("无照片"), QString()}}
-        << true;
+               {QStringLiteral("缺照片"), QStringLiteral("照片/没有.jpg")}, {QStringLiteral("王五"), QStringLiteral("照片/王五.png")},
+               {QStringLiteral("无照片"), QString()}}
+        << true << 1;
     // Two sections: each row is converted on its own, as before.
     QTest::newRow("two sections")
         << make_docx(paragraph(QStringLiteral("<w:pPr>%1</w:pPr>").arg(section({})) + run(QStringLiteral("[姓名]")))
             + paragraph(run(QStringLiteral("[部门]"))) + section({}))
-        << kHeaders << staff(3) << false;
+        << kHeaders << staff(3) << false << 0;
 }
 
 void TestPdfOutput::batchedPdfsMatchRowsAlone()
@@ -573,6 +575,7 @@ void TestPdfOutput::batchedPdfsMatchRowsAlone()
     QFETCH(QStringList, headers);
     QFETCH(Rows, rows);
     QFETCH(bool, cut);
+    QFETCH(int, failing);
     QTemporaryDir source;
     QTemporaryDir output;
     QTemporaryDir alone;
@@ -582,10 +585,12 @@ void TestPdfOutput::batchedPdfsMatchRowsAlone()
     worker.set_picture_folder(QStringLiteral(ROWQUILL_EXAMPLES_DIR));
     worker.set_pdf_settings({2, 120000});
     const WorkerRun run = run_worker(worker);
-    QCOMPARE(run.message, QStringLiteral("生成完成! 成功 %1 个").arg(rows.size()));
+    QCOMPARE(run.message,
+        QStringLiteral("生成完成! 成功 %1 个").arg(rows.size() - failing)
+            + (failing ? QStringLiteral("，失败 %1 个").arg(failing) : QString()));
 
     const QStringList documents = QDir(output.path()).entryList({QStringLiteral("*.docx")}, QDir::Files, QDir::Name);
-    QCOMPARE(documents.size(), rows.size());
+    QCOMPARE(documents.size(), rows.size() - failing);
     QStringList paths;
     for (const QString& document : documents)
         paths << output.filePath(document);
