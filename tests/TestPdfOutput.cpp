@@ -472,19 +472,9 @@ void TestPdfOutput::missingConverter()
 void TestPdfOutput::twoHundredRowsFilled()
 {
     // The contract template: ten placeholders over two pages.
-    const QStringList headers = {QStringLiteral("合同编号"), QStringLiteral("公司名称"), QStringLiteral("姓名"),
-        QStringLiteral("身份证号"), QStringLiteral("联系电话"), QStringLiteral("部门"), QStringLiteral("职位"),
-        QStringLiteral("月薪"), QStringLiteral("入职日期"), QStringLiteral("到期日期")};
-    Rows rows;
-    for (int i = 1; i <= 200; ++i) {
-        rows.append({QStringLiteral("HT%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("第%1有限公司").arg(i),
-            QStringLiteral("员工%1").arg(i), QStringLiteral("1101011990%1").arg(i, 8, 10, QLatin1Char('0')),
-            QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("部门%1").arg(i),
-            QStringLiteral("职位%1").arg(i), QString::number(8000 + i), QStringLiteral("2026-01-%1").arg(i % 28 + 1),
-            QStringLiteral("2029-01-%1").arg(i % 28 + 1)});
-    }
+    const Rows rows = contract_rows(200);
     QTemporaryDir output;
-    GenerateWorker worker(fixture::data_path(QStringLiteral("contract.docx")), headers, table_of(rows), output.path(),
+    GenerateWorker worker(fixture::data_path(QStringLiteral("contract.docx")), kContractHeaders, table_of(rows), output.path(),
         NamingRule::Column, QStringLiteral("合同编号"));
     worker.set_output_format(OutputFormat::Pdf);
     const WorkerRun run = run_worker(worker);

@@ -1,10 +1,9 @@
 #include "batch/GenerateWorker.h"
 
-#include "convert/PdfSplit.h"
-
 #include "EngineError.h"
 #include "NewFileWriter.h"
 #include "FileIo.h"
+#include "convert/PdfSplit.h"
 #include "docx/CompiledTemplate.h"
 #include "docx/DocxDocument.h"
 #include "batch/PictureFiles.h"
@@ -343,7 +342,7 @@ int GenerateWorker::run_pdf_rows(int total)
             } else {
                 bytes = row_docx(index, file, compiled.get(), row.docx_name);
             }
-            if (both && row.docx.path.isEmpty()) {
+            if (both) {
                 row.docx = write_paired_docx(output_dir, row.docx_name, bytes, promised);
                 promised.insert(numbered_file_name(pdf_name(row.docx_name), row.docx.counter));
             }
@@ -367,29 +366,36 @@ int GenerateWorker::run_pdf_rows(int total)
         // Each process takes a batch; a stop waits for no more than those.
         const int processes = std::max(converter->processes(), 1);
         const int size = std::clamp((total - next_fill + processes - 1) / processes, 1, kPdfBatchRows);
-        docx::MergedDocument merged(file.bytes, size);
-        const QString marks = merged.mark_copies();
+        std::optional<docx::MergedDocument> merged;
+        QString marks;
+        try {
+            merged.emplace(file.bytes, size);
+            marks = merged->mark_copies();
+        } catch (const std::exception&) {
+            batching = false; // the rows go alone, each failing with its reason if it must
+            return;
+        }
         std::vector<int> members;
         for (int index = next_fill; index < next_fill + size; ++index) {
             std::unique_ptr<docx::Document> document;
             if (!fill_row(index, &document))
                 continue;
             try {
-                merged.append(*document);
+                merged->append(*document);
                 members.push_back(index);
-            } catch (const std::exception& error) {
-                rows[index].error = error_message(error);
+            } catch (const std::exception&) {
+                again.push_back(index); // what a merge refuses, the row alone may not need
             }
         }
         next_fill += size;
         if (members.empty())
             return;
-        const int job = next_batch_job++;
-        batches[job] = members;
         try {
-            converter->submit(job, merged.finish(), CopyMarks {marks, static_cast<int>(members.size())});
-        } catch (const std::exception& error) {
-            converted[job] = {job, {}, error_message(error), {}};
+            const int job = next_batch_job++;
+            converter->submit(job, merged->finish(), CopyMarks {marks, static_cast<int>(members.size())});
+            batches[job] = members;
+        } catch (const std::exception&) {
+            again.insert(again.end(), members.begin(), members.end());
         }
     };
     // A batch's result: each row's PDF cut out of it, or its rows again alone.
@@ -419,6 +425,7 @@ int GenerateWorker::run_pdf_rows(int total)
     // in row order, so names and the log come out as in a .docx batch.
     while (next_finish < total) {
         stopping = stopping || !_is_running.load(std::memory_order_relaxed);
+        // Rows handed on before a stop are finished, in a batch or not.
         while (!again.empty() && converter->in_flight() < converter->capacity()) {
             convert_again(again.front());
             again.pop_front();
@@ -472,12 +479,6 @@ int GenerateWorker::run_pdf_rows(int total)
                     take_batch(result);
                 else
                     converted[result.job] = std::move(result);
-            }
-            for (auto batch = converted.lower_bound(total); batch != converted.end();) {
-                // A batch that could not even be handed over.
-                PdfResult failed = std::move(batch->second);
-                batch = converted.erase(batch);
-                take_batch(failed);
             }
         }
     }
