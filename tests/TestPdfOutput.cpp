@@ -20,7 +20,10 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <sched.h>
 
 using Rows = QList<QStringList>;
 
@@ -167,6 +170,7 @@ private slots:
     void batchedPdfsMatchRowsAlone_data();
     void batchedPdfsMatchRowsAlone();
     void cutNeedsThePagesItNames();
+    void oneProcessPerUsableProcessor();
 
 private:
     QTemporaryDir m_temp; // the system temporary folder for this test: whatever is left there is a leak
@@ -623,6 +627,28 @@ void TestPdfOutput::cutNeedsThePagesItNames()
     QCOMPARE(pdf_pages(second), QStringList {QStringLiteral("三")});
     QCOMPARE(look_at(first).title, QStringLiteral("前两页"));
     QCOMPARE(look_at(second).title, QString());
+}
+
+void TestPdfOutput::oneProcessPerUsableProcessor()
+{
+    // As `taskset` or a container's CPU limit leaves it one processor of the machine's.
+    cpu_set_t allowed;
+    QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    {
+        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+        const auto restore = qScopeGuard([&] { sched_setaffinity(0, sizeof allowed, &allowed); });
+        QCOMPARE(start_pdf_converter({0, 120000})->processes(), 1);
+    }
+    if (CPU_COUNT(&allowed) > 1)
+        QVERIFY(start_pdf_converter({0, 120000})->processes() > 1);
 }
 
 QTEST_GUILESS_MAIN(TestPdfOutput)

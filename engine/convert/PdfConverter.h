@@ -20,7 +20,7 @@ bool pdf_output_available();
 QString pdf_output_missing_text();
 
 struct PdfSettings {
-    int processes = 0; // converter processes working at once; 0: one per core (at most kMaxPdfProcesses)
+    int processes = 0; // converter processes working at once; 0: one per processor Rowquill may use (at most kMaxPdfProcesses)
     int time_limit_ms = kConversionTimeLimitMs; // one document's conversion; a longer one is ended and counted as failed
 };
 constexpr int kMaxPdfProcesses = 8; // each LibreOffice takes a few hundred MB

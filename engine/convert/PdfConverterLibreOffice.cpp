@@ -11,6 +11,7 @@
 #include "EngineError.h"
 #include "convert/LibreOffice.h"
 #include "convert/PdfWorkFolder.h"
+#include "convert/ProcessLifetime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -287,7 +288,7 @@ public:
     {
         if (!m_folder.isValid())
             throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法创建转换用的临时文件夹"));
-        const int wanted = settings.processes > 0 ? settings.processes : QThread::idealThreadCount();
+        const int wanted = settings.processes > 0 ? settings.processes : usable_processors();
         m_slots.resize(static_cast<size_t>(std::clamp(wanted, 1, kMaxPdfProcesses)));
         for (size_t i = 0; i < m_slots.size(); ++i) {
             Slot& slot = m_slots[i];

@@ -16,6 +16,10 @@ bool process_has_ended(long long pid);
 bool is_own_real_folder(const NativePath& folder);
 
 #ifndef _WIN32
+// How many processors this process may run on (its affinity, as a container
+// or `taskset` limits it), at least 1: how many offices can work at once.
+int usable_processors();
+
 // For a child between fork and exec: has the system kill it as soon as its
 // parent, `parent_pid` taken before the fork, goes, and ends it at once when
 // the parent went before this could be arranged. Async-signal-safe.
