@@ -80,6 +80,8 @@ Function Export(job As String) As String
     Dim reason As String
     Dim loadArgs(3) As New com.sun.star.beans.PropertyValue
     Dim storeArgs(0) As New com.sun.star.beans.PropertyValue
+    Dim batchArgs(1) As New com.sun.star.beans.PropertyValue
+    Dim batchOptions(0) As New com.sun.star.beans.PropertyValue
     loadArgs(0).Name = "Hidden"
     loadArgs(0).Value = True
     loadArgs(1).Name = "ReadOnly"
@@ -90,6 +92,14 @@ Function Export(job As String) As String
     loadArgs(3).Value = com.sun.star.document.MacroExecMode.NEVER_EXECUTE
     storeArgs(0).Name = "FilterName"
     storeArgs(0).Value = "writer_pdf_Export"
+    REM In a document of copies, the blank pages the layout adds where a copy's
+    REM page number starts on the wrong side belong to no copy.
+    batchOptions(0).Name = "IsSkipEmptyPages"
+    batchOptions(0).Value = True
+    batchArgs(0).Name = "FilterName"
+    batchArgs(0).Value = "writer_pdf_Export"
+    batchArgs(1).Name = "FilterData"
+    batchArgs(1).Value = batchOptions()
     On Error Goto Failed
     stage = "open"
     doc = StarDesktop.loadComponentFromURL(job & ".docx", "_blank", 0, loadArgs())
@@ -100,7 +110,11 @@ Function Export(job As String) As String
     stage = "pages"
     If FileExists(job & ".copies") Then WritePages(doc, job)
     stage = "export"
-    doc.storeToURL(job & ".part", storeArgs())
+    If FileExists(job & ".copies") Then
+        doc.storeToURL(job & ".part", batchArgs())
+    Else
+        doc.storeToURL(job & ".part", storeArgs())
+    End If
     stage = "close"
     doc.close(True)
     Export = ""
