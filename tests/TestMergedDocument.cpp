@@ -312,6 +312,7 @@ private slots:
     void copiesLayOutAlone();
     void copiesMarked_data();
     void copiesMarked();
+    void markedCopiesCountTheirPages();
 };
 
 void TestMergedDocument::packageHoldsTogether_data()
@@ -805,12 +806,18 @@ void TestMergedDocument::copiesLayOutAlone_data()
         << QStringLiteral("行号跨页连续编号");
     QTest::newRow("sequence")
         << make_docx(name + with_field(QStringLiteral(" SEQ 表 \\* ARABIC "))) << QStringLiteral("含有跨文档计数的域（SEQ）");
-    // The field's name in a later piece of its code.
+    // A page count as a plain number, its code in pieces; in capital letters it is not.
     QTest::newRow("page count in pieces")
         << make_docx(name
             + paragraph(QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> </w:instrText></w:r>"
-                                       "<w:r><w:instrText>NUMPAGES</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")))
-        << QStringLiteral("含有跨文档计数的域（NUMPAGES）");
+                                       "<w:r><w:instrText>NUMPAGES</w:instrText></w:r><w:r><w:instrText> \\* Arabic \\* MERGEFORMAT</w:instrText></w:r>"
+                                       "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")))
+        << QString();
+    QTest::newRow("page count in letters")
+        << make_docx(name + with_field(QStringLiteral(" NUMPAGES \\* ALPHABETIC "))) << QStringLiteral("含有跨文档计数的域（NUMPAGES）");
+    QTest::newRow("pages in Roman numerals")
+        << make_docx(name + QStringLiteral("<w:sectPr><w:pgNumType w:fmt=\"lowerRoman\"/></w:sectPr>"))
+        << QStringLiteral("页码不是阿拉伯数字");
     QTest::newRow("section number in the footer")
         << make_docx(name + section({reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rIdF"))}),
                {{QStringLiteral("rIdF"), QStringLiteral("footer"),
@@ -867,24 +874,58 @@ void TestMergedDocument::copiesMarked()
     const QStringList faults = package_faults(bytes, 1);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 
-    // Each copy's start mark comes before its row's text, each end mark (but
-    // the last copy's) after it and before the next copy's section break.
+    // Each copy's start mark comes before its row's text, its end mark after
+    // it: in the paragraph that ends the copy's section when another follows.
     const QString main = QString::fromUtf8(fixture::entry(bytes, QStringLiteral("word/document.xml")));
-    QVERIFY(!main.contains(prefix + QStringLiteral("E3")));
     int at = 0;
     for (int copy = 1; copy <= 3; ++copy) {
         const int start = main.indexOf(QStringLiteral("w:name=\"%1S%2\"").arg(prefix).arg(copy));
         const int text = main.indexOf(QStringLiteral("员工%1").arg(copy));
-        QVERIFY2(start >= at && start < text, qPrintable(QString::number(copy)));
-        at = text;
+        const int end = main.indexOf(QStringLiteral("w:name=\"%1E%2\"").arg(prefix).arg(copy));
+        QVERIFY2(start >= at && start < text && end > text, qPrintable(main));
+        QCOMPARE(main.count(QStringLiteral("w:name=\"%1E%2\"").arg(prefix).arg(copy)), 1);
         if (copy < 3) {
-            // In the paragraph that ends the copy's section.
-            const int end = main.indexOf(QStringLiteral("w:name=\"%1E%2\"").arg(prefix).arg(copy));
             const int paragraphStart = std::max(main.lastIndexOf(QStringLiteral("<w:p>"), end),
                 main.lastIndexOf(QStringLiteral("<w:p "), end));
             const int sectionBreak = main.indexOf(QStringLiteral("<w:sectPr"), paragraphStart);
-            QVERIFY2(end > text && sectionBreak < main.indexOf(QStringLiteral("</w:p>"), end), qPrintable(main));
-            at = end;
+            QVERIFY2(sectionBreak < main.indexOf(QStringLiteral("</w:p>"), end), qPrintable(main));
         }
+        at = end;
     }
+}
+
+void TestMergedDocument::markedCopiesCountTheirPages()
+{
+    using namespace fixture;
+    const QString count = QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                                         "<w:r><w:instrText xml:space=\"preserve\"> NUMPAGES \\* MERGEFORMAT </w:instrText></w:r>"
+                                         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+    const QByteArray templateBytes = make_docx(paragraph(run(QStringLiteral("[姓名]"))) + paragraph(count)
+            + section({reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rIdF"))}),
+        {{QStringLiteral("rIdF"), QStringLiteral("footer"),
+            paragraph(QStringLiteral("<w:fldSimple w:instr=\" SECTIONPAGES \"><w:r><w:t>1</w:t></w:r></w:fldSimple>"))}});
+    docx::MergedDocument merged(templateBytes, 2);
+    const QString prefix = merged.mark_copies();
+    for (const QStringList& row : staff(2)) {
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+        fill_placeholders(*document, mapping_of(row));
+        merged.append(*document);
+    }
+    const QByteArray bytes = merged.finish();
+    const QStringList faults = package_faults(bytes, 1);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    // In the body and in each copy's own footer, each copy counts to its own end.
+    const QByteArray main = fixture::entry(bytes, QStringLiteral("word/document.xml"));
+    QByteArray footers;
+    for (const QPair<QString, QByteArray>& part : fixture::entries(bytes)) {
+        if (part.first.startsWith(QStringLiteral("word/footer")))
+            footers += part.second;
+    }
+    for (int copy = 1; copy <= 2; ++copy) {
+        const QByteArray code = QStringLiteral("PAGEREF %1E%2").arg(prefix).arg(copy).toUtf8();
+        QVERIFY2(main.contains(" " + code + " \\* MERGEFORMAT "), main.constData());
+        QVERIFY2(footers.contains("\" " + code + " \""), footers.constData());
+    }
+    QVERIFY(!(main + footers).contains("NUMPAGES"));
+    QVERIFY(!(main + footers).contains("SECTIONPAGES"));
 }

@@ -524,8 +524,8 @@ void TestPdfOutput::batchedPdfsMatchRowsAlone_data()
         {QStringLiteral("王五"), QStringLiteral("短")}, {QStringLiteral("赵六"), longText.left(longText.size() / 2)},
         {QStringLiteral("孙七"), QStringLiteral("短")}};
     QTest::newRow("pages per row vary") << make_docx(pagesBody, pageParts(false)) << kHeaders << pagesVary << true << 0;
-    // LibreOffice counts a merged document's pages, not the copy's: row by row.
-    QTest::newRow("page count") << make_docx(pagesBody, pageParts(true)) << kHeaders << pagesVary << false << 0;
+    // "共 N 页": each row's count, not the batch's.
+    QTest::newRow("page count") << make_docx(pagesBody, pageParts(true)) << kHeaders << pagesVary << true << 0;
     QTest::newRow("contract") << read_file(data_path(QStringLiteral("contract.docx"))) << kContractHeaders
                               << contract_rows(4) << true << 0;
     QTest::newRow("footnotes")

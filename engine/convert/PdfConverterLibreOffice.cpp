@@ -240,11 +240,11 @@ struct Job {
 };
 
 // Each copy's pages in the PDF, from what the macro left in NNNNNN.pages: the
-// layout's pages, then each copy's first and last (the last copy's last
-// being the layout's). Pages the layout puts between one copy's last and the
-// next one's first are the blank ones it adds for a page number starting
-// again on the wrong side, which the PDF leaves out. Empty when the marks do
-// not say where every copy is.
+// layout's pages, then each copy's first and last (the last copy's last is
+// the layout's where its end is not marked). Pages the layout puts between
+// one copy's last and the next one's first are the blank ones it adds for a
+// page number starting again on the wrong side, which the PDF leaves out.
+// Empty when the marks do not say where every copy is.
 std::vector<int> copy_pages(const QByteArray& text, int copies)
 {
     const QList<QByteArray> lines = text.trimmed().split('\n');
@@ -261,8 +261,12 @@ std::vector<int> copy_pages(const QByteArray& text, int copies)
         bool startOk = false;
         bool endOk = false;
         const int start = marks.value(0).toInt(&startOk);
-        const int end = copy + 1 == copies ? layoutPages : marks.value(1).toInt(&endOk);
-        if (!startOk || (copy + 1 < copies && !endOk) || start <= previousEnd || end < start
+        int end = marks.value(1).toInt(&endOk);
+        if (copy + 1 == copies && (!endOk || end <= 0)) {
+            end = layoutPages;
+            endOk = true;
+        }
+        if (!startOk || !endOk || start <= previousEnd || end < start || end > layoutPages
             || (copy == 0 && start != 1))
             return {};
         pages.push_back(end - start + 1);

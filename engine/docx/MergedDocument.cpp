@@ -365,19 +365,30 @@ void prepare_note_settings(MergedDocument::State& s)
 namespace {
 
 // Fields whose result depends on their own copy alone: its page numbers,
-// its bookmarks, the clock, the form fields and the formulas in it. Not the
-// page count: LibreOffice counts NUMPAGES over the whole document and shows
-// SECTIONPAGES as last saved.
-const char* const kCopyLocalFields[] = {"PAGE", "PAGEREF", "REF", "HYPERLINK", "GOTOBUTTON",
-    "MACROBUTTON", "DATE", "TIME", "CREATEDATE", "SAVEDATE", "PRINTDATE", "SYMBOL", "=", "IF", "QUOTE", "EQ", "ADVANCE",
-    "INCLUDEPICTURE", "FORMTEXT", "FORMCHECKBOX", "FORMDROPDOWN", "MERGEFIELD"};
+// its bookmarks, the clock, the form fields and the formulas in it. The page
+// count too, which a document of marked copies points at the copy's end (a
+// PAGEREF, since LibreOffice counts NUMPAGES over the whole document and shows
+// SECTIONPAGES as last saved), but only in the plain number it shows there.
+const char* const kCopyLocalFields[] = {"PAGE", "PAGEREF", "REF", "HYPERLINK", "GOTOBUTTON", "MACROBUTTON", "DATE",
+    "TIME", "CREATEDATE", "SAVEDATE", "PRINTDATE", "SYMBOL", "=", "IF", "QUOTE", "EQ", "ADVANCE", "INCLUDEPICTURE",
+    "FORMTEXT", "FORMCHECKBOX", "FORMDROPDOWN", "MERGEFIELD", "NUMPAGES", "SECTIONPAGES"};
 
-QString field_type(const char* instruction)
+// The field's type ("NUMPAGES", "=" for a formula), upper-cased.
+QString field_type(const QString& instruction)
 {
-    const QString text = QString::fromUtf8(instruction).trimmed();
+    const QString text = instruction.trimmed();
     if (text.startsWith(QLatin1Char('=')))
         return QStringLiteral("=");
     return text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toUpper();
+}
+
+// Whether a page count's instruction asks for the number as it is: no
+// switch but \* Arabic, \* MERGEFORMAT or \* CHARFORMAT.
+bool plain_page_count(const QString& instruction)
+{
+    static const QRegularExpression plain(QStringLiteral(
+        "^\\s*\\w+(\\s+\\\\\\*\\s*(ARABIC|MERGEFORMAT|CHARFORMAT))*\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    return plain.match(instruction).hasMatch();
 }
 
 // The first field in `root` whose result could count beyond its copy, or "".
@@ -390,23 +401,34 @@ QString counting_field(pugi::xml_node root, const std::string& instr)
         return names;
     }();
     QString found;
-    bool awaitingCode = false; // a complex field began; its first code piece names it
+    const auto judge = [&](const QString& instruction) {
+        const QString type = field_type(instruction);
+        const bool pageCount = type == QLatin1String("NUMPAGES") || type == QLatin1String("SECTIONPAGES");
+        if (found.isEmpty() && !type.isEmpty() && (!local.count(type) || (pageCount && !plain_page_count(instruction))))
+            found = type;
+    };
+    std::vector<QString> open; // the codes of complex fields begun, innermost last, while their code is read
     for_each_element(root, [&](pugi::xml_node node) {
-        QString type;
         if (has_local_name(node, "fldChar")) {
+            std::string kind;
             for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
                 if (std::strcmp(local_name(attribute.name()), "fldCharType") == 0)
-                    awaitingCode = std::strcmp(attribute.value(), "begin") == 0;
+                    kind = attribute.value();
             }
-        } else if (has_local_name(node, "instrText") && awaitingCode) {
-            type = field_type(node.text().get());
-            awaitingCode = type.isEmpty();
+            if (kind == "begin") {
+                open.emplace_back();
+            } else if ((kind == "separate" || kind == "end") && !open.empty()) {
+                judge(open.back());
+                open.pop_back();
+            }
+        } else if (has_local_name(node, "instrText") && !open.empty()) {
+            open.back() += QString::fromUtf8(node.text().get());
         } else if (has_local_name(node, "fldSimple")) {
-            type = field_type(node.attribute(instr.c_str()).value());
+            judge(QString::fromUtf8(node.attribute(instr.c_str()).value()));
         }
-        if (found.isEmpty() && !type.isEmpty() && !local.count(type))
-            found = type;
     });
+    for (const QString& code : open)
+        judge(code);
     return found;
 }
 
@@ -439,11 +461,15 @@ bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why)
                 ++sections;
                 const std::string type = local_child(node, "type").attribute(val.c_str()).value();
                 const pugi::xml_attribute start = local_child(node, "pgNumType").attribute((wa + "start").c_str());
+                // A page count points at a page number, which shows in the page's own format.
+                const std::string format = local_child(node, "pgNumType").attribute((wa + "fmt").c_str()).value();
                 const pugi::xml_node lines = local_child(node, "lnNumType");
                 if (type == "oddPage" || type == "evenPage")
                     obstacle = QStringLiteral("节从奇数页或偶数页开始");
                 else if (start && start.as_llong() != 1)
                     obstacle = QStringLiteral("页码不从 1 开始");
+                else if (!format.empty() && format != "decimal")
+                    obstacle = QStringLiteral("页码不是阿拉伯数字");
                 else if (lines && std::strcmp(lines.attribute((wa + "restart").c_str()).value(), "newPage") != 0)
                     obstacle = QStringLiteral("行号跨页连续编号");
             } else if (has_local_name(node, "footnoteReference") || has_local_name(node, "endnoteReference")) {
@@ -711,17 +737,25 @@ void renumber(MergedDocument::State& s, pugi::xml_node story, int copy, CopyIds&
 
 // "第 X 页 共 Y 页" in a copy of a one-section template counts the copy's
 // pages: NUMPAGES would count the whole merged document, SECTIONPAGES counts
-// the copy's section, which is the copy.
-void count_pages_per_copy(const MergedDocument::State& s, pugi::xml_node story)
+// the copy's section, which is the copy. With the copies marked, the count is
+// the page number of the copy's end mark (numbers start again in each copy),
+// which LibreOffice shows too.
+void count_pages_per_copy(const MergedDocument::State& s, pugi::xml_node story, int copy)
 {
     if (!s.single_section)
         return;
     static const QRegularExpression numPages(
         QStringLiteral("\\bNUMPAGES\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression anyCount(
+        QStringLiteral("\\b(NUMPAGES|SECTIONPAGES)\\b"), QRegularExpression::CaseInsensitiveOption);
+    const QString endMark = QStringLiteral("PAGEREF ") + QString::fromStdString(s.copy_marks) + QLatin1Char('E')
+        + QString::number(copy + 1);
     const std::string instr = s.wa + "instr";
     const auto replaced = [&](const char* code) {
         QString text = QString::fromUtf8(code);
-        return text.replace(numPages, QStringLiteral("SECTIONPAGES")).toStdString();
+        if (s.copy_marks.empty())
+            return text.replace(numPages, QStringLiteral("SECTIONPAGES")).toStdString();
+        return text.replace(anyCount, endMark).toStdString();
     };
     for_each_element(story, [&](pugi::xml_node node) {
         if (has_local_name(node, "instrText"))
@@ -1124,7 +1158,7 @@ std::string emit_story(MergedDocument::State& s, Document& filled, const std::st
     const Document::PartXml part = filled.part_xml(target->second);
     if (!part.root)
         return id;
-    count_pages_per_copy(s, part.root);
+    count_pages_per_copy(s, part.root, copy);
     PartVersions& versions = s.versions[target->second];
     const std::set<int> images = relate_images(s, filled, target->second, part.root);
     QByteArray raw = serialize_part(part.prolog, part.root);
@@ -1196,7 +1230,7 @@ void MergedDocument::append(Document& filled)
     renumber(s, body, copy, ids);
     follow_bookmark_names(s, body, ids);
     if (s.body_has_fields)
-        count_pages_per_copy(s, body);
+        count_pages_per_copy(s, body, copy);
     copy_notes(s, filled, s.footnotes, ids.footnotes, copy);
     copy_notes(s, filled, s.endnotes, ids.endnotes, copy);
     copy_notes(s, filled, s.comments, ids.comments, copy);
@@ -1240,8 +1274,13 @@ void MergedDocument::append(Document& filled)
         start_copy(s, sections.front());
     if (!s.copy_marks.empty())
         mark_copy_start(s, body, copy);
-    // Where the copy ends, when another copy follows: the paragraph holding its section break.
+    // Where the copy ends: in its last paragraph, or in one of its own after
+    // its last element (the paragraph holding its section break when another
+    // copy follows).
     const std::string endMark = s.copy_marks.empty() ? std::string() : s.copy_marks + "E" + std::to_string(copy + 1);
+    const bool markInLast = !endMark.empty() && last && has_local_name(last, "p");
+    if (markInLast)
+        place_mark(s, last, endMark, false);
 
     if (s.main_stream.size() + static_cast<std::uint64_t>(s.document.size()) > kMaxMainPartBytes) {
         throw EngineError(
@@ -1257,16 +1296,19 @@ void MergedDocument::append(Document& filled)
     // follows: in its own paragraph properties when it is a paragraph without
     // a section of its own, else in a paragraph added after it.
     s.pending_final_section = serialize(finalSection);
+    const QByteArray ownMark = endMark.empty() || markInLast ? QByteArray() : mark_xml(s, endMark);
     const auto break_paragraph = [&] {
         return QByteArray::fromStdString("<" + s.w + "p><" + s.w + "pPr>") + s.pending_final_section
-            + QByteArray::fromStdString("</" + s.w + "pPr>") + (endMark.empty() ? QByteArray() : mark_xml(s, endMark))
-            + QByteArray::fromStdString("</" + s.w + "p>");
+            + QByteArray::fromStdString("</" + s.w + "pPr>") + ownMark + QByteArray::fromStdString("</" + s.w + "p>");
     };
+    const QByteArray markParagraph = ownMark.isEmpty()
+        ? QByteArray()
+        : QByteArray::fromStdString("<" + s.w + "p>") + ownMark + QByteArray::fromStdString("</" + s.w + "p>");
     if (!last) {
-        s.pending_plain.clear();
+        s.pending_plain = markParagraph;
         s.pending_with_break = break_paragraph();
     } else {
-        s.pending_plain = serialize(last);
+        s.pending_plain = serialize(last) + (markInLast ? QByteArray() : markParagraph);
         if (has_local_name(last, "p") && !local_child(local_child(last, "pPr"), "sectPr")) {
             pugi::xml_node properties = local_child(last, "pPr");
             if (!properties)
@@ -1276,11 +1318,9 @@ void MergedDocument::append(Document& filled)
                 properties.insert_copy_before(finalSection, change);
             else
                 properties.append_copy(finalSection);
-            if (!endMark.empty())
-                place_mark(s, last, endMark, false);
             s.pending_with_break = serialize(last);
         } else {
-            s.pending_with_break = s.pending_plain + break_paragraph();
+            s.pending_with_break = serialize(last) + break_paragraph();
         }
     }
     // Whatever follows the final section inside the body (rare) is dropped with it.

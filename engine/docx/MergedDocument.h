@@ -12,8 +12,9 @@ class Document;
 // Whether each copy of this template lays out in a merged document, as
 // LibreOffice lays it out, on pages of its own, page for page as the filled
 // template alone: one section that starts anywhere and is numbered from 1, no
-// field that counts beyond its copy (the page count, SEQ, SECTION, TOC, ...),
-// no notes and no line numbers running on. The reason it does not in `why`;
+// field that counts beyond its copy (SEQ, SECTION, TOC, ...; a page count
+// only as a plain number, on pages numbered in Arabic numerals), no notes and
+// no line numbers running on. The reason it does not in `why`;
 // raises nothing (an unreadable template does not).
 bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why = nullptr);
 
@@ -35,11 +36,12 @@ public:
     MergedDocument(const MergedDocument&) = delete;
     MergedDocument& operator=(const MergedDocument&) = delete;
 
-    // Marks where every copy appended from now on starts and where each but
-    // the last ends, with bookmarks named the returned prefix, "S" or "E",
-    // and the copy's number from 1 ("_RqCopyS1", "_RqCopyE1", ...), so a
-    // word processor laying the document out can tell each copy's pages. The
-    // prefix begins no name the template holds.
+    // Marks where every copy appended from now on starts and ends, with
+    // bookmarks named the returned prefix, "S" or "E", and the copy's number
+    // from 1 ("_RqCopyS1", "_RqCopyE1", ...), so a word processor laying the
+    // document out can tell each copy's pages; a copy's page count then
+    // shows the page number of its end (PAGEREF), which LibreOffice shows
+    // as Word does. The prefix begins no name the template holds.
     QString mark_copies();
     // Appends a copy: the template opened and filled (it is changed on the way).
     void append(Document& filled);
