@@ -247,6 +247,9 @@ void TestCompiledTemplate::picturesAsTheDocumentModelShowsThem_data()
         << with_sample_image(make_docx(paragraph(picture(photo, 1800000, 1800000, true)) + paragraph(picture(code, 900000, 900000))));
     QTest::newRow("VML placed on the page") << with_sample_image(make_docx(paragraph(vml_picture(photo,
         QStringLiteral("position:absolute;margin-left:10pt;margin-top:20.5pt;width:100pt;height:100pt;z-index:1")))));
+    // A style holding what an attribute's text escapes: written as the document model writes it.
+    QTest::newRow("VML style with a tab and brackets") << with_sample_image(make_docx(paragraph(vml_picture(photo,
+        QStringLiteral("position:absolute;&#9;margin-left:10pt;mso-x:&lt;a&gt;&amp;&apos;;width:100pt;height:100pt")))));
     // A part named as the first image would be, with another extension.
     QList<QPair<QString, QByteArray>> withOurName = entries(with_sample_image(make_docx(people)));
     withOurName.append({QStringLiteral("word/media/rowquill_image1.jpeg"), QByteArray("\xFF\xD8\xFF")});

@@ -450,19 +450,26 @@ struct Pictures {
     int slotCount = 0;
 };
 
-// Text for an attribute value, escaped as the document model writes it.
+// Text for an attribute value, escaped as the document model (pugixml)
+// writes it: "&", "<" and the quote as entities, control characters as two
+// decimal digits ("&#09;"), ">" and "'" as they are.
 void append_attribute_text(std::string& out, const std::string& text)
 {
     for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\t': out += "&#9;"; break;
-        default: out += c;
+        default:
+            if (code < 32) {
+                out += "&#";
+                out += static_cast<char>('0' + code / 10);
+                out += static_cast<char>('0' + code % 10);
+                out += ';';
+            } else {
+                out += c;
+            }
         }
     }
 }
