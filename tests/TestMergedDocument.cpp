@@ -313,6 +313,7 @@ private slots:
     void copiesMarked_data();
     void copiesMarked();
     void markedCopiesCountTheirPages();
+    void mergedPdfCountsEachCopysPages();
 };
 
 void TestMergedDocument::packageHoldsTogether_data()
@@ -928,4 +929,35 @@ void TestMergedDocument::markedCopiesCountTheirPages()
     }
     QVERIFY(!(main + footers).contains("NUMPAGES"));
     QVERIFY(!(main + footers).contains("SECTIONPAGES"));
+}
+
+void TestMergedDocument::mergedPdfCountsEachCopysPages()
+{
+    using namespace fixture;
+    const auto field = [](const QString& code) {
+        return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> ")
+            + code + QStringLiteral(" </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+                                    "<w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
+    };
+    const QByteArray templateBytes = make_docx(paragraph(run(QStringLiteral("[姓名]"))) + paragraph(run(QStringLiteral("[部门]")))
+            + section({reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rIdF"))}),
+        {{QStringLiteral("rIdF"), QStringLiteral("footer"),
+            paragraph(run(QStringLiteral("第")) + field(QStringLiteral("PAGE")) + run(QStringLiteral("页共"))
+                + field(QStringLiteral("NUMPAGES")) + run(QStringLiteral("页")))}});
+    QTemporaryDir source;
+    QTemporaryDir output;
+    const QString longText = QStringLiteral("这一段很长的说明文字会占满好几页纸。").repeated(150);
+    GenerateWorker worker(write_file(source, QStringLiteral("通知.docx"), templateBytes), kHeaders,
+        table_of({{QStringLiteral("甲"), QStringLiteral("短")}, {QStringLiteral("乙"), longText},
+            {QStringLiteral("丙"), QStringLiteral("短")}}),
+        output.path(), NamingRule::Column, QStringLiteral("姓名"));
+    worker.set_merge(true);
+    worker.set_output_format(OutputFormat::Pdf);
+    const WorkerRun run = run_worker(worker);
+    QVERIFY2(run.success, qPrintable(run.message));
+    QStringList footers;
+    for (const QString& page : pdf_pages(output.filePath(QStringLiteral("通知_合并.pdf"))))
+        footers << without_spaces(page).section(QStringLiteral("。"), -1).right(6);
+    QCOMPARE(footers, (QStringList {QStringLiteral("第1页共1页"), QStringLiteral("第1页共2页"), QStringLiteral("第2页共2页"),
+                          QStringLiteral("第1页共1页")}));
 }
