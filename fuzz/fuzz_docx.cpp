@@ -82,7 +82,10 @@ bool same_entries_any_order(const QByteArray& a, const QByteArray& b)
         const int j = right.locate(left.name(i));
         if (j < 0)
             return false;
-        if (left.name(i) != "[Content_Types].xml" && entry_or_error(left, i) != entry_or_error(right, j))
+        // Part names are compared without regard to case: "[ConTent_Types].xml" is the content types too.
+        const bool contentTypes =
+            QString::fromStdString(left.name(i)).compare(QLatin1String("[Content_Types].xml"), Qt::CaseInsensitive) == 0;
+        if (!contentTypes && entry_or_error(left, i) != entry_or_error(right, j))
             return false;
     }
     return true;
