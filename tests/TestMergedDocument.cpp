@@ -49,9 +49,13 @@ FieldMapping mapping_of(const QStringList& row)
     return mapping;
 }
 
-QByteArray merge(const QByteArray& templateBytes, const Rows& rows, FillPlaces places = FillPlaces::Default)
+// The rows merged; with `marks`, their copies marked under the prefix it is given.
+QByteArray merge(const QByteArray& templateBytes, const Rows& rows, FillPlaces places = FillPlaces::Default,
+    QString* marks = nullptr)
 {
     docx::MergedDocument merged(templateBytes, rows.size());
+    if (marks)
+        *marks = merged.mark_copies();
     for (const QStringList& row : rows) {
         const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
         fill_placeholders(*document, mapping_of(row), places);
@@ -864,14 +868,9 @@ void TestMergedDocument::copiesMarked()
 {
     QFETCH(QByteArray, templateBytes);
     QFETCH(QString, prefix);
-    docx::MergedDocument merged(templateBytes, 3);
-    QCOMPARE(merged.mark_copies(), prefix);
-    for (const QStringList& row : staff(3)) {
-        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
-        fill_placeholders(*document, mapping_of(row));
-        merged.append(*document);
-    }
-    const QByteArray bytes = merged.finish();
+    QString marks;
+    const QByteArray bytes = merge(templateBytes, staff(3), FillPlaces::Default, &marks);
+    QCOMPARE(marks, prefix);
     const QStringList faults = package_faults(bytes, 1);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 
@@ -905,14 +904,8 @@ void TestMergedDocument::markedCopiesCountTheirPages()
             + section({reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rIdF"))}),
         {{QStringLiteral("rIdF"), QStringLiteral("footer"),
             paragraph(QStringLiteral("<w:fldSimple w:instr=\" SECTIONPAGES \"><w:r><w:t>1</w:t></w:r></w:fldSimple>"))}});
-    docx::MergedDocument merged(templateBytes, 2);
-    const QString prefix = merged.mark_copies();
-    for (const QStringList& row : staff(2)) {
-        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
-        fill_placeholders(*document, mapping_of(row));
-        merged.append(*document);
-    }
-    const QByteArray bytes = merged.finish();
+    QString prefix;
+    const QByteArray bytes = merge(templateBytes, staff(2), FillPlaces::Default, &prefix);
     const QStringList faults = package_faults(bytes, 1);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     // In the body and in each copy's own footer, each copy counts to its own end.
