@@ -317,7 +317,6 @@ private slots:
     void copiesMarked_data();
     void copiesMarked();
     void markedCopiesCountTheirPages();
-    void mergedPdfCountsEachCopysPages();
 };
 
 void TestMergedDocument::packageHoldsTogether_data()
@@ -818,6 +817,27 @@ void TestMergedDocument::copiesLayOutAlone_data()
                                        "<w:r><w:instrText>NUMPAGES</w:instrText></w:r><w:r><w:instrText> \\* Arabic \\* MERGEFORMAT</w:instrText></w:r>"
                                        "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")))
         << QString();
+    // Rewritten piece by piece, a name split between pieces would stay.
+    QTest::newRow("page count's name in two pieces")
+        << make_docx(name
+            + paragraph(QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> NUM</w:instrText></w:r>"
+                                       "<w:r><w:instrText>PAGES </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")))
+        << QStringLiteral("含有跨文档计数的域（NUMPAGES）");
+    // A field inside another's code is judged on its own code.
+    QTest::newRow("sequence inside a condition")
+        << make_docx(name
+            + paragraph(QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> IF </w:instrText></w:r>"
+                                       "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> SEQ 表 </w:instrText></w:r>"
+                                       "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
+                                       "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:instrText> = 1 \"一\" \"多\" </w:instrText></w:r>"
+                                       "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>")))
+        << QStringLiteral("含有跨文档计数的域（SEQ）");
+    QTest::newRow("a bookmark's end after the last paragraph")
+        << make_docx(paragraph(QStringLiteral("<w:bookmarkStart w:id=\"0\" w:name=\"_GoBack\"/>") + run(QStringLiteral("[姓名]")))
+            + QStringLiteral("<w:bookmarkEnd w:id=\"0\"/>") + section({}))
+        << QString();
+    QTest::newRow("ends with a table")
+        << make_docx(name + table({{paragraph(run(QStringLiteral("[部门]")))}})) << QStringLiteral("正文不以段落结束");
     QTest::newRow("page count in letters")
         << make_docx(name + with_field(QStringLiteral(" NUMPAGES \\* ALPHABETIC "))) << QStringLiteral("含有跨文档计数的域（NUMPAGES）");
     QTest::newRow("pages in Roman numerals")
@@ -862,6 +882,15 @@ void TestMergedDocument::copiesMarked_data()
         << make_docx(paragraph(QStringLiteral("<w:bookmarkStart w:id=\"0\" w:name=\"_RqCopyS2\"/>") + run(QStringLiteral("[姓名]"))
             + QStringLiteral("<w:bookmarkEnd w:id=\"0\"/>")))
         << QStringLiteral("_RqCopyx");
+    // The end goes in the last paragraph, not after the bookmark's end that follows it.
+    QTest::newRow("a bookmark's end last")
+        << make_docx(paragraph(QStringLiteral("<w:bookmarkStart w:id=\"0\" w:name=\"_GoBack\"/>") + run(QStringLiteral("[姓名]")))
+            + QStringLiteral("<w:bookmarkEnd w:id=\"0\"/>") + section({}))
+        << QStringLiteral("_RqCopy");
+    QTest::newRow("prefix taken in capitals")
+        << make_docx(paragraph(QStringLiteral("<w:bookmarkStart w:id=\"0\" w:name=\"_RQCOPYE1\"/>") + run(QStringLiteral("[姓名]"))
+            + QStringLiteral("<w:bookmarkEnd w:id=\"0\"/>")))
+        << QStringLiteral("_RqCopyx");
 }
 
 void TestMergedDocument::copiesMarked()
@@ -875,21 +904,18 @@ void TestMergedDocument::copiesMarked()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 
     // Each copy's start mark comes before its row's text, its end mark after
-    // it: in the paragraph that ends the copy's section when another follows.
+    // it, with no text after it before the next copy's start.
     const QString main = QString::fromUtf8(fixture::entry(bytes, QStringLiteral("word/document.xml")));
     int at = 0;
     for (int copy = 1; copy <= 3; ++copy) {
         const int start = main.indexOf(QStringLiteral("w:name=\"%1S%2\"").arg(prefix).arg(copy));
-        const int text = main.indexOf(QStringLiteral("员工%1").arg(copy));
+        const int row = main.indexOf(QStringLiteral("员工%1").arg(copy));
         const int end = main.indexOf(QStringLiteral("w:name=\"%1E%2\"").arg(prefix).arg(copy));
-        QVERIFY2(start >= at && start < text && end > text, qPrintable(main));
+        QVERIFY2(start >= at && start < row && end > row, qPrintable(main));
         QCOMPARE(main.count(QStringLiteral("w:name=\"%1E%2\"").arg(prefix).arg(copy)), 1);
-        if (copy < 3) {
-            const int paragraphStart = std::max(main.lastIndexOf(QStringLiteral("<w:p>"), end),
-                main.lastIndexOf(QStringLiteral("<w:p "), end));
-            const int sectionBreak = main.indexOf(QStringLiteral("<w:sectPr"), paragraphStart);
-            QVERIFY2(sectionBreak < main.indexOf(QStringLiteral("</w:p>"), end), qPrintable(main));
-        }
+        const int next = copy < 3 ? main.indexOf(QStringLiteral("w:name=\"%1S%2\"").arg(prefix).arg(copy + 1)) : main.size();
+        static const QRegularExpression text(QStringLiteral("<w:t[ >]"));
+        QVERIFY2(next > end && !main.mid(end, next - end).contains(text), qPrintable(main));
         at = end;
     }
 }
@@ -922,35 +948,4 @@ void TestMergedDocument::markedCopiesCountTheirPages()
     }
     QVERIFY(!(main + footers).contains("NUMPAGES"));
     QVERIFY(!(main + footers).contains("SECTIONPAGES"));
-}
-
-void TestMergedDocument::mergedPdfCountsEachCopysPages()
-{
-    using namespace fixture;
-    const auto field = [](const QString& code) {
-        return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> ")
-            + code + QStringLiteral(" </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
-                                    "<w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>");
-    };
-    const QByteArray templateBytes = make_docx(paragraph(run(QStringLiteral("[姓名]"))) + paragraph(run(QStringLiteral("[部门]")))
-            + section({reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rIdF"))}),
-        {{QStringLiteral("rIdF"), QStringLiteral("footer"),
-            paragraph(run(QStringLiteral("第")) + field(QStringLiteral("PAGE")) + run(QStringLiteral("页共"))
-                + field(QStringLiteral("NUMPAGES")) + run(QStringLiteral("页")))}});
-    QTemporaryDir source;
-    QTemporaryDir output;
-    const QString longText = QStringLiteral("这一段很长的说明文字会占满好几页纸。").repeated(150);
-    GenerateWorker worker(write_file(source, QStringLiteral("通知.docx"), templateBytes), kHeaders,
-        table_of({{QStringLiteral("甲"), QStringLiteral("短")}, {QStringLiteral("乙"), longText},
-            {QStringLiteral("丙"), QStringLiteral("短")}}),
-        output.path(), NamingRule::Column, QStringLiteral("姓名"));
-    worker.set_merge(true);
-    worker.set_output_format(OutputFormat::Pdf);
-    const WorkerRun run = run_worker(worker);
-    QVERIFY2(run.success, qPrintable(run.message));
-    QStringList footers;
-    for (const QString& page : pdf_pages(output.filePath(QStringLiteral("通知_合并.pdf"))))
-        footers << without_spaces(page).section(QStringLiteral("。"), -1).right(6);
-    QCOMPARE(footers, (QStringList {QStringLiteral("第1页共1页"), QStringLiteral("第1页共2页"), QStringLiteral("第2页共2页"),
-                          QStringLiteral("第1页共1页")}));
 }

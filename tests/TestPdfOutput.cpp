@@ -11,6 +11,7 @@
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -101,6 +102,7 @@ struct PdfLook {
     QStringList outline;
     QString title;
     bool cut = false;
+    int broken_links = 0; // links to a place in the document that lead to no page of it
 };
 
 void read_outline(const std::vector<QPDFOutlineObjectHelper>& items, const std::map<QPDFObjGen, int>& pages,
@@ -130,6 +132,17 @@ PdfLook look_at(const QString& path)
         pages.emplace(page.getObjectHandle().getObjGen(), static_cast<int>(pages.size()));
     QPDFOutlineDocumentHelper outlines(pdf);
     read_outline(outlines.getTopLevelOutlines(), pages, 0, look.outline);
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        for (QPDFAnnotationObjectHelper annotation : page.getAnnotations()) {
+            QPDFObjectHandle link = annotation.getObjectHandle();
+            QPDFObjectHandle destination = link.getKey("/Dest");
+            if (!destination.isArray() && link.getKey("/A").isDictionary())
+                destination = link.getKey("/A").getKey("/D");
+            if (destination.isArray()
+                && (destination.getArrayNItems() == 0 || !pages.count(destination.getArrayItem(0).getObjGen())))
+                ++look.broken_links;
+        }
+    }
     return look;
 }
 
@@ -596,6 +609,7 @@ void TestPdfOutput::batchedPdfsMatchRowsAlone()
         QVERIFY2(!single.pages.isEmpty(), qPrintable(pdf));
         QCOMPARE(batched.pages, single.pages);
         QCOMPARE(batched.outline, single.outline);
+        QCOMPARE(batched.broken_links, 0);
         QCOMPARE(batched.cut, cut);
         // Its own title: the template's when it has one, else the file's name.
         QCOMPARE(batched.title, cut && single.title.isEmpty() ? QFileInfo(pdf).completeBaseName() : single.title);

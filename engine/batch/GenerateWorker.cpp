@@ -557,11 +557,6 @@ int GenerateWorker::run_merged_rows(int total)
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
     docx::MergedDocument merged(file.bytes, total);
-    // A merge that only LibreOffice reads marks its copies, so that each
-    // copy's "共 N 页" counts its own pages there too (LibreOffice shows
-    // SECTIONPAGES as last saved, and a PAGEREF to the copy's end as Word does).
-    if (m_output_format == OutputFormat::Pdf)
-        merged.mark_copies();
     // Copies are opened and filled on every core; this thread appends them in
     // row order, which is what numbers their ids.
     struct FilledCopy {

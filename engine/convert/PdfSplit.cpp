@@ -103,6 +103,31 @@ QString annotation_obstacle(const SourcePages& source, int page)
     return {};
 }
 
+// Links of the copied pages that lead to a page of the piece, pointed at that
+// page's copy: a page copied before the one it leads to would lead nowhere.
+void point_links_at_copies(SourcePages& source, const std::map<int, QPDFObjectHandle>& copies)
+{
+    for (const auto& [page, copy] : copies) {
+        QPDFObjectHandle original = source.pages[static_cast<std::size_t>(page)].getObjectHandle().getKey("/Annots");
+        QPDFObjectHandle copied = QPDFObjectHandle(copy).getKey("/Annots");
+        if (!original.isArray() || !copied.isArray() || original.getArrayNItems() != copied.getArrayNItems())
+            continue;
+        for (int i = 0; i < original.getArrayNItems(); ++i) {
+            bool inside = false;
+            const int target = target_page(source, original.getArrayItem(i), inside);
+            const auto found = copies.find(target);
+            if (!inside || found == copies.end())
+                continue;
+            QPDFObjectHandle annotation = copied.getArrayItem(i);
+            QPDFObjectHandle destination = annotation.getKey("/Dest");
+            if (!destination.isArray())
+                destination = annotation.getKey("/A").getKey("/D");
+            if (destination.isArray() && destination.getArrayNItems() > 0)
+                destination.setArrayItem(0, found->second);
+        }
+    }
+}
+
 // One outline item of the whole document, with the page it leads to.
 struct OutlineItem {
     QPDFObjectHandle item;
@@ -250,6 +275,7 @@ std::optional<std::vector<QByteArray>> split_pdf(
                 outPages.addPage(source.pages[next], false);
                 copiedPages[static_cast<int>(next)] = outPages.getAllPages().back().getObjectHandle();
             }
+            point_links_at_copies(source, copiedPages);
             QPDFObjectHandle outCatalog = out.getRoot();
             for (const char* key : kCopiedCatalogKeys) {
                 if (catalog.hasKey(key))

@@ -392,6 +392,8 @@ bool plain_page_count(const QString& instruction)
 }
 
 // The first field in `root` whose result could count beyond its copy, or "".
+// A page count whose name is split between pieces of its code counts too:
+// it is rewritten piece by piece.
 QString counting_field(pugi::xml_node root, const std::string& instr)
 {
     static const std::set<QString> local = [] {
@@ -400,14 +402,23 @@ QString counting_field(pugi::xml_node root, const std::string& instr)
             names.insert(QString::fromLatin1(name));
         return names;
     }();
+    static const QRegularExpression countName(
+        QStringLiteral("\\b(NUMPAGES|SECTIONPAGES)\\b"), QRegularExpression::CaseInsensitiveOption);
     QString found;
-    const auto judge = [&](const QString& instruction) {
+    const auto judge = [&](const QStringList& pieces) {
+        const QString instruction = pieces.join(QString());
         const QString type = field_type(instruction);
         const bool pageCount = type == QLatin1String("NUMPAGES") || type == QLatin1String("SECTIONPAGES");
-        if (found.isEmpty() && !type.isEmpty() && (!local.count(type) || (pageCount && !plain_page_count(instruction))))
+        const bool whole = !pageCount || !pieces.filter(countName).isEmpty();
+        if (found.isEmpty() && !type.isEmpty()
+            && (!local.count(type) || (pageCount && (!whole || !plain_page_count(instruction)))))
             found = type;
     };
-    std::vector<QString> open; // the codes of complex fields begun, innermost last, while their code is read
+    struct OpenField {
+        QStringList code;
+        bool in_code = true;
+    };
+    std::vector<OpenField> open; // complex fields begun and not yet ended, innermost last
     for_each_element(root, [&](pugi::xml_node node) {
         if (has_local_name(node, "fldChar")) {
             std::string kind;
@@ -418,18 +429,39 @@ QString counting_field(pugi::xml_node root, const std::string& instr)
             if (kind == "begin") {
                 open.emplace_back();
             } else if ((kind == "separate" || kind == "end") && !open.empty()) {
-                judge(open.back());
-                open.pop_back();
+                if (open.back().in_code)
+                    judge(open.back().code);
+                open.back().in_code = false;
+                if (kind == "end")
+                    open.pop_back();
             }
-        } else if (has_local_name(node, "instrText") && !open.empty()) {
-            open.back() += QString::fromUtf8(node.text().get());
+        } else if (has_local_name(node, "instrText") && !open.empty() && open.back().in_code) {
+            open.back().code << QString::fromUtf8(node.text().get());
         } else if (has_local_name(node, "fldSimple")) {
-            judge(QString::fromUtf8(node.attribute(instr.c_str()).value()));
+            judge({QString::fromUtf8(node.attribute(instr.c_str()).value())});
         }
     });
-    for (const QString& code : open)
-        judge(code);
+    for (const OpenField& field : open) {
+        if (field.in_code)
+            judge(field.code);
+    }
     return found;
+}
+
+// The body's last paragraph when no table or other block follows it (a
+// bookmark's or comment's end may), or null.
+pugi::xml_node closing_paragraph(pugi::xml_node body)
+{
+    for (pugi::xml_node node = body.last_child(); node; node = node.previous_sibling()) {
+        if (node.type() != pugi::node_element)
+            continue;
+        if (has_local_name(node, "p"))
+            return node;
+        if (has_local_name(node, "tbl") || has_local_name(node, "sdt") || has_local_name(node, "customXml")
+            || has_local_name(node, "altChunk"))
+            return {};
+    }
+    return {};
 }
 
 } // namespace
@@ -481,6 +513,10 @@ bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why)
             return no(obstacle);
         if (sections > 1)
             return no(QStringLiteral("模板有多个节"));
+        // Each copy's end is marked in its last paragraph: a mark in a
+        // paragraph of its own after a table may be dropped.
+        if (!closing_paragraph(local_child(root, "body")))
+            return no(QStringLiteral("正文不以段落结束"));
         std::vector<std::string> stories {mainName};
         for (const auto& [id, relationship] : package.relationships(mainName)) {
             if (relationship.kind == "header" || relationship.kind == "footer" || relationship.kind == "footnotes")
@@ -617,7 +653,9 @@ QString MergedDocument::mark_copies()
         } catch (const EngineError&) {
             continue; // nothing reads its names either
         }
-        while (bytes.contains(QByteArray::fromStdString(prefix)))
+        // Bookmarks are told apart without regard to case.
+        bytes = bytes.toLower();
+        while (bytes.contains(QByteArray::fromStdString(prefix).toLower()))
             prefix += "x";
     }
     s.copy_marks = prefix;
@@ -1278,9 +1316,10 @@ void MergedDocument::append(Document& filled)
     // its last element (the paragraph holding its section break when another
     // copy follows).
     const std::string endMark = s.copy_marks.empty() ? std::string() : s.copy_marks + "E" + std::to_string(copy + 1);
-    const bool markInLast = !endMark.empty() && last && has_local_name(last, "p");
-    if (markInLast)
-        place_mark(s, last, endMark, false);
+    const pugi::xml_node closing = endMark.empty() ? pugi::xml_node() : closing_paragraph(body);
+    const bool markPlaced = bool(closing);
+    if (markPlaced)
+        place_mark(s, closing, endMark, false);
 
     if (s.main_stream.size() + static_cast<std::uint64_t>(s.document.size()) > kMaxMainPartBytes) {
         throw EngineError(
@@ -1296,7 +1335,7 @@ void MergedDocument::append(Document& filled)
     // follows: in its own paragraph properties when it is a paragraph without
     // a section of its own, else in a paragraph added after it.
     s.pending_final_section = serialize(finalSection);
-    const QByteArray ownMark = endMark.empty() || markInLast ? QByteArray() : mark_xml(s, endMark);
+    const QByteArray ownMark = endMark.empty() || markPlaced ? QByteArray() : mark_xml(s, endMark);
     const auto break_paragraph = [&] {
         return QByteArray::fromStdString("<" + s.w + "p><" + s.w + "pPr>") + s.pending_final_section
             + QByteArray::fromStdString("</" + s.w + "pPr>") + ownMark + QByteArray::fromStdString("</" + s.w + "p>");
@@ -1308,7 +1347,7 @@ void MergedDocument::append(Document& filled)
         s.pending_plain = markParagraph;
         s.pending_with_break = break_paragraph();
     } else {
-        s.pending_plain = serialize(last) + (markInLast ? QByteArray() : markParagraph);
+        s.pending_plain = serialize(last) + (markPlaced ? QByteArray() : markParagraph);
         if (has_local_name(last, "p") && !local_child(local_child(last, "pPr"), "sectPr")) {
             pugi::xml_node properties = local_child(last, "pPr");
             if (!properties)
