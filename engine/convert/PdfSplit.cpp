@@ -105,25 +105,50 @@ QString annotation_obstacle(const SourcePages& source, int page)
 
 // Links of the copied pages that lead to a page of the piece, pointed at that
 // page's copy: a page copied before the one it leads to would lead nowhere.
+// What needs it is told from the source alone; a copy is only touched where
+// a link of its page's needs it.
 void point_links_at_copies(SourcePages& source, const std::map<int, QPDFObjectHandle>& copies)
 {
     for (const auto& [page, copy] : copies) {
         QPDFObjectHandle original = source.pages[static_cast<std::size_t>(page)].getObjectHandle().getKey("/Annots");
-        QPDFObjectHandle copied = QPDFObjectHandle(copy).getKey("/Annots");
-        if (!original.isArray() || !copied.isArray() || original.getArrayNItems() != copied.getArrayNItems())
+        if (!original.isArray())
             continue;
+        std::vector<std::pair<int, QPDFObjectHandle>> fixes; // annotation's place, the page its copy leads to
         for (int i = 0; i < original.getArrayNItems(); ++i) {
-            bool inside = false;
-            const int target = target_page(source, original.getArrayItem(i), inside);
-            const auto found = copies.find(target);
-            if (!inside || found == copies.end())
+            QPDFObjectHandle annotation = original.getArrayItem(i);
+            if (!annotation.isDictionary() || annotation.isPageObject()
+                || !annotation.getKey("/Subtype").isNameAndEquals("/Link"))
                 continue;
+            bool inside = false;
+            const auto found = copies.find(target_page(source, annotation, inside));
+            if (inside && found != copies.end())
+                fixes.emplace_back(i, found->second);
+        }
+        if (fixes.empty())
+            continue;
+        QPDFObjectHandle copied = QPDFObjectHandle(copy).getKey("/Annots");
+        if (!copied.isArray() || copied.getArrayNItems() != original.getArrayNItems())
+            continue;
+        for (const auto& [i, target] : fixes) {
+            // New entries rather than changed ones: the copy's entries may be
+            // shared with other objects.
             QPDFObjectHandle annotation = copied.getArrayItem(i);
             QPDFObjectHandle destination = annotation.getKey("/Dest");
-            if (!destination.isArray())
+            const bool action = !destination.isArray();
+            if (action)
                 destination = annotation.getKey("/A").getKey("/D");
-            if (destination.isArray() && destination.getArrayNItems() > 0)
-                destination.setArrayItem(0, found->second);
+            if (!annotation.isDictionary() || !destination.isArray() || destination.getArrayNItems() < 1)
+                continue;
+            QPDFObjectHandle pointed = QPDFObjectHandle::newArray();
+            pointed.appendItem(target);
+            for (int k = 1; k < destination.getArrayNItems(); ++k)
+                pointed.appendItem(copied_plain(destination.getArrayItem(k)));
+            if (action) {
+                annotation.replaceKey("/A",
+                    QPDFObjectHandle::newDictionary({{"/S", QPDFObjectHandle::newName("/GoTo")}, {"/D", pointed}}));
+            } else {
+                annotation.replaceKey("/Dest", pointed);
+            }
         }
     }
 }
@@ -270,11 +295,14 @@ std::optional<std::vector<QByteArray>> split_pdf(
             QPDF out;
             out.emptyPDF();
             QPDFPageDocumentHelper outPages(out);
-            std::map<int, QPDFObjectHandle> copiedPages; // source page -> its copy
-            for (int k = 0; k < pieces[piece].pages; ++k, ++next) {
+            const std::size_t first = next;
+            for (int k = 0; k < pieces[piece].pages; ++k, ++next)
                 outPages.addPage(source.pages[next], false);
-                copiedPages[static_cast<int>(next)] = outPages.getAllPages().back().getObjectHandle();
-            }
+            // The copies as the finished page tree holds them.
+            std::map<int, QPDFObjectHandle> copiedPages; // source page -> its copy
+            const std::vector<QPDFPageObjectHelper> copies = outPages.getAllPages();
+            for (std::size_t k = 0; k < copies.size(); ++k)
+                copiedPages[static_cast<int>(first + k)] = copies[k].getObjectHandle();
             point_links_at_copies(source, copiedPages);
             QPDFObjectHandle outCatalog = out.getRoot();
             for (const char* key : kCopiedCatalogKeys) {
