@@ -340,7 +340,14 @@ std::optional<std::vector<QByteArray>> split_pdf(
             writer.setDeterministicID(true);
             writer.write();
             const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-            results.emplace_back(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<int>(buffer->getSize()));
+            QByteArray written(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<int>(buffer->getSize()));
+            // Read back before it is handed out: a piece must be a PDF of its pages.
+            QPDF check;
+            check.setSuppressWarnings(true);
+            check.processMemoryFile("piece.pdf", written.constData(), static_cast<std::size_t>(written.size()));
+            if (QPDFPageDocumentHelper(check).getAllPages().size() != static_cast<std::size_t>(pieces[piece].pages))
+                return refuse(QStringLiteral("拆分出的 PDF 页数不对"));
+            results.push_back(std::move(written));
         }
         return results;
     } catch (const std::exception&) {

@@ -15,10 +15,13 @@ struct PdfPiece {
 };
 
 // Each piece's PDF, in order: its pages as they are (fonts, images, links to
-// the web), the whole document's language, viewer settings, author, producer
-// and dates, and its title: the document's, or else the piece's own. Nothing, with the reason in `why`, when the PDF cannot be read, does
-// not hold exactly the pages the pieces ask for, or holds what a cut would
-// lose or break: an outline, forms, named destinations, structure tags, or a
-// link to a place in the document. Raises nothing.
+// the web and to its own pages), the part of the outline that leads into it,
+// the whole document's language, viewer settings, author, producer and dates,
+// and its title: the document's, or else the piece's own. Nothing, with the
+// reason in `why`, when the PDF cannot be read, does not hold exactly the
+// pages the pieces ask for, or holds what a cut would lose or break (forms,
+// named destinations, structure tags, a link into another piece, a link or
+// outline item leading to no page of the document), or when a piece written
+// does not read back with its pages. Raises nothing.
 std::optional<std::vector<QByteArray>> split_pdf(
     const QByteArray& pdf, const std::vector<PdfPiece>& pieces, QString* why = nullptr);
