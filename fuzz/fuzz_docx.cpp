@@ -148,7 +148,8 @@ void check_shared_parts_and_merge(const QByteArray& package, const FieldMapping&
 
     QByteArray merged;
     try {
-        docx::MergedDocument merge(package, 2);
+        // A marked merge reads the template's parts inflated once, as a batch does.
+        docx::MergedDocument merge(package, 2, marked ? inflated : nullptr);
         if (marked)
             merge.mark_copies();
         for (const std::shared_ptr<const InflatedEntries>& parts : {std::shared_ptr<const InflatedEntries>(), inflated}) {

@@ -361,7 +361,6 @@ int GenerateWorker::run_pdf_rows(int total)
             converted[index] = {index, {}, error_message(error), {}};
         }
     };
-    const auto batches_in_flight = [&] { return static_cast<int>(batches.size()); };
     const auto fill_batch = [&] {
         // Each process takes a batch; a stop waits for no more than those.
         const int processes = std::max(converter->processes(), 1);
@@ -369,7 +368,7 @@ int GenerateWorker::run_pdf_rows(int total)
         std::optional<docx::MergedDocument> merged;
         QString marks;
         try {
-            merged.emplace(file.bytes, size);
+            merged.emplace(file.bytes, size, file.inflated);
             marks = merged->mark_copies();
         } catch (const std::exception&) {
             batching = false; // the rows go alone, each failing with its reason if it must
@@ -431,7 +430,7 @@ int GenerateWorker::run_pdf_rows(int total)
             again.pop_front();
         }
         while (!stopping && again.empty() && next_fill < total && converter->in_flight() < converter->capacity()
-            && (!batching || batches_in_flight() < converter->processes())) {
+            && (!batching || static_cast<int>(batches.size()) < converter->processes())) {
             if (batching) {
                 fill_batch();
             } else {
@@ -556,7 +555,7 @@ int GenerateWorker::run_merged_rows(int total)
     const TemplateFile file = read_template();
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
-    docx::MergedDocument merged(file.bytes, total);
+    docx::MergedDocument merged(file.bytes, total, file.inflated);
     // Copies are opened and filled on every core; this thread appends them in
     // row order, which is what numbers their ids.
     struct FilledCopy {

@@ -4,8 +4,9 @@
 // process's own throw-away profile, watches a queue folder of numbered files
 // (NNNNNN.docx in, NNNNNN.pdf or NNNNNN.err out) and converts them in number
 // order. A document of marked copies comes with NNNNNN.copies and leaves
-// NNNNNN.pages beside its PDF: where the layout put each copy. Only ASCII names pass between the two sides, so no text encoding is
-// involved, and the files appear under their final names in one rename.
+// NNNNNN.pages beside its PDF: where the layout put each copy. Only ASCII
+// names pass between the two sides, so no text encoding is involved, and the
+// files appear under their final names in one rename.
 #include "convert/PdfConverter.h"
 
 #include "EngineError.h"
@@ -78,6 +79,7 @@ Function Export(job As String) As String
     Dim doc As Object
     Dim stage As String
     Dim reason As String
+    Dim marked As Boolean
     Dim loadArgs(3) As New com.sun.star.beans.PropertyValue
     Dim storeArgs(0) As New com.sun.star.beans.PropertyValue
     Dim batchArgs(1) As New com.sun.star.beans.PropertyValue
@@ -108,9 +110,10 @@ Function Export(job As String) As String
         Exit Function
     End If
     stage = "pages"
-    If FileExists(job & ".copies") Then WritePages(doc, job)
+    marked = FileExists(job & ".copies")
+    If marked Then WritePages(doc, job)
     stage = "export"
-    If FileExists(job & ".copies") Then
+    If marked Then
         doc.storeToURL(job & ".part", batchArgs())
     Else
         doc.storeToURL(job & ".part", storeArgs())

@@ -6,7 +6,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -59,15 +58,23 @@ QPDFObjectHandle copied_plain(QPDFObjectHandle value)
     return QPDFObjectHandle::parse(value.unparse());
 }
 
+// A link on a page to another place in the document: where it sits in the
+// page's annotations, and the page it leads to.
+struct InnerLink {
+    int annotation = 0;
+    int target = 0;
+};
+
 struct SourcePages {
     std::vector<QPDFPageObjectHelper> pages;
     std::map<QPDFObjGen, int> index; // page object -> its place, from 0
     std::vector<int> piece; // the piece each page goes to
+    std::map<int, std::vector<InnerLink>> links; // by page: links to pages of its own piece
 };
 
 // The page a link or outline item leads to ([page /XYZ ...] itself or in a
 // GoTo action), or -1 when it leads elsewhere (a name, another file, the web)
-// or nowhere. `explicit_target` tells whether it leads to a page at all.
+// or nowhere. `leads_inside` tells whether it leads to a place in the document.
 int target_page(const SourcePages& source, QPDFObjectHandle holder, bool& leads_inside)
 {
     QPDFObjectHandle destination = holder.getKey("/Dest");
@@ -88,51 +95,45 @@ int target_page(const SourcePages& source, QPDFObjectHandle holder, bool& leads_
 
 // Why a page's annotations keep it from being cut out, or nothing: links to
 // the web go along, and so do links to pages of the same piece (a note's
-// number to the note), which are copied with their pages.
-QString annotation_obstacle(const SourcePages& source, int page)
+// number to the note), which are copied with their pages and recorded in
+// `source.links` to be pointed at the copies.
+QString annotation_obstacle(SourcePages& source, int page)
 {
-    for (QPDFAnnotationObjectHelper& helper : QPDFPageObjectHelper(source.pages[static_cast<std::size_t>(page)]).getAnnotations()) {
-        QPDFObjectHandle annotation = helper.getObjectHandle();
+    QPDFObjectHandle annotations = source.pages[static_cast<std::size_t>(page)].getObjectHandle().getKey("/Annots");
+    for (int i = 0; annotations.isArray() && i < annotations.getArrayNItems(); ++i) {
+        QPDFObjectHandle annotation = annotations.getArrayItem(i);
+        if (!annotation.isDictionary())
+            continue;
         if (annotation.getKey("/Subtype").isNameAndEquals("/Widget"))
             return QStringLiteral("含有表单域");
         bool inside = false;
         const int target = target_page(source, annotation, inside);
-        if (inside && (target < 0 || source.piece[static_cast<std::size_t>(target)] != source.piece[static_cast<std::size_t>(page)]))
+        if (!inside)
+            continue;
+        if (target < 0 || source.piece[static_cast<std::size_t>(target)] != source.piece[static_cast<std::size_t>(page)])
             return QStringLiteral("含有指向其他文档页面的链接");
+        if (!annotation.isPageObject() && annotation.getKey("/Subtype").isNameAndEquals("/Link"))
+            source.links[page].push_back({i, target});
     }
     return {};
 }
 
-// Links of the copied pages that lead to a page of the piece, pointed at that
-// page's copy: a page copied before the one it leads to would lead nowhere.
-// What needs it is told from the source alone; a copy is only touched where
-// a link of its page's needs it.
-void point_links_at_copies(SourcePages& source, const std::map<int, QPDFObjectHandle>& copies)
+// The links recorded on the copied pages pointed at the copies of the pages
+// they lead to: a page copied before the one it leads to would lead nowhere.
+// Only those links are touched, and given new entries rather than changed
+// ones: a copy's entries may be shared with other objects.
+void point_links_at_copies(const SourcePages& source, const std::map<int, QPDFObjectHandle>& copies)
 {
     for (const auto& [page, copy] : copies) {
-        QPDFObjectHandle original = source.pages[static_cast<std::size_t>(page)].getObjectHandle().getKey("/Annots");
-        if (!original.isArray())
-            continue;
-        std::vector<std::pair<int, QPDFObjectHandle>> fixes; // annotation's place, the page its copy leads to
-        for (int i = 0; i < original.getArrayNItems(); ++i) {
-            QPDFObjectHandle annotation = original.getArrayItem(i);
-            if (!annotation.isDictionary() || annotation.isPageObject()
-                || !annotation.getKey("/Subtype").isNameAndEquals("/Link"))
-                continue;
-            bool inside = false;
-            const auto found = copies.find(target_page(source, annotation, inside));
-            if (inside && found != copies.end())
-                fixes.emplace_back(i, found->second);
-        }
-        if (fixes.empty())
+        const auto links = source.links.find(page);
+        if (links == source.links.end())
             continue;
         QPDFObjectHandle copied = QPDFObjectHandle(copy).getKey("/Annots");
-        if (!copied.isArray() || copied.getArrayNItems() != original.getArrayNItems())
-            continue;
-        for (const auto& [i, target] : fixes) {
-            // New entries rather than changed ones: the copy's entries may be
-            // shared with other objects.
-            QPDFObjectHandle annotation = copied.getArrayItem(i);
+        for (const InnerLink& link : links->second) {
+            const auto target = copies.find(link.target);
+            if (!copied.isArray() || link.annotation >= copied.getArrayNItems() || target == copies.end())
+                continue;
+            QPDFObjectHandle annotation = copied.getArrayItem(link.annotation);
             QPDFObjectHandle destination = annotation.getKey("/Dest");
             const bool action = !destination.isArray();
             if (action)
@@ -140,7 +141,7 @@ void point_links_at_copies(SourcePages& source, const std::map<int, QPDFObjectHa
             if (!annotation.isDictionary() || !destination.isArray() || destination.getArrayNItems() < 1)
                 continue;
             QPDFObjectHandle pointed = QPDFObjectHandle::newArray();
-            pointed.appendItem(target);
+            pointed.appendItem(target->second);
             for (int k = 1; k < destination.getArrayNItems(); ++k)
                 pointed.appendItem(copied_plain(destination.getArrayItem(k)));
             if (action) {

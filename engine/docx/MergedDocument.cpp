@@ -391,6 +391,14 @@ bool plain_page_count(const QString& instruction)
     return plain.match(instruction).hasMatch();
 }
 
+// A page count's field name in a field's code.
+const QRegularExpression& page_count_name()
+{
+    static const QRegularExpression name(
+        QStringLiteral("\\b(NUMPAGES|SECTIONPAGES)\\b"), QRegularExpression::CaseInsensitiveOption);
+    return name;
+}
+
 // The first field in `root` whose result could count beyond its copy, or "".
 // A page count whose name is split between pieces of its code counts too:
 // it is rewritten piece by piece.
@@ -402,14 +410,12 @@ QString counting_field(pugi::xml_node root, const std::string& instr)
             names.insert(QString::fromLatin1(name));
         return names;
     }();
-    static const QRegularExpression countName(
-        QStringLiteral("\\b(NUMPAGES|SECTIONPAGES)\\b"), QRegularExpression::CaseInsensitiveOption);
     QString found;
     const auto judge = [&](const QStringList& pieces) {
         const QString instruction = pieces.join(QString());
         const QString type = field_type(instruction);
         const bool pageCount = type == QLatin1String("NUMPAGES") || type == QLatin1String("SECTIONPAGES");
-        const bool whole = !pageCount || !pieces.filter(countName).isEmpty();
+        const bool whole = !pageCount || !pieces.filter(page_count_name()).isEmpty();
         if (found.isEmpty() && !type.isEmpty()
             && (!local.count(type) || (pageCount && (!whole || !plain_page_count(instruction)))))
             found = type;
@@ -535,11 +541,12 @@ bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why)
     }
 }
 
-MergedDocument::MergedDocument(const QByteArray& template_bytes, int expected_copies)
+MergedDocument::MergedDocument(
+    const QByteArray& template_bytes, int expected_copies, std::shared_ptr<const InflatedEntries> inflated)
     : m(std::make_unique<State>())
 {
     State& s = *m;
-    s.package = std::make_unique<OpcPackage>(template_bytes);
+    s.package = std::make_unique<OpcPackage>(template_bytes, std::move(inflated));
     const ZipReader& zip = s.package->zip();
     for (int i = 0; i < zip.count(); ++i)
         s.take_name(zip.name(i));
@@ -784,8 +791,6 @@ void count_pages_per_copy(const MergedDocument::State& s, pugi::xml_node story, 
         return;
     static const QRegularExpression numPages(
         QStringLiteral("\\bNUMPAGES\\b"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression anyCount(
-        QStringLiteral("\\b(NUMPAGES|SECTIONPAGES)\\b"), QRegularExpression::CaseInsensitiveOption);
     const QString endMark = QStringLiteral("PAGEREF ") + QString::fromStdString(s.copy_marks) + QLatin1Char('E')
         + QString::number(copy + 1);
     const std::string instr = s.wa + "instr";
@@ -793,7 +798,7 @@ void count_pages_per_copy(const MergedDocument::State& s, pugi::xml_node story, 
         QString text = QString::fromUtf8(code);
         if (s.copy_marks.empty())
             return text.replace(numPages, QStringLiteral("SECTIONPAGES")).toStdString();
-        return text.replace(anyCount, endMark).toStdString();
+        return text.replace(page_count_name(), endMark).toStdString();
     };
     for_each_element(story, [&](pugi::xml_node node) {
         if (has_local_name(node, "instrText"))
@@ -1177,11 +1182,7 @@ void place_mark(MergedDocument::State& s, pugi::xml_node paragraph, const std::s
 // wherever it is (a table's first cell, a content control).
 void mark_copy_start(MergedDocument::State& s, pugi::xml_node body, int copy)
 {
-    pugi::xml_node first;
-    for_each_element(body, [&](pugi::xml_node node) {
-        if (!first && has_local_name(node, "p"))
-            first = node;
-    });
+    const pugi::xml_node first = body.find_node([](pugi::xml_node node) { return has_local_name(node, "p"); });
     if (first)
         place_mark(s, first, s.copy_marks + "S" + std::to_string(copy + 1), true);
 }

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+struct InflatedEntries;
+
 namespace docx {
 
 class Document;
@@ -28,10 +30,12 @@ bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why = nullp
 // and so does each distinct image the copies' pictures show.
 class MergedDocument {
 public:
-    // `template_bytes`: the template every appended document was filled from.
+    // `template_bytes`: the template every appended document was filled from;
+    // `inflated`: its parts inflated once for many documents, read from there.
     // `expected_copies` only sizes the output buffer. Raises EngineError when
     // the template cannot be read.
-    MergedDocument(const QByteArray& template_bytes, int expected_copies);
+    MergedDocument(const QByteArray& template_bytes, int expected_copies,
+        std::shared_ptr<const InflatedEntries> inflated = nullptr);
     ~MergedDocument();
     MergedDocument(const MergedDocument&) = delete;
     MergedDocument& operator=(const MergedDocument&) = delete;
