@@ -5,6 +5,7 @@
 #include "docx/PictureFill.h"
 #include "docx/PictureImage.h"
 #include "docx/RunText.h"
+#include "docx/TextHoles.h"
 #include "package/DeflateTemplate.h"
 #include "package/OpcPackage.h"
 #include "package/ZipArchive.h"
@@ -22,294 +23,18 @@
 
 namespace docx {
 
+using namespace holes;
+
 namespace {
 
-// The markers are noncharacters (U+FDD0..U+FDEF, reserved for a program's
-// own use and never in a document we did not write) and private-use
-// characters: a value is U+FDD0 followed by U+E000 + its key's position, and
-// the text of each w:t that holds one is framed by U+FDD1 and U+FDD2, or by
-// U+FDD3 and U+FDD4 for the first and last of the w:t that make up a whole
-// run (when all of them are left empty the run is written "<w:r/>").
-constexpr std::string_view kSite = "\xEF\xB7\x90";
-constexpr std::string_view kBegin = "\xEF\xB7\x91";
-constexpr std::string_view kEnd = "\xEF\xB7\x92";
-constexpr std::string_view kBeginRun = "\xEF\xB7\x93";
-constexpr std::string_view kEndRun = "\xEF\xB7\x94";
-// An attribute value (or part of one) each row writes for its pictures:
-// U+FDD5 followed by U+E000 + the slot's number.
-constexpr std::string_view kSlot = "\xEF\xB7\x95";
-constexpr std::size_t kMarkerSize = 3;
-constexpr int kMaxKeys = 0xF8FF - 0xE000 + 1;
 // The length a value usually has, for keeping matches within deflate's window.
 constexpr std::size_t kTypicalValue = 12;
-
-QString site_marker(int key)
-{
-    return QString(QChar(0xFDD0)) + QChar(static_cast<ushort>(0xE000 + key));
-}
-
-std::string slot_marker(int slot)
-{
-    return (QString(QChar(0xFDD5)) + QChar(static_cast<ushort>(0xE000 + slot))).toStdString();
-}
-
-// The key a site names, from the three UTF-8 bytes after its U+FDD0, or -1.
-int site_key(std::string_view bytes)
-{
-    if (bytes.size() < kMarkerSize)
-        return -1;
-    const auto b0 = static_cast<unsigned char>(bytes[0]);
-    const auto b1 = static_cast<unsigned char>(bytes[1]);
-    const auto b2 = static_cast<unsigned char>(bytes[2]);
-    if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
-        return -1;
-    const int code = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-    return code >= 0xE000 && code <= 0xF8FF ? code - 0xE000 : -1;
-}
-
-// Whether UTF-8 text holds any of U+FDD0..U+FDEF.
-bool holds_reserved(std::string_view text)
-{
-    for (std::size_t at = text.find("\xEF\xB7"); at != std::string_view::npos; at = text.find("\xEF\xB7", at + 1)) {
-        if (at + 2 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[at + 2]);
-            if (next >= 0x90 && next <= 0xAF)
-                return true;
-        }
-    }
-    return false;
-}
-
-// What a w:t holding values is made of: fixed text, already escaped, or a key's value.
-struct Item {
-    std::string text;
-    int key = -1;
-    std::optional<DeflateTemplate::Snippet> coded; // fixed text, coded once
-};
-
-using Snippet = std::optional<DeflateTemplate::Snippet>;
-
-Snippet coded(const std::string& text)
-{
-    return text.empty() ? Snippet() : Snippet(std::in_place, text);
-}
-
-struct TextElement {
-    std::string startTag;
-    std::string startTagPreserving; // with xml:space="preserve" added; empty when it cannot be
-    bool preserves = false;
-    std::string endTag;
-    std::vector<Item> items;
-    Snippet start, startPreserving, end; // the tags, coded once
-
-    void code()
-    {
-        start = coded(startTag);
-        startPreserving = coded(startTagPreserving);
-        end = coded(endTag);
-        for (Item& item : items) {
-            if (item.key < 0)
-                item.coded = coded(item.text);
-        }
-    }
-};
-
-// A run made only of w:t holding values: written "<w:r/>" when all are empty.
-struct TextRun {
-    std::string startTag;
-    std::string emptyTag;
-    std::string endTag;
-    std::vector<TextElement> elements;
-    Snippet start, empty, end;
-
-    void code()
-    {
-        start = coded(startTag);
-        empty = coded(emptyTag);
-        end = coded(endTag);
-        for (TextElement& element : elements)
-            element.code();
-    }
-};
-
-// An attribute value, or part of one, a row's pictures decide.
-struct Slot {
-    int index = 0;
-};
-
-// What a row writes between two fixed texts of a part.
-using Hole = std::variant<TextElement, TextRun, Slot>;
 
 // A changed part: fixed texts around holes, compressed ahead of time.
 struct Part {
     std::vector<Hole> holes;
     std::unique_ptr<DeflateTemplate> deflate;
 };
-
-// A row's value as the compiled parts take it.
-struct Value {
-    std::string escaped;
-    bool frontSpace = false;
-    bool backSpace = false;
-    DeflateTemplate::CodedBytes coded; // the escaped text, coded once for all its places
-};
-
-// The value in the form filling would write it, or false when filling could
-// do something with it that the compiled parts cannot: form a placeholder
-// with a bracket, turn a tab or line break into an element, drop a character.
-bool prepare_value(const QString& value, Value& out)
-{
-    const QByteArray utf8 = value.toUtf8();
-    const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    if (text.find_first_of("[]") != std::string_view::npos)
-        return false;
-    out.escaped.clear();
-    out.escaped.reserve(text.size());
-    if (!append_escaped_run_text(out.escaped, text))
-        return false;
-    out.frontSpace = !out.escaped.empty() && is_outer_space(out.escaped.front());
-    out.backSpace = !out.escaped.empty() && is_outer_space(out.escaped.back());
-    out.coded.assign(out.escaped);
-    return true;
-}
-
-// Whether a value at the site could join brackets around it into a later
-// key's placeholder: the nearest bracket before it opens and the nearest
-// after it closes.
-bool site_between_brackets(const std::string& text, std::size_t site)
-{
-    bool opens = false;
-    for (std::size_t i = site; i-- > 0;) {
-        if (text[i] == '[' || text[i] == ']') {
-            opens = text[i] == '[';
-            break;
-        }
-    }
-    if (!opens)
-        return false;
-    for (std::size_t i = site + 2 * kMarkerSize; i < text.size(); ++i) {
-        if (text[i] == '[' || text[i] == ']')
-            return text[i] == ']';
-    }
-    return false;
-}
-
-// Frames the text of every w:t that holds a value, so the serialized part
-// shows where each such element starts and ends. Returns how many.
-int frame_text_elements(pugi::xml_node root)
-{
-    struct Finder : pugi::xml_tree_walker {
-        std::vector<pugi::xml_node> texts;
-        bool for_each(pugi::xml_node& node) override
-        {
-            if (node.type() == pugi::node_pcdata && std::string_view(node.value()).find(kSite) != std::string_view::npos)
-                texts.push_back(node);
-            return true;
-        }
-    } finder;
-    root.traverse(finder);
-    const auto holds_value = [&](pugi::xml_node element) {
-        const pugi::xml_node text = element.first_child();
-        return text && !text.next_sibling() && text.type() == pugi::node_pcdata
-            && std::string_view(text.value()).find(kSite) != std::string_view::npos;
-    };
-    for (pugi::xml_node text : finder.texts) {
-        const pugi::xml_node element = text.parent();
-        const pugi::xml_node run = element.parent();
-        // A run made only of such w:t is written empty when they all are.
-        bool whole = true;
-        for (pugi::xml_node child = run.first_child(); whole && child; child = child.next_sibling())
-            whole = child.type() == pugi::node_element && holds_value(child);
-        const bool first = whole && element == run.first_child();
-        const bool last = whole && element == run.last_child();
-        text.set_value((std::string(first ? kBeginRun : kBegin) + text.value() + std::string(last ? kEndRun : kEnd))
-                           .c_str());
-    }
-    return static_cast<int>(finder.texts.size());
-}
-
-class CompileFailure : public std::exception {
-public:
-    explicit CompileFailure(QString reason)
-        : reason(std::move(reason))
-    {
-    }
-    QString reason;
-};
-
-// Where the next framed w:t's text begins at or after `from`, and whether it
-// opens a whole run.
-std::size_t find_begin(const std::string& xml, std::size_t from, bool& opensRun)
-{
-    for (std::size_t at = xml.find("\xEF\xB7", from); at != std::string::npos; at = xml.find("\xEF\xB7", at + 1)) {
-        if (xml.compare(at, kMarkerSize, kBegin) == 0 || xml.compare(at, kMarkerSize, kBeginRun) == 0) {
-            opensRun = xml.compare(at, kMarkerSize, kBeginRun) == 0;
-            return at;
-        }
-    }
-    return std::string::npos;
-}
-
-[[noreturn]] void unplaceable()
-{
-    throw CompileFailure(QStringLiteral("无法定位填写的文字"));
-}
-
-// The framed w:t whose text begins at `begin`: its tags and items. Sets
-// `open` to where its start tag begins, `next` past its end tag, and
-// `closesRun` when it is the last of a whole run.
-TextElement read_text_element(
-    const std::string& xml, std::size_t begin, int keyCount, std::size_t& open, std::size_t& next, bool& closesRun)
-{
-    // Attribute values and text have "<" escaped: the last one before the
-    // text opens the element's start tag.
-    open = xml.rfind('<', begin);
-    std::size_t end = std::string::npos;
-    for (std::size_t at = xml.find("\xEF\xB7", begin + kMarkerSize); at != std::string::npos;
-         at = xml.find("\xEF\xB7", at + 1)) {
-        if (xml.compare(at, kMarkerSize, kEnd) == 0 || xml.compare(at, kMarkerSize, kEndRun) == 0) {
-            end = at;
-            break;
-        }
-    }
-    const std::size_t close = end == std::string::npos ? end : xml.find('>', end);
-    if (open == std::string::npos || close == std::string::npos || begin - open < 3 || xml[begin - 1] != '>'
-        || xml[begin - 2] == '/' || xml.compare(end + kMarkerSize, 2, "</") != 0)
-        unplaceable();
-    closesRun = xml.compare(end, kMarkerSize, kEndRun) == 0;
-    next = close + 1;
-
-    TextElement element;
-    element.startTag = xml.substr(open, begin - open);
-    element.endTag = xml.substr(end + kMarkerSize, close + 1 - (end + kMarkerSize));
-    const std::string space = std::string(" ") + kSpaceAttribute + "=\"";
-    const std::string preserving = space + kPreserve + "\"";
-    element.preserves = element.startTag.find(preserving) != std::string::npos;
-    // Another xml:space value would be changed where it stands: such rows
-    // are left to the document model.
-    if (!element.preserves && element.startTag.find(space) == std::string::npos) {
-        element.startTagPreserving = element.startTag;
-        element.startTagPreserving.insert(element.startTagPreserving.size() - 1, preserving);
-    }
-    const std::string_view content = std::string_view(xml).substr(begin + kMarkerSize, end - begin - kMarkerSize);
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t site = content.find(kSite, from);
-        const std::string_view fixed = content.substr(from, site == std::string_view::npos ? content.npos : site - from);
-        if (holds_reserved(fixed) || fixed.find('<') != std::string_view::npos)
-            unplaceable();
-        if (!fixed.empty())
-            element.items.push_back(Item {std::string(fixed), -1, std::nullopt});
-        if (site == std::string_view::npos)
-            break;
-        const int key = site_key(content.substr(site + kMarkerSize));
-        if (key < 0 || key >= keyCount)
-            unplaceable();
-        element.items.push_back(Item {std::string(), key, std::nullopt});
-        from = site + 2 * kMarkerSize;
-    }
-    return element;
-}
 
 std::size_t typical_length(const TextElement& element)
 {
@@ -322,90 +47,22 @@ std::size_t typical_length(const TextElement& element)
 // Splits a serialized part into fixed text and the framed w:t elements.
 Part split_part(const std::string& xml, int keyCount, int framed, int slotCount)
 {
+    HoledText split = split_holes(xml, keyCount, slotCount, 0);
+    if (split.elements != framed)
+        throw CompileFailure(QStringLiteral("无法定位填写的文字"));
     Part part;
-    std::vector<std::string> fixed(1);
-    const auto add_fixed = [&](std::string_view text) {
-        if (holds_reserved(text))
-            throw CompileFailure(QStringLiteral("部件中有无法定位的标记"));
-        fixed.back() += text;
-    };
-    const auto add_hole = [&](Hole hole) {
-        part.holes.push_back(std::move(hole));
-        fixed.emplace_back();
-    };
-    std::size_t at = 0;
-    int elements = 0;
-    for (;;) {
-        bool opensRun = false;
-        const std::size_t begin = find_begin(xml, at, opensRun);
-        const std::size_t slot = slotCount > 0 ? xml.find(kSlot, at) : std::string::npos;
-        if (slot != std::string::npos && slot < begin) {
-            const int index = site_key(std::string_view(xml).substr(slot + kMarkerSize));
-            if (index < 0 || index >= slotCount)
-                unplaceable();
-            add_fixed(std::string_view(xml).substr(at, slot - at));
-            add_hole(Slot {index});
-            at = slot + 2 * kMarkerSize;
-            continue;
-        }
-        if (begin == std::string::npos) {
-            add_fixed(std::string_view(xml).substr(at));
-            break;
-        }
-        std::size_t open = 0;
-        std::size_t next = 0;
-        bool closesRun = false;
-        TextElement element = read_text_element(xml, begin, keyCount, open, next, closesRun);
-        ++elements;
-        if (!opensRun) {
-            if (open < at || closesRun)
-                unplaceable();
-            add_fixed(std::string_view(xml).substr(at, open - at));
-            add_hole(std::move(element));
-            at = next;
-            continue;
-        }
-        // The run's start tag comes right before its first w:t, its end tag
-        // right after its last.
-        TextRun run;
-        const std::size_t runOpen = open == 0 ? std::string::npos : xml.rfind('<', open - 1);
-        if (runOpen == std::string::npos || runOpen < at || xml[open - 1] != '>' || xml[open - 2] == '/')
-            unplaceable();
-        add_fixed(std::string_view(xml).substr(at, runOpen - at));
-        run.startTag = xml.substr(runOpen, open - runOpen);
-        run.emptyTag = run.startTag.substr(0, run.startTag.size() - 1) + "/>";
-        run.elements.push_back(std::move(element));
-        while (!closesRun) {
-            bool opens = false;
-            const std::size_t following = find_begin(xml, next, opens);
-            if (following == std::string::npos || opens)
-                unplaceable();
-            const std::size_t previousEnd = next;
-            std::size_t elementOpen = 0;
-            run.elements.push_back(read_text_element(xml, following, keyCount, elementOpen, next, closesRun));
-            ++elements;
-            if (elementOpen != previousEnd)
-                unplaceable();
-        }
-        const std::size_t runClose = xml.find('>', next);
-        if (runClose == std::string::npos || xml.compare(next, 2, "</") != 0)
-            unplaceable();
-        run.endTag = xml.substr(next, runClose + 1 - next);
-        add_hole(std::move(run));
-        at = runClose + 1;
-    }
-    if (elements != framed)
-        unplaceable();
+    part.holes = std::move(split.holes);
+    std::vector<std::string>& fixed = split.fixed;
     std::vector<std::size_t> typical;
     for (Hole& hole : part.holes) {
         if (std::holds_alternative<Slot>(hole)) {
             typical.push_back(kTypicalValue);
             continue;
         }
-        std::visit([](auto& piece) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(piece)>, Slot>)
-                piece.code();
-        }, hole);
+        if (auto* element = std::get_if<TextElement>(&hole))
+            element->code();
+        else if (auto* run = std::get_if<TextRun>(&hole))
+            run->code();
         if (const auto* element = std::get_if<TextElement>(&hole)) {
             typical.push_back(typical_length(*element));
         } else {
@@ -563,20 +220,7 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
     const QByteArray& templateBytes, const QStringList& keys, FillPlaces places, QString* why)
 {
     try {
-        if (keys.size() > kMaxKeys)
-            throw CompileFailure(QStringLiteral("列数过多"));
-        FieldMapping markers;
-        for (int k = 0; k < keys.size(); ++k) {
-            const QString& key = keys[k];
-            if (markers.contains(key))
-                throw CompileFailure(QStringLiteral("列名重复"));
-            if (holds_reserved(key.toStdString()))
-                throw CompileFailure(QStringLiteral("列名含有保留字符"));
-            // A key that filling uses must not be able to take part of another placeholder.
-            if (is_fillable_key(key) && (key.contains(QLatin1Char('[')) || key.contains(QLatin1Char(']'))))
-                throw CompileFailure(QStringLiteral("列名含有方括号"));
-            markers.insert(key, site_marker(k));
-        }
+        const FieldMapping markers = markers_for(keys);
 
         std::unique_ptr<CompiledTemplate> compiled(new CompiledTemplate);
         Data& data = *compiled->d;
@@ -598,14 +242,7 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
             if (holds_reserved(original->serialized_part(name).toStdString()))
                 throw CompileFailure(QStringLiteral("模板含有保留字符"));
         }
-        const Scope scope = places == FillPlaces::Every ? Scope::Fillable : Scope::Visited;
-        for (const PlacedParagraph& placed : document->placed_paragraphs(scope)) {
-            const std::string text = placed.paragraph.text();
-            for (std::size_t site = text.find(kSite); site != std::string::npos; site = text.find(kSite, site + 1)) {
-                if (site_between_brackets(text, site))
-                    throw CompileFailure(QStringLiteral("占位符位于方括号之间"));
-            }
-        }
+        check_marker_places(*document, places);
 
         std::vector<std::string> variable;
         for (const auto& [index, name] : changed) {
@@ -666,41 +303,6 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
     return nullptr;
 }
 
-namespace {
-
-// Appends a w:t as filling writes it for these values: nothing when its text
-// is left empty, xml:space="preserve" added when spaces at either end must
-// show. False when that cannot be written from the compiled form.
-bool render(const TextElement& element, const std::vector<Value>& values, std::vector<DeflateTemplate::Span>& spans)
-{
-    const auto value = [&](const Item& item) -> const Value& { return values[static_cast<std::size_t>(item.key)]; };
-    // Fixed items are never empty.
-    const auto shows = [&](const Item& item) { return item.key < 0 || !value(item).escaped.empty(); };
-    const auto first = std::find_if(element.items.begin(), element.items.end(), shows);
-    if (first == element.items.end())
-        return true;
-    const auto last = std::find_if(element.items.rbegin(), element.items.rend(), shows);
-    const bool outerSpace = (first->key < 0 ? is_outer_space(first->text.front()) : value(*first).frontSpace)
-        || (last->key < 0 ? is_outer_space(last->text.back()) : value(*last).backSpace);
-    if (outerSpace && !element.preserves) {
-        if (!element.startPreserving)
-            return false;
-        spans.push_back({&*element.startPreserving, {}});
-    } else {
-        spans.push_back({&*element.start, {}});
-    }
-    for (const Item& item : element.items) {
-        if (item.key < 0)
-            spans.push_back({&*item.coded, {}});
-        else if (!value(item).escaped.empty())
-            spans.push_back({nullptr, {}, &value(item).coded});
-    }
-    spans.push_back({&*element.end, {}});
-    return true;
-}
-
-} // namespace
-
 std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping, const ImageSource& images) const
 {
     if (!d->unchanged.isNull())
@@ -714,7 +316,7 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping, co
     thread_local std::vector<std::size_t> holeEnds;
     values.resize(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k) {
-        if (d->filled[k] && !prepare_value(entries[k].second, values[k]))
+        if (d->filled[k] && !prepare_value(entries[k].second, values[k], true))
             return std::nullopt;
     }
     // The row's images, and what they write into the slots.
@@ -742,29 +344,22 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping, co
 
     std::vector<ZipAssembler::Content> contents;
     contents.reserve(d->parts.size());
+    const auto fixed = [&](const std::string&, const Snippet& coded) { spans.push_back({&*coded, {}}); };
+    const auto variable = [&](const Value& value) { spans.push_back({nullptr, {}, &value.coded}); };
     for (const Part& part : d->parts) {
         spans.clear();
         holeEnds.clear();
         for (const Hole& hole : part.holes) {
             if (const auto* element = std::get_if<TextElement>(&hole)) {
-                if (!render(*element, values, spans))
+                if (!render_element(*element, values, fixed, variable))
                     return std::nullopt;
             } else if (const auto* slot = std::get_if<Slot>(&hole)) {
                 const std::string& text = slotValues[static_cast<std::size_t>(slot->index)];
                 if (!text.empty())
                     spans.push_back({nullptr, std::string_view(text)});
-            } else {
-                const TextRun& run = std::get<TextRun>(hole);
-                const std::size_t start = spans.size();
-                spans.push_back({&*run.start, {}});
-                for (const TextElement& runElement : run.elements) {
-                    if (!render(runElement, values, spans))
-                        return std::nullopt;
-                }
-                if (spans.size() == start + 1)
-                    spans.back() = {&*run.empty, {}};
-                else
-                    spans.push_back({&*run.end, {}});
+            } else if (const auto* run = std::get_if<TextRun>(&hole)) {
+                if (!render_run(*run, values, fixed, variable))
+                    return std::nullopt;
             }
             holeEnds.push_back(spans.size());
         }
