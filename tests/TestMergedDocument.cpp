@@ -280,6 +280,67 @@ QStringList package_faults(const QByteArray& bytes, int sectionsPerCopy = 0)
     return faults;
 }
 
+// Every placeholder's name in the template but those with a bracket, as a
+// workbook's headers.
+QStringList keys_of(const QByteArray& templateBytes)
+{
+    const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+    static const QRegularExpression bracket(QStringLiteral("[\\[\\]]"));
+    QStringList keys = find_placeholders(*document);
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [](const QString& key) { return key.contains(bracket); }),
+        keys.end());
+    return keys;
+}
+
+// Row `row`'s value for `key`: each row's differs, a few rows in ways that
+// matter to how a value is written.
+QString value_for(const QString& key, int row)
+{
+    switch (row % 8) {
+    case 1: return value_for(key, row - 1); // the row before's: its headers read the same
+    case 2: return QStringLiteral(" %1 %2 ").arg(key).arg(row); // spaces to keep at both ends
+    case 3: return QString(); // nothing: its w:t, or its whole run, goes
+    case 4: return QStringLiteral("%1[%2]").arg(key).arg(row); // a bracket: the document model fills it
+    case 5: return QStringLiteral("A&B<%1>\"'").arg(row); // escaped
+    case 6: return QStringLiteral("%1\n%2").arg(key).arg(row); // a line break: the document model fills it
+    default: return QStringLiteral("%1%2").arg(key).arg(row);
+    }
+}
+
+FieldMapping row_mapping(const QStringList& keys, int row)
+{
+    FieldMapping mapping;
+    for (const QString& key : keys)
+        mapping.insert(key, value_for(key, row));
+    return mapping;
+}
+
+// `rows` rows merged through the document model, or (`compiled`) with every
+// copy after the first written from the compiled copy when it takes the row,
+// as the batch merges. How many rows it took in `taken`.
+QByteArray merge_rows(const QByteArray& templateBytes, const QStringList& keys, int rows, FillPlaces places,
+    bool compiled, bool* compiles = nullptr, int* taken = nullptr)
+{
+    docx::MergedDocument merged(templateBytes, rows);
+    const bool compiling = compiled && merged.compile_copies(keys, places);
+    if (compiles)
+        *compiles = compiling;
+    for (int row = 1; row <= rows; ++row) {
+        const FieldMapping mapping = row_mapping(keys, row);
+        std::optional<docx::PreparedCopy> prepared = compiling ? merged.prepare(mapping) : std::nullopt;
+        if (prepared && merged.copies() > 0) {
+            merged.append(*prepared);
+            if (taken)
+                ++*taken;
+            continue;
+        }
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+        fill_placeholders(*document, mapping, places);
+        merged.append(*document);
+    }
+    return merged.finish();
+}
+
 // The template's section count.
 int section_count(const QByteArray& templateBytes)
 {
@@ -317,6 +378,8 @@ private slots:
     void copiesMarked_data();
     void copiesMarked();
     void markedCopiesCountTheirPages();
+    void compiledCopiesMatchTheModel_data();
+    void compiledCopiesMatchTheModel();
 };
 
 void TestMergedDocument::packageHoldsTogether_data()
@@ -949,3 +1012,113 @@ void TestMergedDocument::markedCopiesCountTheirPages()
     QVERIFY(!(main + footers).contains("NUMPAGES"));
     QVERIFY(!(main + footers).contains("SECTIONPAGES"));
 }
+
+void TestMergedDocument::compiledCopiesMatchTheModel_data()
+{
+    QTest::addColumn<QByteArray>("templateBytes");
+    QTest::addColumn<FillPlaces>("places");
+    QTest::addColumn<bool>("compiles");
+    const auto data = [](const char* name) { return fixture::read_file(fixture::data_path(QString::fromUtf8(name))); };
+    using fixture::paragraph;
+    using fixture::run;
+    QTest::newRow("picture, bookmark, list, footnote, text box") << data("merge.docx") << FillPlaces::Default << true;
+    QTest::newRow("every place filled") << data("merge.docx") << FillPlaces::Every << true;
+    QTest::newRow("contract: a header per company") << data("contract.docx") << FillPlaces::Default << true;
+    QTest::newRow("first-page header") << data("notice.docx") << FillPlaces::Every << true;
+    QTest::newRow("endnotes, comments, nested table, first and even pages")
+        << fixture::every_place_docx() << FillPlaces::Every << true;
+    QTest::newRow("several sections") << data("thirdparty/oxsdk__table_2007_zh.docx") << FillPlaces::Default << true;
+    // Bookmarks a copy renames, and the fields and links that follow them.
+    const QString bookmarks = QStringLiteral("<w:p><w:bookmarkStart w:id=\"0\" w:name=\"Sec\"/>") + run(QStringLiteral("[姓名]"))
+        + QStringLiteral("<w:bookmarkEnd w:id=\"0\"/></w:p><w:p><w:bookmarkStart w:id=\"1\" w:name=\"Sec_2\"/>")
+        + run(QStringLiteral("[部门]")) + QStringLiteral("<w:bookmarkEnd w:id=\"1\"/></w:p>")
+        + QStringLiteral("<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                         "<w:r><w:instrText xml:space=\"preserve\"> HYPERLINK \\l \"Se</w:instrText></w:r>"
+                         "<w:r><w:instrText>c\" </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+                         "<w:r><w:t>跳转</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>")
+        + QStringLiteral("<w:p><w:fldSimple w:instr=\" PAGEREF sec_2 \\h \"><w:r><w:t>1</w:t></w:r></w:fldSimple>"
+                         "<w:hyperlink w:anchor=\"Sec\"><w:r><w:t>链接</w:t></w:r></w:hyperlink></w:p>");
+    const QList<fixture::StoryPart> headerWithBookmark = {{QStringLiteral("rH"), QStringLiteral("header"),
+        QStringLiteral("<w:p><w:bookmarkStart w:id=\"5\" w:name=\"Top\"/>") + run(QStringLiteral("页眉[部门]"))
+            + QStringLiteral("<w:bookmarkEnd w:id=\"5\"/></w:p>")}};
+    QTest::newRow("bookmarks, fields and links; a header with a bookmark")
+        << fixture::make_docx(bookmarks + paragraph(run(QStringLiteral("共 ")) + QStringLiteral(
+                                  "<w:fldSimple w:instr=\" NUMPAGES \"><w:r><w:t>1</w:t></w:r></w:fldSimple>"))
+                + fixture::section({fixture::reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH"))}),
+               headerWithBookmark)
+        << FillPlaces::Default << true;
+    // A copy that ends with a table gets a paragraph for its section break;
+    // a later section without a header shows an empty one.
+    QTest::newRow("a table last, two sections")
+        << fixture::make_docx(paragraph(run(QStringLiteral("[姓名]"))
+                                  + QStringLiteral("<w:pPr>%1</w:pPr>").arg(fixture::section({fixture::reference(
+                                      QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH"))})))
+                + fixture::table({{paragraph(run(QStringLiteral("[部门]")))}}) + fixture::section({}),
+               headerWithBookmark)
+        << FillPlaces::Default << true;
+    // Values at the ends of a w:t, runs of values alone, a value beside fixed text.
+    QTest::newRow("runs of values")
+        << fixture::make_docx(paragraph(QStringLiteral("<w:r><w:t>[姓名]</w:t><w:t>[部门]</w:t></w:r>"))
+                + paragraph(QStringLiteral("<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">[姓名] 与 [部门]</w:t></w:r>"))
+                + fixture::content_control(paragraph(run(QStringLiteral("控件[姓名]")))) + fixture::section({}))
+        << FillPlaces::Every << true;
+    // One version of the header in each copy, whichever pages show it.
+    QTest::newRow("one header for two kinds of page")
+        << fixture::make_docx(paragraph(run(QStringLiteral("[姓名]")))
+                + fixture::section({fixture::reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH")),
+                    fixture::reference(QStringLiteral("header"), QStringLiteral("first"), QStringLiteral("rH")),
+                    QStringLiteral("<w:titlePg/>")}),
+               headerWithBookmark)
+        << FillPlaces::Default << true;
+    // What the compiled copy leaves to the document model.
+    QTest::newRow("a value in a w:t that keeps no spaces")
+        << fixture::make_docx(paragraph(QStringLiteral("<w:r><w:t xml:space=\"default\">[姓名]</w:t></w:r>")) + fixture::section({}))
+        << FillPlaces::Default << false;
+    QTest::newRow("a bookmark name with a quote")
+        << fixture::make_docx(QStringLiteral("<w:p><w:bookmarkStart w:id=\"0\" w:name=\"A&amp;B\"/>") + run(QStringLiteral("[姓名]"))
+                + QStringLiteral("<w:bookmarkEnd w:id=\"0\"/></w:p>") + fixture::section({}))
+        << FillPlaces::Default << false;
+}
+
+void TestMergedDocument::compiledCopiesMatchTheModel()
+{
+    QFETCH(QByteArray, templateBytes);
+    QFETCH(FillPlaces, places);
+    QFETCH(bool, compiles);
+    const QStringList keys = keys_of(templateBytes);
+    QVERIFY(!keys.isEmpty());
+    constexpr int kRows = 17; // every kind of value twice
+    const QByteArray model = merge_rows(templateBytes, keys, kRows, places, false);
+    bool compiled = false;
+    int taken = 0;
+    const QByteArray fast = merge_rows(templateBytes, keys, kRows, places, true, &compiled, &taken);
+    if (compiled != compiles) {
+        QString why;
+        docx::MergedDocument(templateBytes, 1).compile_copies(keys, places, &why);
+        QFAIL(qPrintable(QStringLiteral("compiled: %1 (%2)").arg(compiled).arg(why)));
+    }
+    // Rows with a bracket or a line break, and the first, are filled through the model.
+    QCOMPARE(taken, compiles ? kRows - 1 - 4 : 0);
+    if (fast != model) {
+        const auto modelEntries = fixture::entries(model);
+        const auto fastEntries = fixture::entries(fast);
+        QCOMPARE(fastEntries.size(), modelEntries.size());
+        for (int k = 0; k < modelEntries.size(); ++k) {
+            QCOMPARE(fastEntries[k].first, modelEntries[k].first);
+            const QByteArray& a = fastEntries[k].second;
+            const QByteArray& b = modelEntries[k].second;
+            int at = 0;
+            while (at < a.size() && at < b.size() && a[at] == b[at])
+                ++at;
+            QVERIFY2(a == b, qPrintable(QStringLiteral("%1 differs at %2:\ncompiled %3\nmodel    %4")
+                                            .arg(fastEntries[k].first)
+                                            .arg(at)
+                                            .arg(QString::fromUtf8(a.mid(std::max(0, at - 80), 240)),
+                                                QString::fromUtf8(b.mid(std::max(0, at - 80), 240)))));
+        }
+        QFAIL("the archives differ");
+    }
+    const QStringList faults = package_faults(fast, section_count(templateBytes));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+

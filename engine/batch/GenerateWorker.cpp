@@ -84,6 +84,15 @@ PairedDocx write_paired_docx(
     return {path, used};
 }
 
+// The keys of a mapping, in its order: what a compiled template takes.
+QStringList keys_of(const FieldMapping& mapping)
+{
+    QStringList keys;
+    for (const FieldMapping::Entry& entry : mapping.entries())
+        keys.append(entry.first);
+    return keys;
+}
+
 // A row between filling and its PDF being written.
 struct PdfRow {
     QString docx_name; // by the naming rule
@@ -274,11 +283,7 @@ std::unique_ptr<docx::CompiledTemplate> GenerateWorker::compile_template(const T
 {
     if (!file.error.isEmpty() || data.row_count() == 0)
         return nullptr;
-    QStringList keys;
-    const FieldMapping first = build_mapping(0);
-    for (const FieldMapping::Entry& entry : first.entries())
-        keys.append(entry.first);
-    return docx::CompiledTemplate::compile(file.bytes, keys, m_fill_places);
+    return docx::CompiledTemplate::compile(file.bytes, keys_of(build_mapping(0)), m_fill_places);
 }
 
 QByteArray GenerateWorker::row_docx(
@@ -556,19 +561,28 @@ int GenerateWorker::run_merged_rows(int total)
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
     docx::MergedDocument merged(file.bytes, total, file.inflated);
-    // Copies are opened and filled on every core; this thread appends them in
-    // row order, which is what numbers their ids.
+    // Later copies are written straight from the template's XML where they
+    // can be; a copy with pictures of its own, the first copy and every row
+    // the compiled copy refuses are filled through the document model.
+    const bool compiled = !file.pictures && merged.compile_copies(keys_of(build_mapping(0)), m_fill_places);
+    // Copies are prepared or opened and filled on every core; this thread
+    // appends them in row order, which is what numbers their ids.
     struct FilledCopy {
+        std::optional<docx::PreparedCopy> prepared;
         std::unique_ptr<docx::Document> document;
         QString error;
     };
     int succeeded = 0;
     const bool finished = build_in_order<FilledCopy>(
-        total, kCopiesAheadPerBuilder, _is_running,
+        total, compiled ? kRowsAheadPerBuilder : kCopiesAheadPerBuilder, _is_running,
         [&](int index) {
             FilledCopy copy;
             try {
-                copy.document = fill_template(build_mapping(index), file);
+                const FieldMapping mapping = build_mapping(index);
+                if (compiled)
+                    copy.prepared = merged.prepare(mapping);
+                if (!copy.prepared)
+                    copy.document = fill_template(mapping, file);
             } catch (const std::exception& error) {
                 copy.error = error_message(error);
             }
@@ -577,7 +591,13 @@ int GenerateWorker::run_merged_rows(int total)
         [&](int index, FilledCopy copy) {
             if (copy.error.isEmpty()) {
                 try {
-                    merged.append(*copy.document);
+                    if (copy.prepared && merged.copies() > 0) {
+                        merged.append(*copy.prepared);
+                    } else {
+                        if (!copy.document)
+                            copy.document = fill_template(build_mapping(index), file);
+                        merged.append(*copy.document);
+                    }
                     log_line(QStringLiteral("已合并: 第 %1 行").arg(row_number(index)));
                 } catch (const std::exception& error) {
                     copy.error = error_message(error);

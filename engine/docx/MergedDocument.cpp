@@ -4,6 +4,7 @@
 #include "docx/DocxDocument.h"
 #include "docx/PictureImage.h"
 #include "docx/RunText.h"
+#include "docx/TextHoles.h"
 #include "package/OpcPackage.h"
 #include "package/ParallelDeflate.h"
 #include "package/ZipAssembler.h"
@@ -156,6 +157,43 @@ struct NewPart {
     QByteArray bytes;
 };
 
+// The ids a copy gives out, as numbers in a compiled copy's holes.
+enum NumberKind {
+    kDrawing,
+    kBookmark,
+    kControl,
+    kFootnote,
+    kEndnote,
+    kComment,
+    kNum,
+    kCountedKinds, // the kinds above count up from the merged document's counters
+    kBookmarkName = kCountedKinds, // a later copy's name for a template bookmark
+    kStory, // the relationship id of a copy's version of a header or footer
+    kEmptyPart, // the relationship id of an empty header or footer
+    kNumberKinds
+};
+
+// What appending a copy gives out, recorded as numbers instead of being
+// given out: how a compiled copy is made.
+struct Recording {
+    int issued[kNumberKinds] = {};
+    std::vector<std::string> nums; // by offset: the template's list the new one restarts
+    std::vector<std::string> bookmark_names; // by offset: the template's name
+    std::vector<std::string> empty_elements; // by offset: "headerReference" or "footerReference"
+    struct Story {
+        std::string id; // the template's relationship id
+        std::string part;
+        QByteArray raw; // before its ids are renumbered
+        QByteArray bytes;
+        int first[kNumberKinds] = {}; // the numbers its renumbering gave out
+        int last[kNumberKinds] = {};
+    };
+    std::vector<Story> stories;
+    QString failure;
+};
+
+struct CompiledCopy;
+
 } // namespace
 
 struct MergedDocument::State {
@@ -198,6 +236,7 @@ struct MergedDocument::State {
     std::vector<std::pair<std::string, std::string>> added_nums; // new numId, template numId
 
     std::map<std::string, PartVersions> versions; // by template part name
+    std::map<std::string, std::string> copy_stories; // template part -> relationship id, in the copy being appended
     std::map<std::string, QByteArray> replaced; // template parts as the merged document has them
     std::vector<NewPart> new_parts;
     std::set<std::pair<std::string, std::string>> template_references; // (headerReference|footerReference, type)
@@ -220,8 +259,34 @@ struct MergedDocument::State {
     std::set<int> main_media; // related from the main part already
     std::string media_prefix = "rIdRqM"; // no relationship id of the template starts with it
     std::string copy_marks; // the prefix of the bookmarks marking each copy's start and end; none when empty
+    QByteArray template_bytes;
+    std::shared_ptr<const InflatedEntries> inflated;
+    std::shared_ptr<const CompiledCopy> compiled; // how later copies are written without the document model
+    Recording* recording = nullptr; // while a compiled copy is being made, on a probe of its own
+    std::vector<std::string> numbers[kNumberKinds]; // what a compiled copy's numbers are in the copy being appended
     std::uint64_t media_bytes = 0;
     std::map<std::string, std::set<int>> notes_media; // notes part name -> images its notes show
+
+    long long& counter(int kind)
+    {
+        switch (kind) {
+        case kDrawing: return next_drawing;
+        case kBookmark: return next_bookmark;
+        case kControl: return next_control;
+        case kFootnote: return footnotes.next_id;
+        case kEndnote: return endnotes.next_id;
+        case kComment: return comments.next_id;
+        default: return next_num;
+        }
+    }
+
+    // The next id of a kind the merged document counts.
+    std::string issue(int kind)
+    {
+        if (recording)
+            return holes::number_marker(kind, recording->issued[kind]++);
+        return std::to_string(counter(kind)++);
+    }
 
     std::string fresh_relationship_id()
     {
@@ -546,6 +611,8 @@ MergedDocument::MergedDocument(
     : m(std::make_unique<State>())
 {
     State& s = *m;
+    s.template_bytes = template_bytes;
+    s.inflated = inflated;
     s.package = std::make_unique<OpcPackage>(template_bytes, std::move(inflated));
     const ZipReader& zip = s.package->zip();
     for (int i = 0; i < zip.count(); ++i)
@@ -666,6 +733,7 @@ QString MergedDocument::mark_copies()
             prefix += "x";
     }
     s.copy_marks = prefix;
+    s.compiled.reset(); // a compiled copy holds no marks
     return QString::fromStdString(prefix);
 }
 
@@ -681,11 +749,11 @@ struct CopyIds {
     std::map<std::string, std::string> nums;
 };
 
-std::string mapped(std::map<std::string, std::string>& ids, const std::string& old, long long& next)
+std::string mapped(MergedDocument::State& s, std::map<std::string, std::string>& ids, const std::string& old, int kind)
 {
     auto found = ids.find(old);
     if (found == ids.end())
-        found = ids.emplace(old, std::to_string(next++)).first;
+        found = ids.emplace(old, s.issue(kind)).first;
     return found->second;
 }
 
@@ -708,6 +776,13 @@ std::string with_suffix(const std::string& name, const std::string& suffix)
 // when the merged document already has that name (copy 1 may hold "Sec_2").
 std::string renamed_bookmark(MergedDocument::State& s, const std::string& name, int copy)
 {
+    if (s.recording) {
+        // Written as it stands into attributes and field codes alike.
+        if (name.find_first_of("&<>\"' \t\r\n") != std::string::npos || holes::holds_reserved(name))
+            s.recording->failure = QStringLiteral("书签名含有特殊字符");
+        s.recording->bookmark_names.push_back(name);
+        return s.issue(kBookmarkName);
+    }
     const std::string suffix = "_" + std::to_string(copy + 1);
     for (int extra = 1;; ++extra) {
         const std::string candidate = with_suffix(name, extra == 1 ? suffix : suffix + "_" + std::to_string(extra));
@@ -728,10 +803,10 @@ void renumber(MergedDocument::State& s, pugi::xml_node story, int copy, CopyIds&
     for_each_element(story, [&](pugi::xml_node node) {
         const char* local = local_name(node.name());
         if (std::strcmp(local, "docPr") == 0) {
-            node.attribute("id").set_value(std::to_string(s.next_drawing++).c_str());
+            node.attribute("id").set_value(s.issue(kDrawing).c_str());
         } else if (std::strcmp(local, "bookmarkStart") == 0 || std::strcmp(local, "bookmarkEnd") == 0) {
             pugi::xml_attribute attribute = node.attribute(id.c_str());
-            attribute.set_value(mapped(ids.bookmark_ids, attribute.value(), s.next_bookmark).c_str());
+            attribute.set_value(mapped(s, ids.bookmark_ids, attribute.value(), kBookmark).c_str());
             pugi::xml_attribute bookmarkName = node.attribute(name.c_str());
             if (bookmarkName && *bookmarkName.value()) {
                 if (copy == 0) {
@@ -746,22 +821,24 @@ void renumber(MergedDocument::State& s, pugi::xml_node story, int copy, CopyIds&
         } else if (std::strcmp(local, "commentRangeStart") == 0 || std::strcmp(local, "commentRangeEnd") == 0
             || std::strcmp(local, "commentReference") == 0) {
             pugi::xml_attribute attribute = node.attribute(id.c_str());
-            attribute.set_value(mapped(ids.comments, attribute.value(), s.comments.next_id).c_str());
+            attribute.set_value(mapped(s, ids.comments, attribute.value(), kComment).c_str());
         } else if (std::strcmp(local, "footnoteReference") == 0) {
             pugi::xml_attribute attribute = node.attribute(id.c_str());
-            attribute.set_value(mapped(ids.footnotes, attribute.value(), s.footnotes.next_id).c_str());
+            attribute.set_value(mapped(s, ids.footnotes, attribute.value(), kFootnote).c_str());
         } else if (std::strcmp(local, "endnoteReference") == 0) {
             pugi::xml_attribute attribute = node.attribute(id.c_str());
-            attribute.set_value(mapped(ids.endnotes, attribute.value(), s.endnotes.next_id).c_str());
+            attribute.set_value(mapped(s, ids.endnotes, attribute.value(), kEndnote).c_str());
         } else if (std::strcmp(local, "id") == 0 && has_local_name(node.parent(), "sdtPr")) {
-            node.attribute(val.c_str()).set_value(std::to_string(s.next_control++).c_str());
+            node.attribute(val.c_str()).set_value(s.issue(kControl).c_str());
         } else if (std::strcmp(local, "numId") == 0 && has_local_name(node.parent(), "numPr") && copy > 0 && s.numbering) {
             pugi::xml_attribute attribute = node.attribute(val.c_str());
             const std::string old = attribute.value();
             if (!old.empty() && old != "0") {
                 const bool isNew = !ids.nums.count(old);
-                const std::string renumbered = mapped(ids.nums, old, s.next_num);
-                if (isNew)
+                const std::string renumbered = mapped(s, ids.nums, old, kNum);
+                if (isNew && s.recording)
+                    s.recording->nums.push_back(old);
+                else if (isNew)
                     s.added_nums.emplace_back(renumbered, old);
                 attribute.set_value(renumbered.c_str());
             }
@@ -1104,6 +1181,35 @@ void pass_endnotes_on(MergedDocument::State& s, pugi::xml_node sectPr, bool on)
         sectPr.remove_child(flag);
 }
 
+// The relationship id of an empty header or footer (`element` its
+// reference's name), added on first use.
+std::string empty_part_id(MergedDocument::State& s, const std::string& element)
+{
+    if (s.recording) {
+        s.recording->empty_elements.push_back(element);
+        return holes::number_marker(kEmptyPart, s.recording->issued[kEmptyPart]++);
+    }
+    auto found = s.empty_parts.find(element);
+    if (found == s.empty_parts.end()) {
+        const bool header = element == "headerReference";
+        std::string name;
+        for (int n = 1; name.empty() || s.name_taken(name); ++n)
+            name = directory_of(s.main_name) + (header ? "header" : "footer") + "_empty" + std::to_string(n) + ".xml";
+        s.take_name(name);
+        const std::string root = s.w + (header ? "hdr" : "ftr");
+        const std::string xmlns = s.w.empty() ? "xmlns" : "xmlns:" + s.w.substr(0, s.w.size() - 1);
+        const QByteArray bytes = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n")
+            + QByteArray::fromStdString("<" + root + " " + xmlns + "=\"" + kWordNamespaces[0] + "\"><" + s.w
+                + "p/></" + root + ">");
+        s.new_parts.push_back({name, bytes});
+        s.add_override(name, header ? kHeaderContent : kFooterContent);
+        const std::string id = s.fresh_relationship_id();
+        s.add_relationship(id, header ? kHeaderType : kFooterType, name);
+        found = s.empty_parts.emplace(element, id).first;
+    }
+    return found->second;
+}
+
 // A copy after the first starts on a new page, numbered from 1, with its
 // notes numbered from 1, and shows no header or footer of the copy before it.
 void start_copy(MergedDocument::State& s, pugi::xml_node sectPr)
@@ -1134,27 +1240,10 @@ void start_copy(MergedDocument::State& s, pugi::xml_node sectPr)
         }
         if (present)
             continue;
-        const bool header = element == "headerReference";
-        auto found = s.empty_parts.find(element);
-        if (found == s.empty_parts.end()) {
-            std::string name;
-            for (int n = 1; name.empty() || s.name_taken(name); ++n)
-                name = directory_of(s.main_name) + (header ? "header" : "footer") + "_empty" + std::to_string(n) + ".xml";
-            s.take_name(name);
-            const std::string root = s.w + (header ? "hdr" : "ftr");
-            const std::string xmlns = s.w.empty() ? "xmlns" : "xmlns:" + s.w.substr(0, s.w.size() - 1);
-            const QByteArray bytes = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n")
-                + QByteArray::fromStdString("<" + root + " " + xmlns + "=\"" + kWordNamespaces[0] + "\"><" + s.w
-                    + "p/></" + root + ">");
-            s.new_parts.push_back({name, bytes});
-            s.add_override(name, header ? kHeaderContent : kFooterContent);
-            const std::string id = s.fresh_relationship_id();
-            s.add_relationship(id, header ? kHeaderType : kFooterType, name);
-            found = s.empty_parts.emplace(element, id).first;
-        }
+        const std::string id = empty_part_id(s, element);
         pugi::xml_node reference = sectPr.prepend_child((s.w + element).c_str());
         reference.append_attribute(typeAttribute.c_str()) = referenceType.c_str();
-        reference.append_attribute(relationshipId.c_str()) = found->second.c_str();
+        reference.append_attribute(relationshipId.c_str()) = id.c_str();
     }
 }
 
@@ -1189,36 +1278,25 @@ void mark_copy_start(MergedDocument::State& s, pugi::xml_node body, int copy)
 
 // The relationship id under which this copy's version of a header or footer
 // is in the merged document: the previous version's when it reads the same.
-std::string emit_story(MergedDocument::State& s, Document& filled, const std::string& id, int copy)
+// Adds a copy's version of a template header or footer (`original`, which
+// the main part relates as `id`) unless it reads as the previous version:
+// the relationship id it then has.
+std::string add_story_version(MergedDocument::State& s, const std::string& id, const std::string& original,
+    QByteArray raw, QByteArray bytes, const std::set<int>& images, int copy)
 {
-    const auto target = filled.main_relationships().find(id);
-    if (target == filled.main_relationships().end())
-        return id;
-    const Document::PartXml part = filled.part_xml(target->second);
-    if (!part.root)
-        return id;
-    count_pages_per_copy(s, part.root, copy);
-    PartVersions& versions = s.versions[target->second];
-    const std::set<int> images = relate_images(s, filled, target->second, part.root);
-    QByteArray raw = serialize_part(part.prolog, part.root);
-    if (versions.count > 0 && raw == versions.last_raw)
-        return versions.last_id;
-    CopyIds own; // a header's bookmarks and drawings are numbered apart from the body's
-    renumber(s, part.root, copy, own);
-    QByteArray bytes = serialize_part(part.prolog, part.root);
+    PartVersions& versions = s.versions[original];
     if (versions.count == 0) {
-        s.replaced[target->second] = std::move(bytes);
+        s.replaced[original] = std::move(bytes);
         versions.last_id = id;
         if (!images.empty()) {
-            const std::string relationships = OpcPackage::relationships_part_name(target->second);
-            QByteArray related = relationships_with_images(s, target->second, target->second, images);
+            const std::string relationships = OpcPackage::relationships_part_name(original);
+            QByteArray related = relationships_with_images(s, original, original, images);
             if (s.package->has_part(relationships))
                 s.replaced[relationships] = std::move(related);
             else
                 s.new_parts.push_back({relationships, std::move(related)});
         }
     } else {
-        const std::string& original = target->second;
         const std::size_t dot = original.rfind('.');
         const std::string stem = dot == std::string::npos ? original : original.substr(0, dot);
         const std::string extension = dot == std::string::npos ? std::string() : original.substr(dot);
@@ -1250,6 +1328,63 @@ std::string emit_story(MergedDocument::State& s, Document& filled, const std::st
     return versions.last_id;
 }
 
+// The relationship id under which this copy's version of a header or footer
+// is in the merged document: the previous version's when it reads the same.
+std::string emit_story(MergedDocument::State& s, Document& filled, const std::string& id, int copy)
+{
+    const auto target = filled.main_relationships().find(id);
+    if (target == filled.main_relationships().end())
+        return id;
+    const Document::PartXml part = filled.part_xml(target->second);
+    if (!part.root)
+        return id;
+    // A part two sections (or two kinds of page) show is one version in the copy.
+    const auto emitted = s.copy_stories.find(target->second);
+    if (emitted != s.copy_stories.end())
+        return emitted->second;
+    count_pages_per_copy(s, part.root, copy);
+    const std::set<int> images = relate_images(s, filled, target->second, part.root);
+    QByteArray raw = serialize_part(part.prolog, part.root);
+    CopyIds own; // a header's bookmarks and drawings are numbered apart from the body's
+    if (s.recording) {
+        Recording::Story story;
+        story.id = id;
+        story.part = target->second;
+        std::copy(std::begin(s.recording->issued), std::end(s.recording->issued), std::begin(story.first));
+        renumber(s, part.root, copy, own);
+        std::copy(std::begin(s.recording->issued), std::end(s.recording->issued), std::begin(story.last));
+        story.raw = std::move(raw);
+        story.bytes = serialize_part(part.prolog, part.root);
+        s.recording->stories.push_back(std::move(story));
+        return s.copy_stories[target->second] = holes::number_marker(kStory, s.recording->issued[kStory]++);
+    }
+    const PartVersions& versions = s.versions[target->second];
+    if (versions.count > 0 && raw == versions.last_raw)
+        return s.copy_stories[target->second] = versions.last_id;
+    renumber(s, part.root, copy, own);
+    QByteArray bytes = serialize_part(part.prolog, part.root);
+    return s.copy_stories[target->second] =
+               add_story_version(s, id, target->second, std::move(raw), std::move(bytes), images, copy);
+}
+
+// Raises when another copy would make the main part too large.
+void check_room(const MergedDocument::State& s)
+{
+    if (s.main_stream.size() + static_cast<std::uint64_t>(s.document.size()) > kMaxMainPartBytes) {
+        throw EngineError(
+            ErrorKind::TooLarge, QStringLiteral("合并后的文档超过 1 GB，无法继续合并（请分批合并，例如按工作表或行数拆分）"));
+    }
+}
+
+// Hands what is built of the main part on to be compressed, once there is enough of it.
+void hand_on_main_part(MergedDocument::State& s)
+{
+    if (s.document.size() >= kMainPartFlush) {
+        s.main_stream.append(s.document);
+        s.document.truncate(0);
+    }
+}
+
 } // namespace
 
 void MergedDocument::append(Document& filled)
@@ -1265,6 +1400,7 @@ void MergedDocument::append(Document& filled)
         if (s.main_media.insert(index).second)
             s.add_relationship(media_id(s, index), kImageType, s.media[static_cast<std::size_t>(index)].first);
     }
+    s.copy_stories.clear();
     CopyIds ids;
     renumber(s, body, copy, ids);
     follow_bookmark_names(s, body, ids);
@@ -1322,10 +1458,7 @@ void MergedDocument::append(Document& filled)
     if (markPlaced)
         place_mark(s, closing, endMark, false);
 
-    if (s.main_stream.size() + static_cast<std::uint64_t>(s.document.size()) > kMaxMainPartBytes) {
-        throw EngineError(
-            ErrorKind::TooLarge, QStringLiteral("合并后的文档超过 1 GB，无法继续合并（请分批合并，例如按工作表或行数拆分）"));
-    }
+    check_room(s);
     s.document += s.pending_with_break;
     s.pending_with_break.clear();
     for (pugi::xml_node node = body.first_child(); node && node != last; node = node.next_sibling()) {
@@ -1369,10 +1502,259 @@ void MergedDocument::append(Document& filled)
             s.pending_plain += serialize(node);
     }
     ++s.copies;
-    if (s.document.size() >= kMainPartFlush) {
-        s.main_stream.append(s.document);
-        s.document.truncate(0);
+    if (!s.recording)
+        hand_on_main_part(s);
+}
+
+namespace {
+
+// A later copy of the template as holes: what appending a copy filled with
+// markers for the values wrote, cut at its values and at the ids it gave out.
+// A copy written from it is byte for byte what appending that copy filled
+// through the document model writes.
+struct CompiledCopy {
+    int key_count = 0;
+    std::vector<bool> filled; // keys whose values appear in a copy
+    holes::HoledText lead; // the body but its last element
+    holes::HoledText plain; // the last element (and what follows the final section) when no copy follows
+    holes::HoledText with_break; // the last element when another copy follows: the final section goes with it
+    holes::HoledText final_section;
+    holes::HoledText notes[3]; // the copy's footnotes, endnotes and comments
+    struct Story {
+        std::string id;
+        std::string part;
+        holes::HoledText raw;
+        holes::HoledText bytes;
+        int first[kNumberKinds] = {};
+        int last[kNumberKinds] = {};
+    };
+    std::vector<Story> stories; // the headers and footers in the order the sections refer to them
+    int issued[kNumberKinds] = {};
+    int body_issued[kNumberKinds] = {}; // given out by the body and the notes, before any story
+    std::vector<std::string> nums;
+    std::vector<std::string> bookmark_names;
+    std::vector<std::string> empty_elements;
+};
+
+holes::HoledText copy_holes(const QByteArray& xml, CompiledCopy& copy, int kinds = kNumberKinds)
+{
+    holes::HoledText text = holes::split_holes(xml.toStdString(), copy.key_count, 0, kinds);
+    const auto check = [&](const holes::TextElement& element) {
+        // A value with a space at either end could not be written.
+        if (!element.preserves && element.startTagPreserving.empty())
+            throw holes::CompileFailure(QStringLiteral("文字元素的空格属性无法保留"));
+        for (const holes::Item& item : element.items) {
+            if (item.key >= 0)
+                copy.filled[static_cast<std::size_t>(item.key)] = true;
+        }
+    };
+    for (const holes::Hole& hole : text.holes) {
+        if (const auto* element = std::get_if<holes::TextElement>(&hole))
+            check(*element);
+        else if (const auto* run = std::get_if<holes::TextRun>(&hole))
+            std::for_each(run->elements.begin(), run->elements.end(), check);
     }
+    return text;
+}
+
+void write_holes(QByteArray& out, const holes::HoledText& text, const std::vector<holes::Value>& values,
+    const std::vector<std::string> (&numbers)[kNumberKinds])
+{
+    const auto fixed = [&](const std::string& piece, const holes::Snippet&) {
+        out.append(piece.data(), static_cast<int>(piece.size()));
+    };
+    const auto variable = [&](const holes::Value& value) {
+        out.append(value.escaped.data(), static_cast<int>(value.escaped.size()));
+    };
+    for (std::size_t k = 0; k < text.holes.size(); ++k) {
+        fixed(text.fixed[k], {});
+        const holes::Hole& hole = text.holes[k];
+        // Compiling made sure every w:t can be written.
+        if (const auto* element = std::get_if<holes::TextElement>(&hole)) {
+            holes::render_element(*element, values, fixed, variable);
+        } else if (const auto* run = std::get_if<holes::TextRun>(&hole)) {
+            holes::render_run(*run, values, fixed, variable);
+        } else if (const auto* number = std::get_if<holes::Number>(&hole)) {
+            fixed(numbers[number->kind][static_cast<std::size_t>(number->offset)], {});
+        }
+    }
+    fixed(text.fixed.back(), {});
+}
+
+} // namespace
+
+struct PreparedCopy::Data {
+    std::vector<holes::Value> values;
+};
+
+PreparedCopy::PreparedCopy()
+    : d(std::make_unique<Data>())
+{
+}
+PreparedCopy::~PreparedCopy() = default;
+PreparedCopy::PreparedCopy(PreparedCopy&&) noexcept = default;
+PreparedCopy& PreparedCopy::operator=(PreparedCopy&&) noexcept = default;
+
+bool MergedDocument::compile_copies(const QStringList& keys, FillPlaces places, QString* why)
+{
+    State& s = *m;
+    s.compiled.reset();
+    try {
+        if (!s.copy_marks.empty())
+            throw holes::CompileFailure(QStringLiteral("副本带有标记"));
+        const ZipReader& zip = s.package->zip();
+        for (int index = 0; index < zip.count(); ++index) {
+            const std::string name = zip.name(index);
+            const bool xml = name.size() >= 4
+                && (name.compare(name.size() - 4, 4, ".xml") == 0 || name.compare(name.size() - 4, 4, "rels") == 0);
+            if (xml && holes::holds_reserved(s.package->read_part(name).toStdString()))
+                throw holes::CompileFailure(QStringLiteral("模板含有保留字符"));
+        }
+        const FieldMapping markers = holes::markers_for(keys);
+        const std::unique_ptr<Document> document = Document::open_bytes(s.template_bytes, s.inflated);
+        fill_placeholders(*document, markers, places);
+        holes::check_marker_places(*document, places);
+        for (const auto& [index, name] : document->changed_parts()) {
+            (void)index;
+            if (const pugi::xml_node root = document->part_xml(name).root)
+                holes::frame_text_elements(root.root());
+        }
+
+        // The copy is appended to a merged document of its own as a later
+        // copy, which records every id it gives out instead.
+        MergedDocument probe(s.template_bytes, 1, s.inflated);
+        State& p = *probe.m;
+        Recording recording;
+        p.recording = &recording;
+        p.copies = 1;
+        const int leadStart = p.document.size();
+        probe.append(*document);
+        if (!recording.failure.isEmpty())
+            throw holes::CompileFailure(recording.failure);
+        if (!p.media.empty())
+            throw holes::CompileFailure(QStringLiteral("副本含有图片"));
+
+        auto compiled = std::make_shared<CompiledCopy>();
+        CompiledCopy& c = *compiled;
+        c.key_count = keys.size();
+        c.filled.assign(static_cast<std::size_t>(keys.size()), false);
+        c.lead = copy_holes(p.document.mid(leadStart), c);
+        c.plain = copy_holes(p.pending_plain, c);
+        c.with_break = copy_holes(p.pending_with_break, c);
+        c.final_section = copy_holes(p.pending_final_section, c);
+        c.notes[0] = copy_holes(p.footnotes.notes, c);
+        c.notes[1] = copy_holes(p.endnotes.notes, c);
+        c.notes[2] = copy_holes(p.comments.notes, c);
+        std::copy(std::begin(recording.issued), std::end(recording.issued), std::begin(c.issued));
+        std::copy(std::begin(recording.issued), std::end(recording.issued), std::begin(c.body_issued));
+        for (const Recording::Story& recorded : recording.stories) {
+            CompiledCopy::Story story;
+            story.id = recorded.id;
+            story.part = recorded.part;
+            story.raw = copy_holes(recorded.raw, c, 0); // read before any id is given out
+            story.bytes = copy_holes(recorded.bytes, c);
+            std::copy(std::begin(recorded.first), std::end(recorded.first), std::begin(story.first));
+            std::copy(std::begin(recorded.last), std::end(recorded.last), std::begin(story.last));
+            c.stories.push_back(std::move(story));
+        }
+        // The stories give out their ids after the body and the notes, one after another.
+        for (int kind = 0; kind <= kBookmarkName; ++kind) {
+            if (!c.stories.empty())
+                c.body_issued[kind] = c.stories.front().first[kind];
+            for (std::size_t k = 0; k < c.stories.size(); ++k) {
+                const int end = k + 1 < c.stories.size() ? c.stories[k + 1].first[kind] : c.issued[kind];
+                if (c.stories[k].last[kind] != end)
+                    throw holes::CompileFailure(QStringLiteral("页眉页脚的编号无法确定"));
+            }
+        }
+        c.nums = std::move(recording.nums);
+        c.bookmark_names = std::move(recording.bookmark_names);
+        c.empty_elements = std::move(recording.empty_elements);
+        s.compiled = std::move(compiled);
+        return true;
+    } catch (const holes::CompileFailure& failure) {
+        if (why)
+            *why = failure.reason;
+    } catch (const std::exception& error) {
+        if (why)
+            *why = error_message(error);
+    }
+    return false;
+}
+
+std::optional<PreparedCopy> MergedDocument::prepare(const FieldMapping& mapping) const
+{
+    const CompiledCopy* compiled = m->compiled.get();
+    const std::vector<FieldMapping::Entry>& entries = mapping.entries();
+    if (!compiled || static_cast<int>(entries.size()) != compiled->key_count)
+        return std::nullopt;
+    PreparedCopy prepared;
+    std::vector<holes::Value>& values = prepared.d->values;
+    values.resize(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (compiled->filled[k] && !holes::prepare_value(entries[k].second, values[k], false))
+            return std::nullopt;
+    }
+    return prepared;
+}
+
+void MergedDocument::append(const PreparedCopy& prepared)
+{
+    State& s = *m;
+    if (!s.compiled || s.copies == 0)
+        throw std::logic_error("a prepared copy follows the first copy of a compiled merge");
+    const CompiledCopy& c = *s.compiled;
+    const std::vector<holes::Value>& values = prepared.d->values;
+    const int copy = s.copies;
+    check_room(s);
+    for (int kind = 0; kind < kNumberKinds; ++kind)
+        s.numbers[kind].resize(static_cast<std::size_t>(c.issued[kind]));
+    const auto give_out = [&](const int (&from)[kNumberKinds], const int (&to)[kNumberKinds]) {
+        for (int kind = 0; kind <= kBookmarkName; ++kind) {
+            for (int offset = from[kind]; offset < to[kind]; ++offset) {
+                std::string& number = s.numbers[kind][static_cast<std::size_t>(offset)];
+                if (kind == kBookmarkName) {
+                    number = renamed_bookmark(s, c.bookmark_names[static_cast<std::size_t>(offset)], copy);
+                    continue;
+                }
+                number = std::to_string(s.counter(kind)++);
+                if (kind == kNum)
+                    s.added_nums.emplace_back(number, c.nums[static_cast<std::size_t>(offset)]);
+            }
+        }
+    };
+    const int none[kNumberKinds] = {};
+    give_out(none, c.body_issued);
+    for (std::size_t k = 0; k < c.stories.size(); ++k) {
+        const CompiledCopy::Story& story = c.stories[k];
+        QByteArray raw;
+        write_holes(raw, story.raw, values, s.numbers);
+        const PartVersions& versions = s.versions[story.part];
+        std::string& id = s.numbers[kStory][k];
+        if (versions.count > 0 && raw == versions.last_raw) {
+            id = versions.last_id;
+            continue;
+        }
+        give_out(story.first, story.last);
+        QByteArray bytes;
+        write_holes(bytes, story.bytes, values, s.numbers);
+        id = add_story_version(s, story.id, story.part, std::move(raw), std::move(bytes), {}, copy);
+    }
+    for (std::size_t k = 0; k < c.empty_elements.size(); ++k)
+        s.numbers[kEmptyPart][k] = empty_part_id(s, c.empty_elements[k]);
+
+    s.document += s.pending_with_break;
+    write_holes(s.document, c.lead, values, s.numbers);
+    NotesPart* const notes[] = {&s.footnotes, &s.endnotes, &s.comments};
+    for (int k = 0; k < 3; ++k)
+        write_holes(notes[k]->notes, c.notes[k], values, s.numbers);
+    for (QByteArray* pending : {&s.pending_plain, &s.pending_with_break, &s.pending_final_section})
+        pending->truncate(0);
+    write_holes(s.pending_plain, c.plain, values, s.numbers);
+    write_holes(s.pending_with_break, c.with_break, values, s.numbers);
+    write_holes(s.pending_final_section, c.final_section, values, s.numbers);
+    ++s.copies;
+    hand_on_main_part(s);
 }
 
 namespace {
@@ -1469,9 +1851,14 @@ QByteArray MergedDocument::finish()
     const ZipReader& zip = s.package->zip();
     ZipAssembler assembler;
     std::vector<ZipAssembler::Content> contents;
+    // The parts to compress, and where their contents go: all are compressed together.
+    std::vector<QByteArray> toCompress;
+    std::vector<std::size_t> compressedAt;
     const auto add = [&](const std::string& name, QByteArray bytes, std::time_t mtime) {
         assembler.add_variable(name, mtime);
-        contents.push_back(deflate_content(bytes));
+        compressedAt.push_back(contents.size());
+        contents.emplace_back();
+        toCompress.push_back(std::move(bytes));
     };
     std::time_t newest = 0;
     bool relationshipsWritten = false;
@@ -1496,6 +1883,10 @@ QByteArray MergedDocument::finish()
     for (NewPart& part : s.new_parts)
         add(part.name, std::move(part.bytes), newest);
     s.new_parts.clear();
+    std::vector<ZipAssembler::Content> compressed = deflate_contents(toCompress);
+    toCompress.clear();
+    for (std::size_t k = 0; k < compressed.size(); ++k)
+        contents[compressedAt[k]] = std::move(compressed[k]);
     // Images are compressed already: stored as they are.
     for (const auto& [name, image] : s.media) {
         assembler.add_variable(name, newest);

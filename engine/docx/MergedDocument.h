@@ -1,9 +1,14 @@
 #pragma once
 
+#include "docx/FieldMapping.h"
+#include "docx/Placeholders.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 struct InflatedEntries;
 
@@ -19,6 +24,20 @@ class Document;
 // no line numbers running on. The reason it does not in `why`;
 // raises nothing (an unreadable template does not).
 bool copies_lay_out_alone(const QByteArray& template_bytes, QString* why = nullptr);
+
+// A row's values made ready, on any thread, for MergedDocument::append().
+class PreparedCopy {
+public:
+    PreparedCopy();
+    ~PreparedCopy();
+    PreparedCopy(PreparedCopy&&) noexcept;
+    PreparedCopy& operator=(PreparedCopy&&) noexcept;
+
+private:
+    friend class MergedDocument;
+    struct Data;
+    std::unique_ptr<Data> d;
+};
 
 // One .docx holding filled copies of a template, one after another, each
 // starting on a new page in sections of its own with its own filled headers
@@ -49,6 +68,21 @@ public:
     QString mark_copies();
     // Appends a copy: the template opened and filled (it is changed on the way).
     void append(Document& filled);
+
+    // Prepares writing later copies straight from the template's XML, as
+    // the compiled template writes separate documents: a copy then costs its
+    // values and the ids it takes, and holds exactly what appending it
+    // filled through the document model holds. False, with the reason in
+    // `why`, when copies must come through the document model; so does
+    // every row prepare() refuses. Raises nothing. Marking copies undoes it.
+    bool compile_copies(const QStringList& keys, FillPlaces places, QString* why = nullptr);
+    // A row's values for the compiled copy (the mapping holds the compiled
+    // keys in the same order), or nothing when the row must be filled
+    // through the document model. Safe to call from several threads at
+    // once, and while another thread appends.
+    std::optional<PreparedCopy> prepare(const FieldMapping& mapping) const;
+    // Appends a copy after the first from its prepared values.
+    void append(const PreparedCopy& prepared);
     int copies() const;
     // The merged package; nothing may be appended after.
     QByteArray finish();

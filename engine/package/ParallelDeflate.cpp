@@ -33,8 +33,16 @@ DeflatedPiece deflate_piece(const QByteArray& data, qsizetype begin, qsizetype e
 {
     DeflatedPiece piece;
     const auto* bytes = reinterpret_cast<const Bytef*>(data.constData());
+    // A window no larger than the piece and what primes it: a small part
+    // then costs no quarter megabyte of tables to set up. Any inflater reads
+    // what a smaller window writes.
+    const qsizetype reach = end - begin + std::min<qsizetype>(begin, kDeflateWindow);
+    int windowBits = 9;
+    while (windowBits < MAX_WBITS && (qsizetype(1) << windowBits) < reach)
+        ++windowBits;
+    const int memoryLevel = std::clamp(windowBits - 7, 1, 8);
     z_stream stream {};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -windowBits, memoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
         piece.failed = true;
         return piece;
     }
@@ -116,6 +124,45 @@ ZipAssembler::Content deflate_content(const QByteArray& data)
         offset += length;
     }
     return content;
+}
+
+std::vector<ZipAssembler::Content> deflate_contents(const std::vector<QByteArray>& parts)
+{
+    std::vector<ZipAssembler::Content> contents(parts.size());
+    std::vector<DeflatedPiece> small(parts.size());
+    std::atomic<std::size_t> next {0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < parts.size(); i = next++) {
+            if (parts[i].size() > kDeflatePiece)
+                continue; // compressed on every core below
+            try {
+                small[i] = deflate_piece(parts[i], 0, parts[i].size(), true);
+            } catch (...) {
+                small[i].failed = true;
+            }
+        }
+    };
+    // A thread of its own pays for a few dozen small parts.
+    const std::size_t wanted = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), parts.size() / 32 + 1);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < wanted; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads: this one does the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].size() > kDeflatePiece)
+            contents[i] = deflate_content(parts[i]);
+        else
+            join_piece(contents[i], small[i], parts[i].size());
+    }
+    return contents;
 }
 
 struct DeflateStream::Data {
