@@ -9,7 +9,9 @@
 // fill and save as one opened afresh, and two copies merged (marked for a
 // batch of PDFs when the template qualifies, or the second byte's bit says
 // so) must either be refused or open again. Pictures whose alternative text names 照片 or
-// 二维码:网址 are filled too, the same way by both.
+// 二维码:网址 are filled too, the same way by both. Copies merged from the
+// compiled copy must be byte for byte those merged through the document
+// model, rows it refuses among them.
 #include "EngineError.h"
 #include "FuzzPackage.h"
 #include "docx/CompiledTemplate.h"
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -168,6 +171,42 @@ void check_shared_parts_and_merge(const QByteArray& package, const FieldMapping&
     }
 }
 
+// Rows merged through the document model, or (`compiled`) from the compiled
+// copy where it takes them, as a batch without pictures merges; "error: "
+// and the message when the merge raises.
+QByteArray merged_rows(const QByteArray& package, const std::vector<FieldMapping>& rows, FillPlaces places, bool compiled)
+{
+    try {
+        docx::MergedDocument merge(package, static_cast<int>(rows.size()));
+        QStringList keys;
+        for (const FieldMapping::Entry& entry : rows.front().entries())
+            keys.append(entry.first);
+        const bool compiling = compiled && merge.compile_copies(keys, places);
+        for (const FieldMapping& row : rows) {
+            std::optional<docx::PreparedCopy> prepared = compiling ? merge.prepare(row) : std::nullopt;
+            if (prepared && merge.copies() > 0) {
+                merge.append(*prepared);
+                continue;
+            }
+            const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package);
+            fill_placeholders(*document, row, places);
+            merge.append(*document);
+        }
+        return merge.finish();
+    } catch (const EngineError& error) {
+        return "error: " + error.message().toUtf8();
+    }
+}
+
+void compare_compiled_merge(const QByteArray& package, const std::vector<FieldMapping>& rows, FillPlaces places)
+{
+    const QByteArray model = merged_rows(package, rows, places, false);
+    if (model.startsWith("error: "))
+        return; // what the model refuses, the compiled copy need not take
+    if (merged_rows(package, rows, places, true) != model)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -209,6 +248,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Copies marked for a batch of PDFs, with the question asked first.
     const bool marked = docx::copies_lay_out_alone(package) || (size > 0 && (data[0] & 2));
     check_shared_parts_and_merge(package, mapping, places, marked);
+    static const FieldMapping other = [] {
+        FieldMapping m;
+        for (const FieldMapping::Entry& entry : plain.entries())
+            m.insert(entry.first, entry.second.isEmpty() ? QStringLiteral(" 二 ") : QString());
+        return m;
+    }();
+    compare_compiled_merge(package, {plain, other, mapping, other}, places);
 
     QByteArray saved;
     try {
