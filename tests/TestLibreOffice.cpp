@@ -143,11 +143,18 @@ void TestLibreOffice::endingTheOfficeEndsItsProcess()
     QVERIFY2(settings.contains(QRegularExpression(QStringLiteral("\"ooSetupLastVersion\" oor:op=\"fuse\"><value>\\d+\\.\\d+</value>"))),
         qPrintable(settings));
     QVERIFY(!fixture::read_file(profile.filePath(QStringLiteral("user/extensions/buildid"))).isEmpty());
-    // With nothing to do, it waits for work until ended.
+    // With nothing to do, it waits for work until ended, listening on its
+    // pipe; the socket a killed office leaves behind is removed for it.
     QTRY_VERIFY_WITH_TIMEOUT(!offices_with_profile(profile.path()).isEmpty(), kOfficeStartLimitMs);
+    const QString pipe = QStringLiteral("%1/OSL_PIPE_%2_%3")
+                             .arg(QStringLiteral("/tmp"))
+                             .arg(::getuid())
+                             .arg(office_pipe_name(office_file_url(profile.path())));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pipe), kOfficeStartLimitMs);
     end_office(office);
     QCOMPARE(offices_with_profile(profile.path()), QList<qint64>());
     QCOMPARE(office.exitStatus(), QProcess::CrashExit); // ended by us, not by asking to be started again
+    QVERIFY2(!QFileInfo::exists(pipe), qPrintable(pipe));
 }
 
 void TestLibreOffice::officeEndsWithItsParent()

@@ -2,6 +2,7 @@
 
 #include "convert/ProcessLifetime.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,24 +129,45 @@ void OfficeProcess::setupChildProcess()
     end_with_parent(m_parent_id);
 }
 
+QString office_pipe_name(const QString& profile_url)
+{
+    // Its single-instance pipe, through which a second start of the profile
+    // hands its request to the first: the MD5 of the profile's URL as
+    // LibreOffice holds it (UTF-16 in the machine's byte order), each byte in
+    // hex without a leading zero.
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray(reinterpret_cast<const char*>(profile_url.utf16()), profile_url.size() * 2), QCryptographicHash::Md5);
+    QString name = QStringLiteral("SingleOfficeIPC_");
+    for (const char byte : digest)
+        name += QString::number(static_cast<unsigned char>(byte), 16);
+    return name;
+}
+
 bool start_office(
     OfficeProcess& process, const QString& program, const QString& profile_folder, const QStringList& arguments)
 {
     process.m_parent_id = this_process_id();
+    process.m_profile_url = office_file_url(profile_folder);
     seed_profile(program, profile_folder);
     process.setProgram(program);
     process.setArguments(QStringList {QStringLiteral("--headless"), QStringLiteral("--invisible"),
                              QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-                             QStringLiteral("-env:UserInstallation=") + office_file_url(profile_folder)}
+                             QStringLiteral("-env:UserInstallation=") + process.m_profile_url}
         + arguments);
     process.start();
     return process.waitForStarted(kOfficeStartLimitMs);
 }
 
-void end_office(QProcess& process)
+void end_office(OfficeProcess& process)
 {
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(kOfficeEndWaitMs);
     }
+#ifndef _WIN32
+    // An office that is killed (or crashed) leaves its pipe's socket behind,
+    // one more in the system's temporary folder for every office a batch ran.
+    if (process.state() == QProcess::NotRunning && !process.m_profile_url.isEmpty())
+        remove_office_pipe(office_pipe_name(process.m_profile_url).toStdString());
+#endif
 }

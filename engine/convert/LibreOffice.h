@@ -34,7 +34,9 @@ protected:
 
 private:
     friend bool start_office(OfficeProcess&, const QString&, const QString&, const QStringList&);
+    friend void end_office(OfficeProcess&);
     qint64 m_parent_id = 0;
+    QString m_profile_url;
 };
 
 // How long the office program may take to start.
@@ -52,5 +54,9 @@ QString office_file_url(const QString& path);
 // did not start within kOfficeStartLimitMs; process.error() says why.
 bool start_office(
     OfficeProcess& process, const QString& program, const QString& profile_folder, const QStringList& arguments);
-// Ends a running office by its process id and waits for it, so its files can go.
-void end_office(QProcess& process);
+// Ends a running office by its process id and waits for it, so its files can
+// go, and removes what it would have removed itself on its way out.
+void end_office(OfficeProcess& process);
+// The name of the pipe an office with this profile (its URL, as
+// office_file_url() gives it) listens on while it runs.
+QString office_pipe_name(const QString& profile_url);

@@ -4,6 +4,8 @@
 // system: free of Qt, one file per platform.
 #include "NativePath.h"
 
+#include <string>
+
 // The id of this process.
 long long this_process_id();
 
@@ -24,4 +26,9 @@ int usable_processors();
 // parent, `parent_pid` taken before the fork, goes, and ends it at once when
 // the parent went before this could be arranged. Async-signal-safe.
 void end_with_parent(long long parent_pid);
+
+// Removes the socket of an office's pipe (`name` as the office names it)
+// from the folder the office puts it in, when it is one of this user's
+// sockets: the office removes it when it ends, but not when it is killed.
+void remove_office_pipe(const std::string& name);
 #endif

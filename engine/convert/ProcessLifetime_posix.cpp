@@ -56,3 +56,17 @@ void end_with_parent(long long parent_pid)
     (void)parent_pid;
 #endif
 }
+
+void remove_office_pipe(const std::string& name)
+{
+    // LibreOffice makes it in the first of these folders it may write to.
+    for (const char* folder : {"/tmp", "/var/tmp"}) {
+        if (::access(folder, W_OK) != 0)
+            continue;
+        const std::string path = std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + name;
+        struct stat status { };
+        if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == ::getuid())
+            ::unlink(path.c_str());
+        return;
+    }
+}
