@@ -574,7 +574,7 @@ int GenerateWorker::run_merged_rows(int total)
     };
     int succeeded = 0;
     const bool finished = build_in_order<FilledCopy>(
-        total, compiled ? kRowsAheadPerBuilder : kCopiesAheadPerBuilder, _is_running,
+        total, kCopiesAheadPerBuilder, _is_running,
         [&](int index) {
             FilledCopy copy;
             try {

@@ -1276,8 +1276,6 @@ void mark_copy_start(MergedDocument::State& s, pugi::xml_node body, int copy)
         place_mark(s, first, s.copy_marks + "S" + std::to_string(copy + 1), true);
 }
 
-// The relationship id under which this copy's version of a header or footer
-// is in the merged document: the previous version's when it reads the same.
 // Adds a copy's version of a template header or footer (`original`, which
 // the main part relates as `id`) unless it reads as the previous version:
 // the relationship id it then has.
