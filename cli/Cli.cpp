@@ -380,6 +380,7 @@ int exit_code(PreflightRefusal::Reason reason)
     switch (reason) {
     case PreflightRefusal::Reason::FormatUnavailable:
     case PreflightRefusal::Reason::InvalidChoice:
+    case PreflightRefusal::Reason::DetailsUnusable:
         return kExitUsage;
     case PreflightRefusal::Reason::Declined:
         return kExitDeclined;
@@ -414,8 +415,10 @@ std::variant<GenerateRequest, int> read_generate_request(const QStringList& argu
     QMap<QString, QString> options;
     QString error;
     const QString where = QStringLiteral("--where");
+    const QString link = QStringLiteral("--link");
     QMap<QString, QStringList> repeated;
-    if (!parse_options(arguments, generate_valued_options(), generate_flags(), &options, &error, {where}, &repeated))
+    if (!parse_options(
+            arguments, generate_valued_options(), generate_flags(), &options, &error, {where, link}, &repeated))
         return usage_error(err, error + QLatin1Char('\n') + usage);
     if (!options.contains(QStringLiteral("--data")) || !options.contains(QStringLiteral("--template")))
         return usage_error(err, QStringLiteral("需要 --data 和 --template\n") + usage);
@@ -443,6 +446,12 @@ std::variant<GenerateRequest, int> read_generate_request(const QStringList& argu
         if (const QString* malformed = std::get_if<QString>(&condition))
             return usage_error(err, *malformed + QLatin1Char('\n') + usage);
         request.settings.rows.conditions.push_back(std::get<RowCondition>(std::move(condition)));
+    }
+    for (const QString& text : repeated.value(link)) {
+        const int equals = text.indexOf(QLatin1Char('='));
+        if (equals <= 0 || equals == text.size() - 1)
+            return usage_error(err, QStringLiteral("--link 的写法是 明细表=列名: %1\n").arg(text) + usage);
+        request.settings.detail_links[text.left(equals)] = text.mid(equals + 1);
     }
     request.settings.name_pattern = options.value(QStringLiteral("--name-pattern"));
     const std::optional<OutputFormat> format =

@@ -27,6 +27,8 @@ const GenerateOption kGenerateOptions[] = {
         "只生成这些数据行（第一行数据为 1），如 2-5,9,12-（12- 表示第 12 行到最后）；\n"
         "文件名和日志沿用各行自己的行号，便于把一个大任务按行号分给几台电脑"},
     {"--where", "列=值", "列=值", false, "只生成该列等于该值的行（列!=值 为不等于）；可给多次，须全部满足"},
+    {"--link", "明细表=列", "明细表=列", false,
+        "明细占位符 [明细表.列名] 按这一列对应数据行（默认为两表第一个相同的列名）；可给多次"},
     {"--naming", "column|sequence|column_sequence|pattern", "规则", false,
         "文件命名: column 按列值（默认）、sequence 按序号、column_sequence 列值 + 序号、\n"
         "pattern 按命名模式（--name-pattern）"},

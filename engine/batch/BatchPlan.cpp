@@ -5,6 +5,7 @@
 #include "batch/FormattedPlaceholders.h"
 #include "batch/GenerateWorker.h"
 #include "batch/PictureFiles.h"
+#include "docx/DocxDocument.h"
 #include "docx/PictureFrame.h"
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
@@ -317,6 +318,14 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
             QStringLiteral("没有符合生成范围的数据行，没有可生成的文档")};
     }
     BatchPlan plan = plan_batch(excel, word, settings);
+    auto details = plan_details(excel, word, settings);
+    if (PreflightRefusal* refused = std::get_if<PreflightRefusal>(&details))
+        return *refused;
+    plan.details = std::get<std::vector<DetailSheet>>(std::move(details));
+    for (const DetailSheet& sheet : plan.details) {
+        for (const QString& name : sheet.names)
+            plan.unmatched.removeAll(name);
+    }
     for (const PreflightQuestion& question : placeholder_questions(plan, style)) {
         const PreflightAnswer answer = ask(question);
         if (answer == PreflightAnswer::Decline)
@@ -360,6 +369,7 @@ std::unique_ptr<GenerateWorker> make_worker(const BatchPlan& plan)
     worker->set_row_numbers(plan.row_numbers);
     worker->set_notes(plan.notes);
     worker->set_picture_folder(plan.picture_folder);
+    worker->set_details(plan.details);
     return worker;
 }
 
@@ -374,6 +384,96 @@ std::optional<QString> naming_pattern_refusal(const ExcelHandler& excel, const O
     if (settings.naming_rule != NamingRule::Pattern || settings.merge)
         return std::nullopt;
     return naming_pattern_error(settings.name_pattern, excel.get_headers());
+}
+
+std::variant<std::vector<DetailSheet>, PreflightRefusal> plan_details(
+    const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings)
+{
+    using Reason = PreflightRefusal::Reason;
+    using Kind = PreflightRefusal::Kind;
+    const QStringList mainHeaders = excel.get_headers();
+    const QStringList placeholders = all_placeholders(word);
+    std::map<QString, QStringList> sheetHeaders;
+    std::map<QString, ExcelHandler::SheetContents> contents;
+    try {
+        for (const QString& name : placeholders) {
+            if (mainHeaders.contains(name))
+                continue;
+            for (const QString& sheet : possible_detail_sheets(name)) {
+                if (sheet == excel.current_sheet || !excel.sheet_names.contains(sheet) || contents.count(sheet))
+                    continue;
+                ExcelHandler::SheetContents read = excel.read_other_sheet(sheet);
+                QStringList headers = read.headers;
+                headers.removeAll(QString());
+                sheetHeaders[sheet] = headers;
+                contents[sheet] = std::move(read);
+            }
+        }
+    } catch (const std::exception& error) {
+        return PreflightRefusal {Reason::DataUnreadable, Kind::Critical, kErrorTitle,
+            QStringLiteral("读取Excel数据失败:\n%1").arg(error_message(error))};
+    }
+    std::vector<DetailSheet> details;
+    for (const QString& name : placeholders) {
+        const std::optional<DetailPlaceholder> detail = detail_placeholder(name, mainHeaders, sheetHeaders);
+        if (!detail)
+            continue;
+        auto sheet = std::find_if(details.begin(), details.end(), [&](const DetailSheet& d) { return d.sheet == detail->sheet; });
+        const ExcelHandler::SheetContents& read = contents.at(detail->sheet);
+        if (sheet == details.end()) {
+            DetailSheet added;
+            added.sheet = detail->sheet;
+            const auto chosen = settings.detail_links.find(detail->sheet);
+            added.link = chosen != settings.detail_links.end() ? chosen->second
+                                                               : default_link(mainHeaders, sheetHeaders[detail->sheet]);
+            if (added.link.isEmpty()) {
+                return PreflightRefusal {Reason::DetailsUnusable, Kind::Warning, kNoticeTitle,
+                    QStringLiteral("明细表「%1」与数据表「%2」没有相同的列名，无法确定每份文档的明细行。\n"
+                                   "请在两个工作表中各放一列相同列名的编号（例如「订单号」）。")
+                        .arg(detail->sheet, excel.current_sheet)};
+            }
+            if (!mainHeaders.contains(added.link) || !sheetHeaders[detail->sheet].contains(added.link)) {
+                return PreflightRefusal {Reason::DetailsUnusable, Kind::Warning, kNoticeTitle,
+                    QStringLiteral("明细表「%1」与数据表「%2」不都有列「%3」，无法按它对应明细行")
+                        .arg(detail->sheet, excel.current_sheet, added.link)};
+            }
+            added.main_column = excel.headers.lastIndexOf(added.link);
+            added.data = read.data;
+            added.index_rows(read.headers.lastIndexOf(added.link));
+            details.push_back(std::move(added));
+            sheet = details.end() - 1;
+        }
+        sheet->names << name;
+        sheet->name_columns.push_back(read.headers.lastIndexOf(detail->header));
+        sheet->name_formats.push_back(detail->format);
+    }
+    if (details.empty())
+        return details;
+    // A row that repeats at the top of every page cannot also repeat per detail row.
+    try {
+        const std::unique_ptr<docx::Document> document = docx::Document::open(
+            word._docx_template_path.isEmpty() ? word.template_path : word._docx_template_path);
+        const docx::Scope scope = settings.fill_places == FillPlaces::Every ? docx::Scope::Fillable : docx::Scope::Visited;
+        for (const docx::PlacedParagraph& placed : document->placed_paragraphs(scope)) {
+            const QStringList names = placeholder_names(QString::fromStdString(placed.paragraph.text()));
+            const auto detail = std::find_if(details.begin(), details.end(), [&](const DetailSheet& sheet) {
+                return std::any_of(names.begin(), names.end(), [&](const QString& n) { return sheet.names.contains(n); });
+            });
+            if (detail == details.end())
+                continue;
+            const std::optional<docx::RowGroup> group = document->row_group_of(placed.paragraph);
+            if (group && group->is_header()) {
+                return PreflightRefusal {Reason::DetailsUnusable, Kind::Warning, kNoticeTitle,
+                    QStringLiteral("明细表「%1」的占位符所在的表格行是「标题行重复」的标题行，不能按明细重复。\n"
+                                   "请在 Word 中取消该行的「在各页顶端以标题行形式重复出现」，或把明细放到下一行。")
+                        .arg(detail->sheet)};
+            }
+        }
+    } catch (const std::exception& error) {
+        return PreflightRefusal {Reason::DataUnreadable, Kind::Critical, kErrorTitle,
+            QStringLiteral("读取Word模板失败:\n%1").arg(error_message(error))};
+    }
+    return details;
 }
 
 std::variant<std::vector<int>, QString> chosen_rows(const ExcelHandler& excel, const OutputSettings& settings)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/DetailSheets.h"
 #include "batch/FileNaming.h"
 #include "batch/OutputSettings.h"
 #include "convert/PdfConverter.h"
@@ -48,6 +49,9 @@ struct BatchPlan {
     // Where the image files the rows name for pictures are looked for: the
     // workbook's folder.
     QString picture_folder;
+    // The other sheets whose rows repeat table rows ("[订单明细.金额]"), each
+    // with its link to the data rows.
+    std::vector<DetailSheet> details;
 
     bool output_dir_is_default() const { return settings.output_dir.isEmpty(); }
 };
@@ -107,7 +111,8 @@ struct PreflightRefusal {
         FormatUnavailable, // no PDF converter on this machine
         InvalidChoice, // malformed row numbers, or a row condition or naming pattern naming no column
         NoRowsChosen, // no data row meets the choice
-        DataUnreadable, // the workbook could not be read again for formatted values
+        DataUnreadable, // the workbook could not be read again for formatted values or detail rows
+        DetailsUnusable, // a detail sheet shares no header with the data sheet (or not the one chosen), or its rows cannot repeat
         Declined, // the user said no to a question
         NoDefaultOutputFolder, // "output" beside the template cannot be made
         CannotCreateOutputFolder, // the chosen folder cannot be made
@@ -147,6 +152,13 @@ QString planned_file_name(const ExcelHandler& excel, const QString& display_name
 // Why the naming pattern cannot name this sheet's files, when the batch
 // names its files by one (a merged document has a name of its own).
 std::optional<QString> naming_pattern_refusal(const ExcelHandler& excel, const OutputSettings& settings);
+
+// The detail sheets a template's placeholders name in the loaded workbook,
+// read and linked to the sheet's data rows by the chosen or first shared
+// header, or why they cannot be (a refusal with its message). Rows are
+// kept whole: a document takes the detail rows of its own link cell.
+std::variant<std::vector<DetailSheet>, PreflightRefusal> plan_details(
+    const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings);
 
 // The data rows (from 0) a choice keeps, or why it cannot be applied; the
 // naming pattern's refusal first, when there is one.

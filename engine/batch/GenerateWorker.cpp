@@ -5,6 +5,7 @@
 #include "FileIo.h"
 #include "convert/PdfSplit.h"
 #include "docx/CompiledTemplate.h"
+#include "docx/DetailRows.h"
 #include "docx/DocxDocument.h"
 #include "batch/PictureFiles.h"
 #include "docx/MergedDocument.h"
@@ -272,6 +273,12 @@ std::unique_ptr<docx::Document> GenerateWorker::fill_template(const FieldMapping
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
     std::unique_ptr<docx::Document> document = docx::Document::open_bytes(file.bytes, file.inflated);
+    if (m_details && !m_details->empty()) {
+        std::map<QString, docx::DetailRows> details;
+        for (const DetailSheet& sheet : *m_details)
+            details.emplace(sheet.sheet, sheet.rows_for(mapping.value(sheet.link)));
+        docx::fill_detail_rows(*document, details, m_fill_places);
+    }
     fill_placeholders(*document, mapping, m_fill_places);
     if (file.pictures) {
         fill_pictures(*document, mapping, image_source());
@@ -281,7 +288,8 @@ std::unique_ptr<docx::Document> GenerateWorker::fill_template(const FieldMapping
 
 std::unique_ptr<docx::CompiledTemplate> GenerateWorker::compile_template(const TemplateFile& file) const
 {
-    if (!file.error.isEmpty() || data.row_count() == 0)
+    // Detail rows change a document's shape from row to row: the document model fills them.
+    if (!file.error.isEmpty() || data.row_count() == 0 || has_details())
         return nullptr;
     return docx::CompiledTemplate::compile(file.bytes, keys_of(build_mapping(0)), m_fill_places);
 }
@@ -296,6 +304,11 @@ QByteArray GenerateWorker::row_docx(
             return std::move(*bytes);
     }
     return fill_template(mapping, file)->save_to_bytes();
+}
+
+void GenerateWorker::set_details(std::vector<DetailSheet> details)
+{
+    m_details = std::make_shared<const std::vector<DetailSheet>>(std::move(details));
 }
 
 void GenerateWorker::run()
@@ -564,7 +577,7 @@ int GenerateWorker::run_merged_rows(int total)
     // Later copies are written straight from the template's XML where they
     // can be; a copy with pictures of its own, the first copy and every row
     // the compiled copy refuses are filled through the document model.
-    const bool compiled = !file.pictures && merged.compile_copies(keys_of(build_mapping(0)), m_fill_places);
+    const bool compiled = !file.pictures && !has_details() && merged.compile_copies(keys_of(build_mapping(0)), m_fill_places);
     // Copies are prepared or opened and filled on every core; this thread
     // appends them in row order, which is what numbers their ids.
     struct FilledCopy {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/DetailSheets.h"
 #include "batch/FileNaming.h"
 #include "convert/PdfConverter.h"
 #include "docx/FieldMapping.h"
@@ -65,6 +66,10 @@ public:
     // Where relative paths of picture files start (the workbook's folder);
     // set before the batch starts.
     void set_picture_folder(const QString& folder);
+    // The sheets whose rows repeat table rows of each document, each linked
+    // to the data rows by a column; set before the batch starts.
+    void set_details(std::vector<DetailSheet> details);
+    bool has_details() const { return m_details && !m_details->empty(); }
 
     // The file name for row `index` (from 0) under the naming rule.
     QString _get_filename(int index, const FieldMapping& mapping) const;
@@ -144,6 +149,7 @@ private:
     std::vector<int> m_row_numbers;
     QStringList m_notes;
     std::shared_ptr<PictureFiles> m_pictures;
+    std::shared_ptr<const std::vector<DetailSheet>> m_details;
     std::atomic<bool> _is_running {true};
     std::atomic<int> m_failed {0};
     std::atomic<int> m_written {0};

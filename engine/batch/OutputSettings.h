@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <map>
+
 // What the user chose for a batch's output, in the engine's terms.
 struct OutputSettings {
     QString output_dir; // empty: "output" beside the template
@@ -18,4 +20,7 @@ struct OutputSettings {
     bool merge = false; // every row into one document
     FillPlaces fill_places = FillPlaces::Default;
     PdfSettings pdf_settings; // how PDFs are made: processes, time limit
+    // The column linking each detail sheet's rows to the data rows, by
+    // sheet, where the user chose one; the first shared header otherwise.
+    std::map<QString, QString> detail_links;
 };

@@ -310,6 +310,40 @@ std::vector<std::vector<Cell>> Table::rows() const
     return rows;
 }
 
+bool RowGroup::is_header() const
+{
+    for (const pugi::xml_node row : m_rows) {
+        const pugi::xml_node header = m_part->child(m_part->child(row, "trPr"), "tblHeader");
+        if (!header)
+            continue;
+        const std::string value = header.attribute((m_part->wAttribute + "val").c_str()).value();
+        if (value != "0" && value != "false" && value != "off")
+            return true;
+    }
+    return false;
+}
+
+std::vector<Paragraph> RowGroup::paragraphs() const
+{
+    std::vector<Paragraph> paragraphs;
+    for (const pugi::xml_node row : m_rows) {
+        std::vector<pugi::xml_node> stack {row};
+        while (!stack.empty()) {
+            const pugi::xml_node node = stack.back();
+            stack.pop_back();
+            if (m_part->is(node, "p")) {
+                paragraphs.emplace_back(m_part, node);
+                continue;
+            }
+            for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+                if (child.type() == pugi::node_element)
+                    stack.push_back(child);
+            }
+        }
+    }
+    return paragraphs;
+}
+
 std::vector<Paragraph> Story::paragraphs() const
 {
     return children_named<Paragraph>(m_part, m_node, "p");
@@ -937,6 +971,115 @@ void Picture::show(const std::string& relationship_id, const FittedPicture& plac
             attribute.set_value(values[i].c_str());
     }
     m_part->modified = true;
+}
+
+namespace {
+
+// Whether a table row continues a vertical merge from the row above.
+bool continues_merge(const XmlPart& part, pugi::xml_node row)
+{
+    const std::string val = part.wAttribute + "val";
+    for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
+        if (cell.type() != pugi::node_element || !part.is(cell, "tc"))
+            continue;
+        const pugi::xml_node merge = part.child(part.child(cell, "tcPr"), "vMerge");
+        if (merge && std::strcmp(merge.attribute(val.c_str()).as_string("continue"), "restart") != 0)
+            return true;
+    }
+    return false;
+}
+
+// The table row right before or after a row, or null when something else stands there.
+pugi::xml_node neighbour_row(const XmlPart& part, pugi::xml_node row, bool before)
+{
+    for (pugi::xml_node node = before ? row.previous_sibling() : row.next_sibling(); node;
+         node = before ? node.previous_sibling() : node.next_sibling()) {
+        if (node.type() != pugi::node_element)
+            continue;
+        return part.is(node, "tr") ? node : pugi::xml_node();
+    }
+    return {};
+}
+
+// What must not repeat in a copy of table rows: bookmarks (their names would
+// clash), the ids Word keeps per paragraph; drawings take new ids.
+void make_copy_unique(const XmlPart& part, pugi::xml_node root, long long& nextDrawing)
+{
+    std::vector<pugi::xml_node> stack {root};
+    std::vector<pugi::xml_node> bookmarks;
+    while (!stack.empty()) {
+        pugi::xml_node node = stack.back();
+        stack.pop_back();
+        if (part.is(node, "bookmarkStart") || part.is(node, "bookmarkEnd")) {
+            bookmarks.push_back(node);
+            continue;
+        }
+        if (std::strcmp(local_name(node.name()), "docPr") == 0)
+            node.attribute("id").set_value(nextDrawing++);
+        for (pugi::xml_attribute attribute = node.first_attribute(); attribute;) {
+            const pugi::xml_attribute next = attribute.next_attribute();
+            const char* local = local_name(attribute.name());
+            if (local != attribute.name() && (std::strcmp(local, "paraId") == 0 || std::strcmp(local, "textId") == 0))
+                node.remove_attribute(attribute);
+            attribute = next;
+        }
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_element)
+                stack.push_back(child);
+        }
+    }
+    for (const pugi::xml_node& bookmark : bookmarks)
+        bookmark.parent().remove_child(bookmark);
+}
+
+} // namespace
+
+std::optional<RowGroup> Document::row_group_of(const Paragraph& paragraph)
+{
+    XmlPart* part = paragraph.m_part;
+    pugi::xml_node row = paragraph.node().parent();
+    while (row && !part->is(row, "tr"))
+        row = row.parent();
+    if (!row)
+        return std::nullopt;
+    std::vector<pugi::xml_node> rows {row};
+    while (continues_merge(*part, rows.front())) {
+        const pugi::xml_node above = neighbour_row(*part, rows.front(), true);
+        if (!above)
+            break;
+        rows.insert(rows.begin(), above);
+    }
+    for (pugi::xml_node below = neighbour_row(*part, rows.back(), false); below && continues_merge(*part, below);
+         below = neighbour_row(*part, below, false))
+        rows.push_back(below);
+    return RowGroup(part, std::move(rows));
+}
+
+std::vector<std::vector<Paragraph>> Document::repeat_rows(const RowGroup& group, int count)
+{
+    XmlPart* part = group.m_part;
+    const pugi::xml_node first = group.rows().front();
+    pugi::xml_node table = first.parent();
+    long long nextDrawing = 1;
+    if (count > 1) {
+        // New drawing ids above every id the part holds.
+        for (const pugi::xpath_node& found : part->xml.select_nodes("//*[local-name()='docPr']"))
+            nextDrawing = std::max(nextDrawing, found.node().attribute("id").as_llong() + 1);
+    }
+    std::vector<std::vector<Paragraph>> copies;
+    for (int k = 0; k < count; ++k) {
+        std::vector<pugi::xml_node> rows;
+        for (const pugi::xml_node row : group.rows()) {
+            rows.push_back(table.insert_copy_before(row, first));
+            if (k > 0)
+                make_copy_unique(*part, rows.back(), nextDrawing);
+        }
+        copies.push_back(RowGroup(part, std::move(rows)).paragraphs());
+    }
+    for (const pugi::xml_node row : group.rows())
+        table.remove_child(row);
+    part->modified = true;
+    return copies;
 }
 
 std::vector<PlacedPicture> Document::placed_pictures(Scope scope)

@@ -167,6 +167,29 @@ public:
     std::vector<pugi::xml_attribute> placement_attributes() const;
 };
 
+// Table rows that repeat together: a row (w:tr) and the rows vertical
+// merges join to it (a cell that continues the one above joins its row to
+// the row above), first to last.
+class RowGroup : public Element {
+public:
+    RowGroup(XmlPart* part, std::vector<pugi::xml_node> rows)
+        : Element(part, rows.front())
+        , m_rows(std::move(rows))
+    {
+    }
+
+    const std::vector<pugi::xml_node>& rows() const { return m_rows; }
+    // Whether one of its rows repeats at the top of every page as a header
+    // row of its table (w:tblHeader).
+    bool is_header() const;
+    // Every paragraph in its rows, those of tables in its cells included, in order.
+    std::vector<Paragraph> paragraphs() const;
+
+private:
+    friend class Document;
+    std::vector<pugi::xml_node> m_rows;
+};
+
 class Document;
 
 // Where a paragraph stands. Filling visits the first four unless asked to
@@ -263,6 +286,14 @@ public:
     // The pictures in the scope's paragraphs, in the same order; those in a
     // text box come with the text box's paragraphs.
     std::vector<PlacedPicture> placed_pictures(Scope scope);
+
+    // The row group of the table row nearest around a paragraph, or nothing
+    // when the paragraph is in no table row.
+    std::optional<RowGroup> row_group_of(const Paragraph& paragraph);
+    // Puts `count` copies of the group in its place, in order, and removes
+    // the group (none at all for 0); returns each copy's paragraphs. The
+    // group's handles are no longer valid.
+    std::vector<std::vector<Paragraph>> repeat_rows(const RowGroup& group, int count);
 
     // Adds an image for a picture: a media part beside the picture's part
     // (one per image, however many pictures show it), its content type, and

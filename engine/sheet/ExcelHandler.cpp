@@ -265,6 +265,14 @@ ExcelHandler::FormattedColumns ExcelHandler::formatted_columns(const std::vector
     return columns;
 }
 
+ExcelHandler::SheetContents ExcelHandler::read_other_sheet(const QString& sheet_name) const
+{
+    if (!workbook)
+        throw EngineError(ErrorKind::Unreadable, QStringLiteral("工作簿已关闭，无法读取工作表「%1」").arg(sheet_name));
+    Table table = read_table(*workbook, sheet_name, 1);
+    return {std::move(table.headers), std::move(table.data)};
+}
+
 QString ExcelHandler::no_data_reason() const
 {
     if (!data.empty() || m_shape.sheet.isEmpty())

@@ -79,6 +79,16 @@ public:
     };
     FormattedColumns formatted_columns(const std::vector<ColumnFormat>& requests) const;
 
+    // Another sheet of the open workbook, as a detail sheet is read: its
+    // headers from its first row, its cells as the current sheet's (plain
+    // or displayed text). Raises EngineError, also when the workbook has
+    // been closed.
+    struct SheetContents {
+        QStringList headers; // one per column, empty ones included
+        SheetTable data;
+    };
+    SheetContents read_other_sheet(const QString& sheet_name) const;
+
     // Why the current sheet gives no data rows, in the user's words: it has
     // no cell text at all, none from the header row on, or only the header
     // row. Empty when there are data rows or no sheet is loaded.

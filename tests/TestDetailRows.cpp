@@ -1,0 +1,324 @@
+// Detail rows: a table row repeated for each row of another sheet that
+// belongs to the document, through the batch as the window and the command
+// line run it.
+#include "DocxFixture.h"
+#include "WorkbookFixture.h"
+#include "WorkerRun.h"
+#include "XlsFixture.h"
+
+#include "batch/BatchPlan.h"
+#include "batch/DetailSheets.h"
+#include "batch/GenerateWorker.h"
+#include "convert/WordHandler.h"
+#include "docx/DocxDocument.h"
+#include "sheet/ExcelHandler.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <variant>
+
+using Rows = QList<QStringList>;
+
+Q_DECLARE_METATYPE(QList<fixture::TextSheet>)
+
+namespace {
+
+// Texts written as literals.
+QStringList texts(std::initializer_list<const char*> literals)
+{
+    QStringList list;
+    for (const char* literal : literals)
+        list << QString::fromUtf8(literal);
+    return list;
+}
+
+using fixture::paragraph;
+using fixture::run;
+
+// A table cell holding one paragraph of text.
+QString cell(const QString& text, const QString& properties = QString())
+{
+    return QStringLiteral("<w:tc>%1%2</w:tc>")
+        .arg(properties.isEmpty() ? QString() : QStringLiteral("<w:tcPr>%1</w:tcPr>").arg(properties),
+            paragraph(run(text)));
+}
+
+QString row(const QStringList& cells, const QString& properties = QString())
+{
+    return QStringLiteral("<w:tr>%1%2</w:tr>")
+        .arg(properties.isEmpty() ? QString() : QStringLiteral("<w:trPr>%1</w:trPr>").arg(properties), cells.join(QString()));
+}
+
+QString table(const QStringList& rows)
+{
+    return QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>%1</w:tbl>").arg(rows.join(QString()));
+}
+
+// Every table of a document's body: each row's cells' texts joined by "|",
+// the tables apart by "--".
+QStringList table_texts(const QString& path)
+{
+    const std::unique_ptr<docx::Document> document = docx::Document::open(path);
+    QStringList texts;
+    for (const docx::Table& table : document->tables()) {
+        if (!texts.isEmpty())
+            texts << QStringLiteral("--");
+        for (const std::vector<docx::Cell>& cells : table.rows()) {
+            QStringList shown;
+            for (const docx::Cell& cell : cells) {
+                QStringList lines;
+                for (const docx::Paragraph& p : cell.paragraphs())
+                    lines << QString::fromStdString(p.text());
+                shown << lines.join(QLatin1Char('/'));
+            }
+            texts << shown.join(QLatin1Char('|'));
+        }
+    }
+    return texts;
+}
+
+const QStringList kOrderHeaders = {QStringLiteral("订单号"), QStringLiteral("客户")};
+const QStringList kLineHeaders = {QStringLiteral("订单号"), QStringLiteral("品名"), QStringLiteral("数量")};
+
+// 订单 (1001 张三, 1002 李四, 1003 王五) and 订单明细: two lines of 1001,
+// one of 1002, none of 1003, and a line of an order that is not there.
+QList<fixture::TextSheet> orders()
+{
+    return {{QStringLiteral("订单"),
+                {kOrderHeaders, {QStringLiteral("1001"), QStringLiteral("张三")}, {QStringLiteral("1002"), QStringLiteral("李四")},
+                    {QStringLiteral("1003"), QStringLiteral("王五")}}},
+        {QStringLiteral("订单明细"),
+            {kLineHeaders, {QStringLiteral("1001"), QStringLiteral("钢笔"), QStringLiteral("2")},
+                {QStringLiteral("1002"), QStringLiteral("墨水"), QStringLiteral("1")},
+                {QStringLiteral("1009"), QStringLiteral("纸"), QStringLiteral("5")},
+                {QStringLiteral("1001"), QStringLiteral("笔记本"), QStringLiteral("3")}}}};
+}
+
+// Runs a batch of the template over the workbook's first sheet as the
+// window does, each document named by 订单号. The tables of each document
+// by its name, or the refusal's message under "refused".
+std::map<QString, QStringList> run_batch(const QTemporaryDir& dir, const QString& workbook, const QByteArray& templateBytes,
+    const std::map<QString, QString>& links = {})
+{
+    ExcelHandler excel;
+    excel.load(workbook);
+    WordHandler word;
+    word.load_template(fixture::write_file(dir, QStringLiteral("订单.docx"), templateBytes));
+    OutputSettings settings;
+    settings.naming_column = QStringLiteral("订单号");
+    settings.output_dir = dir.filePath(QStringLiteral("out"));
+    settings.detail_links = links;
+    const Preflight result =
+        preflight(excel, word, settings, [](const PreflightQuestion&) { return PreflightAnswer::GoAhead; });
+    if (const auto* refused = std::get_if<PreflightRefusal>(&result))
+        return {{QStringLiteral("refused"), {refused->message}}};
+    const std::unique_ptr<GenerateWorker> worker = make_worker(std::get<BatchPlan>(result));
+    const WorkerRun ran = run_worker(*worker);
+    std::map<QString, QStringList> documents;
+    if (!ran.success)
+        return {{QStringLiteral("failed"), ran.log}};
+    for (const QFileInfo& file : QDir(settings.output_dir).entryInfoList({QStringLiteral("*.docx")}, QDir::Files))
+        documents[file.completeBaseName()] = table_texts(file.filePath());
+    return documents;
+}
+
+} // namespace
+
+class TestDetailRows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void detailPlaceholders_data();
+    void detailPlaceholders();
+    void rowsRepeatPerDocument_data();
+    void rowsRepeatPerDocument();
+    void refusedBeforeTheBatch_data();
+    void refusedBeforeTheBatch();
+    void legacyWorkbookLinksNumbers();
+};
+
+void TestDetailRows::detailPlaceholders_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sheet"); // empty: not a detail placeholder
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("sheet and column") << "订单明细.品名" << "订单明细" << "品名" << "";
+    QTest::newRow("with a format") << "订单明细.金额:#,##0.00" << "订单明细" << "金额" << "#,##0.00";
+    // The "." that makes both exist: a sheet whose name holds one.
+    QTest::newRow("a dot in the sheet's name") << "2024.明细.品名" << "2024.明细" << "品名" << "";
+    QTest::newRow("a dot in the column's name") << "订单明细.规格.型号" << "订单明细" << "规格.型号" << "";
+    // A main header with the whole name wins.
+    QTest::newRow("a main header of that name") << "订单明细.备注" << "" << "" << "";
+    QTest::newRow("no such column") << "订单明细.颜色" << "" << "" << "";
+    QTest::newRow("no such sheet") << "其他.品名" << "" << "" << "";
+    QTest::newRow("no dot") << "品名" << "" << "" << "";
+}
+
+void TestDetailRows::detailPlaceholders()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, sheet);
+    QFETCH(QString, header);
+    QFETCH(QString, format);
+    const QStringList mainHeaders = {QStringLiteral("订单号"), QStringLiteral("订单明细.备注")};
+    const std::map<QString, QStringList> sheets = {
+        {QStringLiteral("订单明细"),
+            {QStringLiteral("订单号"), QStringLiteral("品名"), QStringLiteral("金额"), QStringLiteral("备注"),
+                QStringLiteral("规格.型号")}},
+        {QStringLiteral("2024.明细"), {QStringLiteral("品名")}}};
+    const std::optional<DetailPlaceholder> detail = detail_placeholder(name, mainHeaders, sheets);
+    QCOMPARE(detail.has_value(), !sheet.isEmpty());
+    if (!detail)
+        return;
+    QCOMPARE(detail->sheet, sheet);
+    QCOMPARE(detail->header, header);
+    QCOMPARE(detail->format_text, format);
+    QCOMPARE(detail->format.has_value(), !format.isEmpty());
+}
+
+void TestDetailRows::rowsRepeatPerDocument_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QList<fixture::TextSheet>>("sheets");
+    QTest::addColumn<QStringList>("first"); // 1001's tables
+    QTest::addColumn<QStringList>("third"); // 1003's, which has no lines
+    const QString header = row({cell(QStringLiteral("品名")), cell(QStringLiteral("数量"))});
+    const QString total = row({cell(QStringLiteral("客户")), cell(QStringLiteral("[客户]"))});
+    const QString lines = row({cell(QStringLiteral("[订单明细.品名]")), cell(QStringLiteral("[订单明细.数量]"))});
+    QTest::newRow("one repeated row")
+        << table({header, lines, total}) + fixture::section({}) << orders()
+        << texts({"品名|数量", "钢笔|2", "笔记本|3", "客户|张三"}) << texts({"品名|数量", "客户|王五"});
+    QTest::newRow("a main placeholder in the repeated row")
+        << table({row({cell(QStringLiteral("[客户]：[订单明细.品名]")), cell(QStringLiteral("×[订单明细.数量]"))})})
+            + fixture::section({})
+        << orders() << texts({"张三：钢笔|×2", "张三：笔记本|×3"}) << QStringList();
+    QList<fixture::TextSheet> withPayments = orders();
+    withPayments.append({QStringLiteral("付款"),
+        {{QStringLiteral("订单号"), QStringLiteral("日期")}, {QStringLiteral("1003"), QStringLiteral("2026-01-02")},
+            {QStringLiteral("1001"), QStringLiteral("2026-01-05")}}});
+    QTest::newRow("two tables from two sheets")
+        << table({header, lines}) + paragraph(run(QStringLiteral("付款："))) + table({row({cell(QStringLiteral("[付款.日期]"))})})
+            + fixture::section({})
+        << withPayments << texts({"品名|数量", "钢笔|2", "笔记本|3", "--", "2026-01-05"})
+        << texts({"品名|数量", "--", "2026-01-02"});
+    QTest::newRow("cells merged across columns")
+        << table({row({cell(QStringLiteral("[订单明细.品名]（[订单明细.数量] 件）"), QStringLiteral("<w:gridSpan w:val=\"2\"/>"))}),
+               total})
+            + fixture::section({})
+        << orders() << texts({"钢笔（2 件）", "笔记本（3 件）", "客户|张三"}) << texts({"客户|王五"});
+    // Two rows joined by a cell merged down: they repeat together.
+    const QString merged = row({cell(QStringLiteral("[订单明细.品名]"), QStringLiteral("<w:vMerge w:val=\"restart\"/>")),
+                               cell(QStringLiteral("数量 [订单明细.数量]"))})
+        + row({cell(QString(), QStringLiteral("<w:vMerge/>")), cell(QStringLiteral("订单 [订单号]"))});
+    QTest::newRow("rows merged down")
+        << table({header, merged, total}) + fixture::section({}) << orders()
+        << texts({"品名|数量", "钢笔|数量 2", "|订单 1001", "笔记本|数量 3", "|订单 1001", "客户|张三"})
+        << texts({"品名|数量", "客户|王五"});
+    // Cell text rules apply to both sides: a link cell with spaces around matches.
+    QList<fixture::TextSheet> spaced = orders();
+    spaced[1].rows[1][0] = QStringLiteral(" 1001 ");
+    QTest::newRow("a link cell with spaces around")
+        << table({lines}) + fixture::section({}) << spaced << texts({"钢笔|2", "笔记本|3"}) << QStringList();
+    // Placeholders outside the repeated row are the main sheet's as ever.
+    QTest::newRow("a detail column's name as a main header")
+        << paragraph(run(QStringLiteral("[订单明细.品名]"))) + table({lines}) + fixture::section({}) << orders()
+        << texts({"钢笔|2", "笔记本|3"}) << QStringList();
+}
+
+void TestDetailRows::rowsRepeatPerDocument()
+{
+    QFETCH(QString, body);
+    QFETCH(QList<fixture::TextSheet>, sheets);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, third);
+    QTemporaryDir dir;
+    const QString workbook = fixture::write_xlsx(dir, QStringLiteral("订单.xlsx"), sheets);
+    const std::map<QString, QStringList> documents = run_batch(dir, workbook, fixture::make_docx(body));
+    QVERIFY2(!documents.count(QStringLiteral("refused")) && !documents.count(QStringLiteral("failed")),
+        qPrintable(documents.begin()->second.join(QLatin1Char('\n'))));
+    QCOMPARE(documents.size(), std::size_t(3));
+    QCOMPARE(documents.at(QStringLiteral("1001")), first);
+    QCOMPARE(documents.at(QStringLiteral("1003")), third);
+}
+
+void TestDetailRows::refusedBeforeTheBatch_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("link"); // chosen for 订单明细; empty: the first shared header
+    QTest::addColumn<bool>("shared"); // whether the sheets share 订单号
+    QTest::addColumn<QString>("refusal"); // a part of the message; empty: not refused
+    const QString lines = row({cell(QStringLiteral("[订单明细.品名]")), cell(QStringLiteral("[订单明细.数量]"))});
+    QTest::newRow("no shared header") << table({lines}) + fixture::section({}) << "" << false << "没有相同的列名";
+    QTest::newRow("a link the detail sheet lacks") << table({lines}) + fixture::section({}) << "客户" << true << "不都有列「客户」";
+    QTest::newRow("the repeated row is a header row")
+        << table({row({cell(QStringLiteral("[订单明细.品名]"))}, QStringLiteral("<w:tblHeader/>"))}) + fixture::section({}) << ""
+        << true << "标题行";
+    QTest::newRow("a header row above the repeated row")
+        << table({row({cell(QStringLiteral("品名"))}, QStringLiteral("<w:tblHeader/>")), lines}) + fixture::section({}) << ""
+        << true << "";
+}
+
+void TestDetailRows::refusedBeforeTheBatch()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, link);
+    QFETCH(bool, shared);
+    QFETCH(QString, refusal);
+    QList<fixture::TextSheet> sheets = orders();
+    if (!shared)
+        sheets[1].rows[0][0] = QStringLiteral("编号");
+    QTemporaryDir dir;
+    const QString workbook = fixture::write_xlsx(dir, QStringLiteral("订单.xlsx"), sheets);
+    std::map<QString, QString> links;
+    if (!link.isEmpty())
+        links[QStringLiteral("订单明细")] = link;
+    const std::map<QString, QStringList> documents = run_batch(dir, workbook, fixture::make_docx(body), links);
+    if (refusal.isEmpty()) {
+        QVERIFY(!documents.count(QStringLiteral("refused")));
+        QCOMPARE(documents.at(QStringLiteral("1001")), texts({"品名", "钢笔|2", "笔记本|3"}));
+        return;
+    }
+    QVERIFY(documents.count(QStringLiteral("refused")));
+    const QString message = documents.at(QStringLiteral("refused")).join(QString());
+    QVERIFY2(message.contains(refusal), qPrintable(message));
+    // Both sheets are named.
+    if (!shared)
+        QVERIFY2(message.contains(QStringLiteral("「订单明细」")) && message.contains(QStringLiteral("「订单」")), qPrintable(message));
+    QVERIFY(!QDir(dir.filePath(QStringLiteral("out"))).exists());
+}
+
+void TestDetailRows::legacyWorkbookLinksNumbers()
+{
+    // In a legacy workbook every number is a floating one: 1001 shows as
+    // "1001.0" in both sheets alike, so numbers link to numbers. Text "1001"
+    // in one sheet and the number 1001 in the other do not.
+    xls::Workbook book;
+    xls::Sheet& main = book.sheet(QStringLiteral("订单"));
+    main.label(0, 0, QStringLiteral("订单号"));
+    main.label(0, 1, QStringLiteral("客户"));
+    main.number(1, 0, 1001);
+    main.label(1, 1, QStringLiteral("张三"));
+    main.label(2, 0, QStringLiteral("1002"));
+    main.label(2, 1, QStringLiteral("李四"));
+    xls::Sheet& lines = book.sheet(QStringLiteral("订单明细"));
+    lines.label(0, 0, QStringLiteral("订单号"));
+    lines.label(0, 1, QStringLiteral("品名"));
+    lines.number(1, 0, 1001);
+    lines.label(1, 1, QStringLiteral("钢笔"));
+    lines.number(2, 0, 1002);
+    lines.label(2, 1, QStringLiteral("墨水"));
+    QTemporaryDir dir;
+    const QString workbook = fixture::write_file(dir, QStringLiteral("订单.xls"), book.file());
+    const std::map<QString, QStringList> documents = run_batch(
+        dir, workbook, fixture::make_docx(table({row({cell(QStringLiteral("[订单明细.品名]"))})}) + fixture::section({})));
+    QVERIFY2(!documents.count(QStringLiteral("refused")), qPrintable(documents.begin()->second.join(QString())));
+    QCOMPARE(documents.at(QStringLiteral("1001.0")), texts({"钢笔"}));
+    QCOMPARE(documents.at(QStringLiteral("1002")), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestDetailRows)
+#include "TestDetailRows.moc"
