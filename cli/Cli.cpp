@@ -323,6 +323,49 @@ QString json_near_misses(const std::vector<NearMiss>& misses)
     return QLatin1Char('[') + objects.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+// Each detail placeholder: its sheet, the link column and how many of the
+// sheet's rows a document gets (the fewest and the most over the data rows),
+// and whether it stands in no table row.
+QString json_details(const DetailPlan& plan, const ExcelHandler& excel)
+{
+    QStringList objects;
+    for (const DetailSheet& sheet : plan.sheets) {
+        QStringList links;
+        for (int row = 0; row < excel.get_data().row_count(); ++row)
+            links << excel.get_data().cell(row, sheet.main_column);
+        const auto [fewest, most] = sheet.rows_per_document(links);
+        for (const QString& name : sheet.names) {
+            objects << QStringLiteral("{\"name\": %1, \"kind\": \"detail\", \"sheet\": %2, \"link\": %3, "
+                                      "\"sheet_rows\": %4, \"rows_per_document\": {\"min\": %5, \"max\": %6}, "
+                                      "\"in_table_row\": %7}")
+                           .arg(json_quote(name), json_quote(sheet.sheet), json_quote(sheet.link))
+                           .arg(sheet.data.row_count())
+                           .arg(fewest)
+                           .arg(most)
+                           .arg(std::any_of(plan.outside_rows.begin(), plan.outside_rows.end(),
+                                    [&](const NearMiss& miss) { return miss.text == placeholder_token(name); })
+                                   ? QStringLiteral("false")
+                                   : QStringLiteral("true"));
+        }
+    }
+    return QLatin1Char('[') + objects.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// Reads "明细表=列" options into the settings; false, said on `err`, for one
+// written otherwise.
+bool read_links(const QStringList& texts, OutputSettings& settings, QTextStream& err, const QString& usage)
+{
+    for (const QString& text : texts) {
+        const int equals = text.indexOf(QLatin1Char('='));
+        if (equals <= 0 || equals == text.size() - 1) {
+            usage_error(err, QStringLiteral("--link 的写法是 明细表=列名: %1\n").arg(text) + usage);
+            return false;
+        }
+        settings.detail_links[text.left(equals)] = text.mid(equals + 1);
+    }
+    return true;
+}
+
 int command_check(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     const QString usage = synopsis_of(check_usage());
@@ -330,15 +373,20 @@ int command_check(const QStringList& arguments, QTextStream& out, QTextStream& e
         return print_usage(out, check_usage());
     QMap<QString, QString> options;
     QString error;
+    const QString link = QStringLiteral("--link");
     const QStringList valued = {QStringLiteral("--template"), QStringLiteral("--data"), QStringLiteral("--sheet"),
-        QStringLiteral("--header-row")};
-    if (!parse_options(arguments, valued, {}, &options, &error))
+        QStringLiteral("--header-row"), link};
+    QMap<QString, QStringList> repeated;
+    if (!parse_options(arguments, valued, {}, &options, &error, {link}, &repeated))
         return usage_error(err, error + QLatin1Char('\n') + usage);
+    OutputSettings settings;
+    if (!read_links(repeated.value(link), settings, err, usage))
+        return kExitUsage;
     if (!options.contains(QStringLiteral("--template")))
         return usage_error(err, QStringLiteral("需要 --template\n") + usage);
     const bool withData = options.contains(QStringLiteral("--data"));
-    for (const QString& sheetOption : {QStringLiteral("--sheet"), QStringLiteral("--header-row")}) {
-        if (options.contains(sheetOption) && !withData)
+    for (const QString& sheetOption : {QStringLiteral("--sheet"), QStringLiteral("--header-row"), link}) {
+        if ((options.contains(sheetOption) || repeated.contains(sheetOption)) && !withData)
             return usage_error(err, QStringLiteral("%1 需要与 --data 一起使用\n").arg(sheetOption) + usage);
     }
     const std::optional<int> headerRow =
@@ -361,10 +409,25 @@ int command_check(const QStringList& arguments, QTextStream& out, QTextStream& e
     out << QStringLiteral("{\"template\": ") << json_quote(path) << QStringLiteral(", \"placeholders\": ")
         << json_list(word.placeholders) << QStringLiteral(", \"skipped\": ")
         << json_sites(word.template_check.skipped()) << QStringLiteral(", \"pictures\": ")
-        << json_pictures(word.template_check.pictures, headers, true) << QStringLiteral(", \"near_misses\": ")
-        << json_near_misses(template_near_misses(word.template_check, headers));
+        << json_pictures(word.template_check.pictures, headers, true);
+    // Detail placeholders in no table row are near misses too.
+    const auto details = withData ? plan_details(excel, word, settings) : std::variant<DetailPlan, PreflightRefusal>();
+    std::vector<NearMiss> misses = template_near_misses(word.template_check, headers);
+    if (const auto* plan = std::get_if<DetailPlan>(&details))
+        misses.insert(misses.end(), plan->outside_rows.begin(), plan->outside_rows.end());
+    out << QStringLiteral(", \"near_misses\": ") << json_near_misses(misses);
     if (withData) {
-        const PlaceholderMatch match = match_placeholders(word.placeholders, headers, word.picture_placeholders);
+        PlaceholderMatch match = match_placeholders(word.placeholders, headers, word.picture_placeholders);
+        // Only a template with detail placeholders gets the keys.
+        if (const auto* refused = std::get_if<PreflightRefusal>(&details)) {
+            out << QStringLiteral(", \"details\": [], \"details_refused\": ") << json_quote(refused->message);
+        } else if (const DetailPlan& plan = std::get<DetailPlan>(details); !plan.sheets.empty()) {
+            out << QStringLiteral(", \"details\": ") << json_details(plan, excel);
+            for (const DetailSheet& sheet : plan.sheets) {
+                for (const QString& name : sheet.names)
+                    match.unmatched.removeAll(name);
+            }
+        }
         out << QStringLiteral(", \"unmatched\": ") << json_list(match.unmatched) << QStringLiteral(", \"unused\": ")
             << json_list(match.unused);
     }
@@ -447,12 +510,8 @@ std::variant<GenerateRequest, int> read_generate_request(const QStringList& argu
             return usage_error(err, *malformed + QLatin1Char('\n') + usage);
         request.settings.rows.conditions.push_back(std::get<RowCondition>(std::move(condition)));
     }
-    for (const QString& text : repeated.value(link)) {
-        const int equals = text.indexOf(QLatin1Char('='));
-        if (equals <= 0 || equals == text.size() - 1)
-            return usage_error(err, QStringLiteral("--link 的写法是 明细表=列名: %1\n").arg(text) + usage);
-        request.settings.detail_links[text.left(equals)] = text.mid(equals + 1);
-    }
+    if (!read_links(repeated.value(link), request.settings, err, usage))
+        return kExitUsage;
     request.settings.name_pattern = options.value(QStringLiteral("--name-pattern"));
     const std::optional<OutputFormat> format =
         output_format_from_name(options.value(QStringLiteral("--format"), QStringLiteral("docx")));

@@ -158,11 +158,13 @@ QString sheet_usage()
 QString check_usage()
 {
     return QStringLiteral(
-        "用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表] [--header-row 行号]]\n"
+        "用法: rowquill-cli check --template 模板 [--data 工作簿 [--sheet 工作表] [--header-row 行号] [--link 明细表=列]]\n"
         "  检查Word模板：默认会填写的占位符、位于默认不填写位置（文本框、首页/偶数页页眉页脚、脚注、尾注、批注、\n"
         "  内容控件、嵌套表格）的占位符，以及可能写错的占位符（如【姓名】）；给出工作簿时另列出未匹配的占位符和\n"
-        "  未使用的列，并为写错的占位符给出对应的列名。以JSON输出\n"
-        "  --header-row 列名所在的行（1-%1，默认 1）；工作表没有数据行时在标准错误上说明原因\n")
+        "  未使用的列，并为写错的占位符给出对应的列名；明细占位符 [明细表.列名] 列在 details 中（所在工作表、\n"
+        "  对应的列、每份文档的明细行数）。以JSON输出\n"
+        "  --header-row 列名所在的行（1-%1，默认 1）；工作表没有数据行时在标准错误上说明原因\n"
+        "  --link 明细表按这一列与数据行对应（默认为两表第一个相同的列名）；可给多次\n")
         .arg(kMaxHeaderRow);
 }
 

@@ -10,6 +10,11 @@
 #                     and a QR code ([二维码:核验网址], beside the text)
 #   工作证名单.xlsx    three people whose 照片 cells name files in 照片/
 #                     (drawn by make-photos.sh)
+#   报价单模板.docx    a quotation whose table repeats a row per line of the
+#                     sheet 报价明细 ([报价明细.品名] ...), under a header row
+#                     that repeats on every page
+#   报价单.xlsx        客户 (three quotations) and 报价明细 (their lines: 4,
+#                     30 across two pages, and 2), linked by 报价单号
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 profile=$(mktemp -d)
@@ -18,7 +23,9 @@ run() { soffice --headless --norestore "-env:UserInstallation=file://$profile" "
 run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/录用通知模板.fodt"
 run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/荣誉证书模板.fodt"
 run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/工作证模板.fodt"
+run --convert-to docx:"MS Word 2007 XML" --outdir "$here" "$here/src/报价单模板.fodt"
 run --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$here" "$here/src/员工名单.fods"
 run --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$here" "$here/src/工作证名单.fods"
+run --convert-to xlsx:"Calc MS Excel 2007 XML" --outdir "$here" "$here/src/报价单.fods"
 "$here/make-photos.sh" >/dev/null
 ls -l "$here"/*.docx "$here"/*.xlsx "$here"/照片/*

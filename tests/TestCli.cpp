@@ -93,6 +93,7 @@ private slots:
     void chosenRowsAndPatterns_data();
     void chosenRowsAndPatterns();
     void formatsInTheTemplate();
+    void detailSheets();
     void pdfFormats_data();
     void pdfFormats();
     void unmatchedPlaceholders_data();
@@ -580,6 +581,45 @@ void TestCli::formatsInTheTemplate()
                                                "小写, 或 Excel 格式代码\"}], \"unmatched\": [\"金额:大写金额\"], \"unused\": "
                                                "[\"客户\", \"日期\"]}")),
         qPrintable(check.out));
+}
+
+void TestCli::detailSheets()
+{
+    // 订单 1001 has two lines, 1002 none; the template's second detail
+    // placeholder stands outside the table.
+    QTemporaryDir dir;
+    const QString orders = fixture::write_xlsx(dir, QStringLiteral("订单.xlsx"),
+        {{QStringLiteral("订单"), {{QStringLiteral("订单号"), QStringLiteral("客户")}, {QStringLiteral("1001"), QStringLiteral("甲")},
+                                      {QStringLiteral("1002"), QStringLiteral("乙")}}},
+            {QStringLiteral("明细"), {{QStringLiteral("客户"), QStringLiteral("订单号"), QStringLiteral("品名")},
+                                       {QStringLiteral("甲"), QStringLiteral("1001"), QStringLiteral("钢笔")},
+                                       {QStringLiteral("甲"), QStringLiteral("1001"), QStringLiteral("墨水")}}}});
+    const QString templatePath = fixture::write_file(dir, QStringLiteral("订单.docx"),
+        fixture::make_docx(QStringLiteral("<w:tbl><w:tr><w:tc>%1</w:tc></w:tr></w:tbl>")
+                               .arg(fixture::paragraph(fixture::run(QStringLiteral("[明细.品名]"))))
+            + fixture::paragraph(fixture::run(QStringLiteral("[明细.客户]"))) + fixture::section({})));
+    const CliResult check =
+        run({QStringLiteral("check"), QStringLiteral("--template"), templatePath, QStringLiteral("--data"), orders});
+    QCOMPARE(check.code, 0);
+    QVERIFY2(check.out.contains(QStringLiteral(
+                 "\"near_misses\": [{\"text\": \"[明细.客户]\", \"where\": \"body\", \"suggest\": null, "
+                 "\"reason\": \"明细占位符需放在表格的一行中\"}], \"details\": [{\"name\": \"明细.品名\", "
+                 "\"kind\": \"detail\", \"sheet\": \"明细\", \"link\": \"订单号\", \"sheet_rows\": 2, "
+                 "\"rows_per_document\": {\"min\": 0, \"max\": 2}, \"in_table_row\": true}, {\"name\": \"明细.客户\"")),
+        qPrintable(check.out));
+    QVERIFY2(check.out.contains(QStringLiteral("\"unmatched\": [], ")), qPrintable(check.out));
+    // Linked by 客户, both orders of 甲 would get the lines; 1002 is 乙's.
+    const CliResult linked = run({QStringLiteral("check"), QStringLiteral("--template"), templatePath,
+        QStringLiteral("--data"), orders, QStringLiteral("--link"), QStringLiteral("明细=客户")});
+    QVERIFY2(linked.out.contains(QStringLiteral("\"link\": \"客户\"")), qPrintable(linked.out));
+    const CliResult missing = run({QStringLiteral("generate"), QStringLiteral("--data"), orders, QStringLiteral("--template"),
+        templatePath, QStringLiteral("--link"), QStringLiteral("明细=品名"), QStringLiteral("--yes")});
+    QCOMPARE(missing.code, 2);
+    QVERIFY2(missing.err.contains(QStringLiteral("不都有列「品名」")), qPrintable(missing.err));
+    const CliResult malformed = run({QStringLiteral("generate"), QStringLiteral("--data"), orders,
+        QStringLiteral("--template"), templatePath, QStringLiteral("--link"), QStringLiteral("明细")});
+    QCOMPARE(malformed.code, 2);
+    QVERIFY2(malformed.err.contains(QStringLiteral("--link 的写法是")), qPrintable(malformed.err));
 }
 
 void TestCli::mergeOption()

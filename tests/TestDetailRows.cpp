@@ -2,6 +2,8 @@
 // belongs to the document, through the batch as the window and the command
 // line run it.
 #include "DocxFixture.h"
+#include "PdfText.h"
+#include "TestConfig.h"
 #include "WorkbookFixture.h"
 #include "WorkerRun.h"
 #include "XlsFixture.h"
@@ -98,17 +100,17 @@ QList<fixture::TextSheet> orders()
 }
 
 // Runs a batch of the template over the workbook's first sheet as the
-// window does, each document named by 订单号. The tables of each document
+// window does, each document named by `naming`. The tables of each document
 // by its name, or the refusal's message under "refused".
 std::map<QString, QStringList> run_batch(const QTemporaryDir& dir, const QString& workbook, const QByteArray& templateBytes,
-    const std::map<QString, QString>& links = {})
+    const std::map<QString, QString>& links = {}, const QString& naming = QStringLiteral("订单号"))
 {
     ExcelHandler excel;
     excel.load(workbook);
     WordHandler word;
     word.load_template(fixture::write_file(dir, QStringLiteral("订单.docx"), templateBytes));
     OutputSettings settings;
-    settings.naming_column = QStringLiteral("订单号");
+    settings.naming_column = naming;
     settings.output_dir = dir.filePath(QStringLiteral("out"));
     settings.detail_links = links;
     const Preflight result =
@@ -138,6 +140,7 @@ private slots:
     void refusedBeforeTheBatch_data();
     void refusedBeforeTheBatch();
     void legacyWorkbookLinksNumbers();
+    void quotationAcrossTwoPages();
 };
 
 void TestDetailRows::detailPlaceholders_data()
@@ -318,6 +321,31 @@ void TestDetailRows::legacyWorkbookLinksNumbers()
     QVERIFY2(!documents.count(QStringLiteral("refused")), qPrintable(documents.begin()->second.join(QString())));
     QCOMPARE(documents.at(QStringLiteral("1001.0")), texts({"钢笔"}));
     QCOMPARE(documents.at(QStringLiteral("1002")), QStringList());
+}
+
+void TestDetailRows::quotationAcrossTwoPages()
+{
+    // The example, as LibreOffice wrote it: quotation BJ-2026-002 has 30
+    // lines, under a header row that repeats on every page.
+    QTemporaryDir dir;
+    const QString examples = QStringLiteral(ROWQUILL_EXAMPLES_DIR);
+    const std::map<QString, QStringList> documents = run_batch(dir, QDir(examples).filePath(QStringLiteral("报价单.xlsx")),
+        fixture::read_file(QDir(examples).filePath(QStringLiteral("报价单模板.docx"))), {}, QStringLiteral("报价单号"));
+    QVERIFY2(documents.size() == 3 && documents.count(QStringLiteral("BJ-2026-002")),
+        qPrintable(documents.begin()->first + documents.begin()->second.join(QLatin1Char('\n'))));
+    const QStringList rows = documents.at(QStringLiteral("BJ-2026-002"));
+    QCOMPARE(rows.size(), 31);
+    QCOMPARE(rows[1], QStringLiteral("A4 复印纸（箱）|120.00|1"));
+    QCOMPARE(documents.at(QStringLiteral("BJ-2026-003")),
+        texts({"品名|单价（元）|数量", "打印机硒鼓|480.00|1", "文件夹（包）|18.00|1"}));
+    const QString pdf = convert_to_pdf(dir.filePath(QStringLiteral("out/BJ-2026-002.docx")), dir.path());
+    QVERIFY(!pdf.isEmpty());
+    const QStringList pages = pdf_pages(pdf);
+    QCOMPARE(pages.size(), 2);
+    // The header row again at the top of page 2's table, the last line on it.
+    const QString second = without_spaces(pages[1]);
+    QVERIFY2(second.contains(QStringLiteral("品名单价（元）数量")), qPrintable(second));
+    QVERIFY2(second.contains(QStringLiteral("会议记录本12.005")), qPrintable(second));
 }
 
 QTEST_GUILESS_MAIN(TestDetailRows)

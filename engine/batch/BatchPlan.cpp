@@ -321,10 +321,23 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
     auto details = plan_details(excel, word, settings);
     if (PreflightRefusal* refused = std::get_if<PreflightRefusal>(&details))
         return *refused;
-    plan.details = std::get<std::vector<DetailSheet>>(std::move(details));
+    DetailPlan detailPlan = std::get<DetailPlan>(std::move(details));
+    plan.details = std::move(detailPlan.sheets);
     for (const DetailSheet& sheet : plan.details) {
         for (const QString& name : sheet.names)
             plan.unmatched.removeAll(name);
+    }
+    if (!detailPlan.outside_rows.empty()) {
+        QStringList tokens;
+        for (const NearMiss& miss : detailPlan.outside_rows) {
+            if (!tokens.contains(miss.text))
+                tokens << miss.text;
+        }
+        const PreflightQuestion question {QStringLiteral("明细占位符不在表格中"),
+            QStringLiteral("%1：%2，生成的文档中将保持原样。\n\n是否继续生成？")
+                .arg(detail_outside_row_reason(), tokens.join(QStringLiteral(", ")))};
+        if (ask(question) == PreflightAnswer::Decline)
+            return PreflightRefusal {Reason::Declined, Kind::Declined, question.title, QString()};
     }
     for (const PreflightQuestion& question : placeholder_questions(plan, style)) {
         const PreflightAnswer answer = ask(question);
@@ -386,7 +399,12 @@ std::optional<QString> naming_pattern_refusal(const ExcelHandler& excel, const O
     return naming_pattern_error(settings.name_pattern, excel.get_headers());
 }
 
-std::variant<std::vector<DetailSheet>, PreflightRefusal> plan_details(
+QString detail_outside_row_reason()
+{
+    return QStringLiteral("明细占位符需放在表格的一行中");
+}
+
+std::variant<DetailPlan, PreflightRefusal> plan_details(
     const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings)
 {
     using Reason = PreflightRefusal::Reason;
@@ -447,8 +465,9 @@ std::variant<std::vector<DetailSheet>, PreflightRefusal> plan_details(
         sheet->name_columns.push_back(read.headers.lastIndexOf(detail->header));
         sheet->name_formats.push_back(detail->format);
     }
+    DetailPlan plan;
     if (details.empty())
-        return details;
+        return plan;
     // A row that repeats at the top of every page cannot also repeat per detail row.
     try {
         const std::unique_ptr<docx::Document> document = docx::Document::open(
@@ -462,7 +481,16 @@ std::variant<std::vector<DetailSheet>, PreflightRefusal> plan_details(
             if (detail == details.end())
                 continue;
             const std::optional<docx::RowGroup> group = document->row_group_of(placed.paragraph);
-            if (group && group->is_header()) {
+            if (!group) {
+                for (const QString& name : names) {
+                    const bool known = std::any_of(plan.outside_rows.begin(), plan.outside_rows.end(),
+                        [&](const NearMiss& miss) { return miss.text == placeholder_token(name) && miss.where == placed.place; });
+                    if (detail->names.contains(name) && !known) {
+                        plan.outside_rows.push_back(
+                            {placeholder_token(name), placed.place, QString(), detail_outside_row_reason()});
+                    }
+                }
+            } else if (group->is_header()) {
                 return PreflightRefusal {Reason::DetailsUnusable, Kind::Warning, kNoticeTitle,
                     QStringLiteral("明细表「%1」的占位符所在的表格行是「标题行重复」的标题行，不能按明细重复。\n"
                                    "请在 Word 中取消该行的「在各页顶端以标题行形式重复出现」，或把明细放到下一行。")
@@ -473,7 +501,8 @@ std::variant<std::vector<DetailSheet>, PreflightRefusal> plan_details(
         return PreflightRefusal {Reason::DataUnreadable, Kind::Critical, kErrorTitle,
             QStringLiteral("读取Word模板失败:\n%1").arg(error_message(error))};
     }
-    return details;
+    plan.sheets = std::move(details);
+    return plan;
 }
 
 std::variant<std::vector<int>, QString> chosen_rows(const ExcelHandler& excel, const OutputSettings& settings)

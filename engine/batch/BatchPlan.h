@@ -157,8 +157,16 @@ std::optional<QString> naming_pattern_refusal(const ExcelHandler& excel, const O
 // read and linked to the sheet's data rows by the chosen or first shared
 // header, or why they cannot be (a refusal with its message). Rows are
 // kept whole: a document takes the detail rows of its own link cell.
-std::variant<std::vector<DetailSheet>, PreflightRefusal> plan_details(
+struct DetailPlan {
+    std::vector<DetailSheet> sheets;
+    // Detail placeholders in no table row, which stay as they are, each
+    // once per place, as near misses.
+    std::vector<NearMiss> outside_rows;
+};
+std::variant<DetailPlan, PreflightRefusal> plan_details(
     const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings);
+// The near miss for a detail placeholder in no table row.
+QString detail_outside_row_reason();
 
 // The data rows (from 0) a choice keeps, or why it cannot be applied; the
 // naming pattern's refusal first, when there is one.
