@@ -4,6 +4,9 @@
 //   bench_fixtures bigger IN.docx OUT.docx N   the template with its body repeated N times
 //   bench_fixtures inline IN.xlsx OUT.xlsx      the same workbook with inline strings, every
 //                                              non-ASCII character a numeric character reference
+//   bench_fixtures orders OUTPUT.xlsx ROWS     ROWS quotations for the 报价单 example (sheet 客户)
+//                                              and their lines (sheet 报价明细, 1 to 20 each), and
+//                                              beside it OUTPUT without the lines (-plain.xlsx)
 //   bench_fixtures copy FILE FOLDER N          FILE written N times into FOLDER: the floor a
 //                                              generator that writes N documents cannot beat
 //   bench_fixtures photos FOLDER N             N staff photos (JPEG, about 150 KB each, all
@@ -48,6 +51,41 @@ int write_contract_rows(const char* path, long rows)
         worksheet_write_string(sheet, row, 8, "2028-12-31", nullptr);
         worksheet_write_string(
             sheet, row, 9, ("138" + std::string(8 - std::min<size_t>(8, n.size()), '0') + n).c_str(), nullptr);
+    }
+    return workbook_close(workbook) == LXW_NO_ERROR ? 0 : 1;
+}
+
+// The quotations, and with `lines` their lines.
+int write_orders(const std::string& path, long rows, bool lines)
+{
+    lxw_workbook* workbook = workbook_new(path.c_str());
+    lxw_worksheet* customers = workbook_add_worksheet(workbook, "客户");
+    const char* headers[] = {"报价单号", "客户", "联系人", "报价日期"};
+    for (int c = 0; c < 4; ++c)
+        worksheet_write_string(customers, 0, static_cast<lxw_col_t>(c), headers[c], nullptr);
+    for (long r = 1; r <= rows; ++r) {
+        const lxw_row_t row = static_cast<lxw_row_t>(r);
+        const std::string n = std::to_string(r);
+        worksheet_write_string(customers, row, 0, ("BJ-" + n).c_str(), nullptr);
+        worksheet_write_string(customers, row, 1, ("客户公司" + n).c_str(), nullptr);
+        worksheet_write_string(customers, row, 2, "王经理", nullptr);
+        worksheet_write_string(customers, row, 3, "2026-03-02", nullptr);
+    }
+    if (lines) {
+        lxw_worksheet* items = workbook_add_worksheet(workbook, "报价明细");
+        const char* itemHeaders[] = {"报价单号", "品名", "单价", "数量"};
+        for (int c = 0; c < 4; ++c)
+            worksheet_write_string(items, 0, static_cast<lxw_col_t>(c), itemHeaders[c], nullptr);
+        lxw_row_t line = 1;
+        for (long r = 1; r <= rows; ++r) {
+            const std::string order = "BJ-" + std::to_string(r);
+            for (long k = 0; k < (r * 7) % 20 + 1; ++k, ++line) {
+                worksheet_write_string(items, line, 0, order.c_str(), nullptr);
+                worksheet_write_string(items, line, 1, ("商品" + std::to_string(k + 1)).c_str(), nullptr);
+                worksheet_write_number(items, line, 2, 10.5 + static_cast<double>(k), nullptr);
+                worksheet_write_number(items, line, 3, static_cast<double>(k % 5 + 1), nullptr);
+            }
+        }
     }
     return workbook_close(workbook) == LXW_NO_ERROR ? 0 : 1;
 }
@@ -295,8 +333,14 @@ int main(int argc, char** argv)
         return copy_with_photos(argv[2], argv[3], argv[4], std::strtol(argv[5], nullptr, 10));
     if (argc == 4 && mode == "contract")
         return write_contract_rows(argv[2], std::strtol(argv[3], nullptr, 10));
+    if (argc == 4 && mode == "orders") {
+        const std::string path = argv[2];
+        const long rows = std::strtol(argv[3], nullptr, 10);
+        const std::string plain = path.substr(0, path.rfind('.')) + "-plain.xlsx";
+        return write_orders(path, rows, true) || write_orders(plain, rows, false);
+    }
     if (argc != 4 || mode != "sheet") {
-        std::fprintf(stderr, "usage: bench_fixtures sheet|contract OUTPUT.xlsx ROWS | bigger IN.docx OUT.docx N | "
+        std::fprintf(stderr, "usage: bench_fixtures sheet|contract|orders OUTPUT.xlsx ROWS | bigger IN.docx OUT.docx N | "
                              "inline IN.xlsx OUT.xlsx | copy FILE FOLDER N\n");
         return 2;
     }

@@ -11,10 +11,13 @@
 // so) must either be refused or open again. Pictures whose alternative text names 照片 or
 // 二维码:网址 are filled too, the same way by both. Copies merged from the
 // compiled copy must be byte for byte those merged through the document
-// model, rows it refuses among them.
+// model, rows it refuses among them. Table rows holding placeholders of the
+// detail sheets 明细 and 付款 repeat (two rows and none) and the document
+// must save to one that opens again.
 #include "EngineError.h"
 #include "FuzzPackage.h"
 #include "docx/CompiledTemplate.h"
+#include "docx/DetailRows.h"
 #include "docx/DocxDocument.h"
 #include "docx/MergedDocument.h"
 #include "docx/PictureFill.h"
@@ -25,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -207,6 +211,39 @@ void compare_compiled_merge(const QByteArray& package, const std::vector<FieldMa
         std::abort();
 }
 
+void check_detail_rows(const QByteArray& package, const FieldMapping& mapping, FillPlaces places)
+{
+    static const std::map<QString, docx::DetailRows> details = [] {
+        std::map<QString, docx::DetailRows> sheets;
+        // The example quotation's sheet, so its template seeds the corpus.
+        docx::DetailRows& lines = sheets[QStringLiteral("报价明细")];
+        lines.names = {QStringLiteral("报价明细.品名"), QStringLiteral("报价明细.数量"), QStringLiteral("报价明细.单价:#,##0.00")};
+        for (const QString& item : {QStringLiteral("钢笔 [姓名]"), QStringLiteral("墨水\n")}) {
+            FieldMapping row;
+            row.insert(QStringLiteral("报价明细.品名"), item);
+            row.insert(QStringLiteral("报价明细.数量"), QStringLiteral("[报价明细.品名]"));
+            row.insert(QStringLiteral("报价明细.单价:#,##0.00"), QStringLiteral("1.50"));
+            lines.rows.push_back(row);
+        }
+        sheets[QStringLiteral("付款")].names = {QStringLiteral("付款.日期")};
+        return sheets;
+    }();
+    QByteArray saved;
+    try {
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package);
+        docx::fill_detail_rows(*document, details, places);
+        fill_placeholders(*document, mapping, places);
+        saved = document->save_to_bytes();
+    } catch (const EngineError&) {
+        return;
+    }
+    try {
+        docx::Document::open_bytes(saved);
+    } catch (const EngineError&) {
+        std::abort(); // what we wrote must open again
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -255,6 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return m;
     }();
     compare_compiled_merge(package, {plain, other, mapping, other}, places);
+    check_detail_rows(package, plain, places);
 
     QByteArray saved;
     try {

@@ -103,7 +103,7 @@ QList<fixture::TextSheet> orders()
 // window does, each document named by `naming`. The tables of each document
 // by its name, or the refusal's message under "refused".
 std::map<QString, QStringList> run_batch(const QTemporaryDir& dir, const QString& workbook, const QByteArray& templateBytes,
-    const std::map<QString, QString>& links = {}, const QString& naming = QStringLiteral("订单号"))
+    const std::map<QString, QString>& links = {}, const QString& naming = QStringLiteral("订单号"), bool merge = false)
 {
     ExcelHandler excel;
     excel.load(workbook);
@@ -113,6 +113,7 @@ std::map<QString, QStringList> run_batch(const QTemporaryDir& dir, const QString
     settings.naming_column = naming;
     settings.output_dir = dir.filePath(QStringLiteral("out"));
     settings.detail_links = links;
+    settings.merge = merge;
     const Preflight result =
         preflight(excel, word, settings, [](const PreflightQuestion&) { return PreflightAnswer::GoAhead; });
     if (const auto* refused = std::get_if<PreflightRefusal>(&result))
@@ -141,6 +142,7 @@ private slots:
     void refusedBeforeTheBatch();
     void legacyWorkbookLinksNumbers();
     void quotationAcrossTwoPages();
+    void mergedCopiesTakeTheirOwnRows();
 };
 
 void TestDetailRows::detailPlaceholders_data()
@@ -346,6 +348,18 @@ void TestDetailRows::quotationAcrossTwoPages()
     const QString second = without_spaces(pages[1]);
     QVERIFY2(second.contains(QStringLiteral("品名单价（元）数量")), qPrintable(second));
     QVERIFY2(second.contains(QStringLiteral("会议记录本12.005")), qPrintable(second));
+}
+
+void TestDetailRows::mergedCopiesTakeTheirOwnRows()
+{
+    QTemporaryDir dir;
+    const QString workbook = fixture::write_xlsx(dir, QStringLiteral("订单.xlsx"), orders());
+    const QString lines = row({cell(QStringLiteral("[订单号] [订单明细.品名]")), cell(QStringLiteral("[订单明细.数量]"))});
+    const std::map<QString, QStringList> documents =
+        run_batch(dir, workbook, fixture::make_docx(table({lines}) + fixture::section({})), {}, QStringLiteral("订单号"), true);
+    QCOMPARE(documents.size(), std::size_t(1));
+    // Each copy's table, one after another: 1002's one line, none of 1003's.
+    QCOMPARE(documents.begin()->second, texts({"1001 钢笔|2", "1001 笔记本|3", "--", "1002 墨水|1"}));
 }
 
 QTEST_GUILESS_MAIN(TestDetailRows)

@@ -1078,6 +1078,17 @@ std::vector<std::vector<Paragraph>> Document::repeat_rows(const RowGroup& group,
     }
     for (const pugi::xml_node row : group.rows())
         table.remove_child(row);
+    // A table without rows is no table to Word: it goes, and a cell it
+    // leaves without a paragraph gets an empty one, as every cell must end with one.
+    bool rows = false;
+    for (pugi::xml_node child = table.first_child(); child && !rows; child = child.next_sibling())
+        rows = child.type() == pugi::node_element && part->is(child, "tr");
+    if (!rows && part->is(table, "tbl")) {
+        pugi::xml_node holder = table.parent();
+        holder.remove_child(table);
+        if (part->is(holder, "tc") && !part->child(holder, "p"))
+            holder.append_child((part->w + "p").c_str());
+    }
     part->modified = true;
     return copies;
 }

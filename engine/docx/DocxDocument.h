@@ -291,8 +291,9 @@ public:
     // when the paragraph is in no table row.
     std::optional<RowGroup> row_group_of(const Paragraph& paragraph);
     // Puts `count` copies of the group in its place, in order, and removes
-    // the group (none at all for 0); returns each copy's paragraphs. The
-    // group's handles are no longer valid.
+    // the group (none at all for 0, and the table too when it has no rows
+    // left); returns each copy's paragraphs. The group's handles are no
+    // longer valid.
     std::vector<std::vector<Paragraph>> repeat_rows(const RowGroup& group, int count);
 
     // Adds an image for a picture: a media part beside the picture's part
