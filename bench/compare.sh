@@ -12,6 +12,8 @@
 #                what writing that many documents costs at the least
 #   merging      rowquill-cli generate --merge: all 10,000 rows into one
 #                document, against the separate documents (throughput, memory)
+#   detail rows  10,000 quotations whose table repeats a row for each of
+#                their 1 to 20 lines, against the same batch without them
 #   photos       the badge example with its own 150 KB JPEG photo and a QR code
 #                per row, against copying the template and that photo per row
 #   PDF output   rowquill-cli generate --format pdf (its pool of LibreOffice
@@ -50,6 +52,8 @@ done
 [ -f "$fixtures/photos-300/名单.xlsx" ] || "$bin/bench_fixtures" photos "$fixtures/photos-300" 300
 badge="$root/examples/工作证模板.docx"
 [ -f "$fixtures/contract-40.xlsx" ] || "$bin/bench_fixtures" contract "$fixtures/contract-40.xlsx" 40
+quotation="$root/examples/报价单模板.docx"
+[ -f "$fixtures/orders-10000.xlsx" ] || "$bin/bench_fixtures" orders "$fixtures/orders-10000.xlsx" 10000
 # The documents the single soffice call converts: the same 40 rows, filled.
 pdf_sources="$work/pdf-sources"
 "$bin/rowquill-cli" generate --data "$fixtures/contract-40.xlsx" --template "$template" --output "$pdf_sources" \
@@ -104,6 +108,12 @@ for round in $(seq "$rounds"); do
     done
     measure "merge 10000" rowquill 10000 "$bin/rowquill-cli" generate --data "$fixtures/contract-10000.xlsx" \
         --template "$template" --output "$work/out" --merge --yes
+    # 10,000 quotations with 1 to 20 lines each, and the same batch without
+    # the lines' sheet (its detail placeholders then left as they are).
+    measure "details 10000" rowquill 10000 "$bin/rowquill-cli" generate --data "$fixtures/orders-10000.xlsx" \
+        --template "$quotation" --output "$work/out" --yes
+    measure "details 10000" "no details" 10000 "$bin/rowquill-cli" generate --data "$fixtures/orders-10000-plain.xlsx" \
+        --template "$quotation" --output "$work/out" --yes
     for rows in 1000 10000; do
         measure "generate $rows, 10x template" copy "$rows" "$bin/bench_fixtures" copy "$fixtures/contract-x10.docx" \
             "$work/out" "$rows"
@@ -142,7 +152,7 @@ echo
 printf '%-28s %-14s %7s %10s %12s %10s %14s\n' "case" "tool" "rows" "median s" "rows/s" "peak MB" "vs peer"
 cut -d'|' -f1 "$results" | awk '!seen[$0]++' | while read -r case; do
     ours_rate=""
-    for tool in rowquill copy docxtemplater sheetjs soffice; do
+    for tool in rowquill copy docxtemplater sheetjs soffice "no details"; do
         grep -F "$case|$tool|" "$results" | grep -q . || continue
         rows=$(grep -F "$case|$tool|" "$results" | head -1 | cut -d'|' -f3)
         seconds=$(grep -F "$case|$tool|" "$results" | cut -d'|' -f4 | awk '{print $1}' | median)
@@ -215,6 +225,8 @@ done
 verdict "merge 10000: share of the separate documents' throughput" \
     "$(awk -v m="$(med "merge 10000" rowquill 1)" -v c="$(med "generate 10000" rowquill 1)" 'BEGIN { print 100 * c / m }')" ">=" 50 "%"
 verdict "merge 10000: peak memory" "$(awk -v k="$(med "merge 10000" rowquill 2)" 'BEGIN { print k / 1024 }')" "<" 150 " MB"
+verdict "details 10000: time against the batch without detail rows" \
+    "$(awk -v d="$(med "details 10000" rowquill 1)" -v p="$(med "details 10000" "no details" 1)" 'BEGIN { print d / p }')" "<=" 2 "x"
 verdict "pdf 40: per-row PDFs against one soffice call" \
     "$(awk -v p="$(med "pdf 40" rowquill 1)" -v s="$(med "pdf 40" soffice 1)" 'BEGIN { print s / p }')" ">=" 4 "x"
 verdict "pdf 40: peak memory of our process" "$(awk -v k="$(med "pdf 40" rowquill 2)" 'BEGIN { print k / 1024 }')" "<" 300 " MB"
