@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "UserSettings.h"
 #include "WorkbookFixture.h"
+#include "docx/DocxDocument.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -116,6 +117,7 @@ private slots:
     void rowsChosen();
     void namingPattern();
     void previewOpensOneRow();
+    void detailRowsShownAndLinked();
 
 private:
     QTemporaryDir* m_dir = nullptr;
@@ -646,6 +648,57 @@ void TestWindowUse::previewOpensOneRow()
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("output"))));
     w.close();
     QVERIFY(!QFileInfo::exists(folder)); // the looks go with the window
+}
+
+
+void TestWindowUse::detailRowsShownAndLinked()
+{
+    // 订单 1001 and 1002 are both 甲's; 明细 lists 1001's two lines and 1002's one.
+    MainWindow& w = *m_window;
+    w.show();
+    w._load_excel(fixture::write_xlsx(*m_dir, QStringLiteral("订单.xlsx"),
+        {{QStringLiteral("订单"), {{QStringLiteral("订单号"), QStringLiteral("客户")}, {QStringLiteral("1001"), QStringLiteral("甲")},
+                                      {QStringLiteral("1002"), QStringLiteral("甲")}}},
+            {QStringLiteral("明细"), {{QStringLiteral("客户"), QStringLiteral("订单号"), QStringLiteral("品名")},
+                                       {QStringLiteral("甲"), QStringLiteral("1001"), QStringLiteral("钢笔")},
+                                       {QStringLiteral("甲"), QStringLiteral("1002"), QStringLiteral("墨水")},
+                                       {QStringLiteral("甲"), QStringLiteral("1001"), QStringLiteral("纸")}}}}));
+    w._load_word(fixture::write_file(*m_dir, QStringLiteral("订单.docx"),
+        fixture::make_docx(QStringLiteral("<w:tbl><w:tr><w:tc>%1</w:tc></w:tr></w:tbl>")
+                               .arg(fixture::paragraph(fixture::run(QStringLiteral("[明细.品名]"))))
+            + fixture::section({}))));
+    const QListWidget* list = w.findChild<QListWidget*>(QStringLiteral("placeholderList"));
+    QCOMPARE(list->item(0)->text(), QStringLiteral("[明细.品名]（明细）"));
+    QCOMPARE(w.findChild<QLabel*>(QStringLiteral("matchLabel"))->text().contains(QStringLiteral("已匹配 1 个占位符")), true);
+    // The sheets share 订单号 and 客户: the first is the link, the other a choice.
+    QComboBox* link = w.findChild<QComboBox*>(QStringLiteral("detailLink"));
+    QVERIFY(link);
+    QCOMPARE(link->currentText(), QStringLiteral("订单号"));
+    QCOMPARE(link->count(), 2);
+    QVERIFY(link->isVisible());
+    const auto lines_of = [&](const QString& name) {
+        const std::unique_ptr<docx::Document> document =
+            docx::Document::open(QDir(m_dir->filePath(QStringLiteral("output"))).filePath(name));
+        QStringList lines;
+        for (const docx::Table& table : document->tables()) {
+            for (const std::vector<docx::Cell>& cells : table.rows())
+                lines << QString::fromStdString(cells.front().paragraphs().front().text());
+        }
+        return lines;
+    };
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    dialogs::testing::take_prompts();
+    QCOMPARE(lines_of(QStringLiteral("1001.docx")), (QStringList {QStringLiteral("钢笔"), QStringLiteral("纸")}));
+
+    // Linked by 客户, each order gets all of 甲's lines.
+    link->setCurrentText(QStringLiteral("客户"));
+    QTRY_COMPARE(w.findChild<QComboBox*>(QStringLiteral("detailLink"))->currentText(), QStringLiteral("客户"));
+    QTest::mouseClick(w.btn_generate, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
+    dialogs::testing::take_prompts();
+    QCOMPARE(lines_of(QStringLiteral("1002_1.docx")),
+        (QStringList {QStringLiteral("钢笔"), QStringLiteral("墨水"), QStringLiteral("纸")}));
 }
 
 QTEST_MAIN(TestWindowUse)

@@ -204,6 +204,11 @@ void MainWindow::_connect_panels()
     match_label = m_template->match_label();
     check_label = m_template->check_label();
     connect(m_template, &TemplatePanel::browse_clicked, this, &MainWindow::_browse_word);
+    connect(m_template, &TemplatePanel::link_chosen, this, [this](const QString& sheet, const QString& link) {
+        m_detail_links[sheet] = link;
+        // Shown again once the choice has finished telling of its change.
+        QTimer::singleShot(0, this, &MainWindow::_update_match_status);
+    });
 
     output_dir_edit = m_output->output_dir_edit();
     btn_browse_output = m_output->browse_button();
@@ -582,10 +587,35 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::_update_match_status()
 {
     const QStringList headers = excel_handler.get_headers();
-    const FillPlaces places = m_output->settings().fill_places;
+    const OutputSettings settings = _batch_settings();
+    const FillPlaces places = settings.fill_places;
     m_template->show_check(word_handler.template_check, headers, places);
     // Asked to fill every place, the placeholders there use their columns too.
     m_template->show_match(filled_placeholders(word_handler, places), headers, word_handler.picture_placeholders);
+    std::vector<TemplatePanel::DetailView> views;
+    QString refusal;
+    if (!headers.isEmpty() && !word_handler.template_path.isEmpty()) {
+        const auto details = plan_details(excel_handler, word_handler, settings);
+        if (const auto* refused = std::get_if<PreflightRefusal>(&details))
+            refusal = refused->message;
+        for (const DetailSheet& sheet : std::get_if<DetailPlan>(&details) ? std::get<DetailPlan>(details).sheets
+                                                                         : std::vector<DetailSheet>()) {
+            TemplatePanel::DetailView view {sheet.sheet, sheet.link, {}, sheet.names, sheet.data.row_count()};
+            for (const QString& header : headers) {
+                if (sheet.headers.contains(header) && !view.shared.contains(header))
+                    view.shared << header;
+            }
+            views.push_back(view);
+        }
+    }
+    m_template->show_details(views, refusal);
+}
+
+OutputSettings MainWindow::_batch_settings() const
+{
+    OutputSettings settings = m_output->settings();
+    settings.detail_links = m_detail_links;
+    return settings;
 }
 
 void MainWindow::_browse_output_dir()
@@ -643,7 +673,7 @@ void MainWindow::_start_generate()
         }
         return PreflightAnswer::Decline;
     };
-    const std::optional<BatchPlan> checked = _checked_plan(m_output->settings(), ask, QStringLiteral("无法开始生成:"));
+    const std::optional<BatchPlan> checked = _checked_plan(_batch_settings(), ask, QStringLiteral("无法开始生成:"));
     if (!checked)
         return;
     const BatchPlan& plan = *checked;
@@ -668,7 +698,7 @@ void MainWindow::_preview_row()
 {
     if (_previewing() || _batch_running() || !_reload_changed_files(true))
         return;
-    OutputSettings settings = m_output->settings();
+    OutputSettings settings = _batch_settings();
     int row = m_workbook->selected_row();
     if (row < 0) {
         const auto chosen = chosen_rows(excel_handler, settings);

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -132,6 +133,8 @@ public:
     void _on_header_row_changed(int row);
     void _update_preview();
     void _update_match_status();
+    // The output panel's settings with the detail sheets' chosen links: what a batch runs with.
+    OutputSettings _batch_settings() const;
     void _browse_output_dir();
     void _on_naming_changed(int) { m_output->update_naming_choices(); }
     void _update_naming_columns() { m_output->set_naming_columns(excel_handler.get_headers()); }
@@ -194,6 +197,8 @@ private:
     WatchedFile m_workbookFile;
     WatchedFile m_templateFile;
     bool m_checkingFiles = false;
+    // The link column the user chose for a detail sheet, by sheet.
+    std::map<QString, QString> m_detail_links;
 
     FileListPanel* m_files = nullptr;
     WorkbookPanel* m_workbook = nullptr;

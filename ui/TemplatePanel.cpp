@@ -7,7 +7,9 @@
 #include "docx/PictureFrame.h"
 #include "docx/Placeholders.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,6 +121,13 @@ TemplatePanel::TemplatePanel(QWidget* parent)
     m_match->setWordWrap(true);
     layout->addWidget(m_match);
 
+    m_details = new QWidget;
+    m_details->setObjectName(QStringLiteral("detailRows"));
+    auto* detailLayout = new QVBoxLayout(m_details);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_details->setVisible(false);
+    layout->addWidget(m_details);
+
     m_check = new QLabel;
     m_check->setObjectName(QStringLiteral("checkLabel"));
     m_check->setTextFormat(Qt::RichText);
@@ -156,6 +165,7 @@ void TemplatePanel::show_template(const QString& path, const QStringList& placeh
 
 void TemplatePanel::show_match(const QStringList& placeholders, const QStringList& headers, const QStringList& pictures)
 {
+    m_matchShown = false;
     if (placeholders.isEmpty() && pictures.isEmpty()) {
         // A loaded template without placeholders makes the same document for every row.
         m_match->setText(m_path->text().isEmpty()
@@ -170,11 +180,20 @@ void TemplatePanel::show_match(const QStringList& placeholders, const QStringLis
         return;
     }
     const PlaceholderMatch match = match_placeholders(placeholders, headers, pictures);
-    const QStringList unmatched = html_escaped(match.unmatched);
-    const QStringList unused = html_escaped(match.unused);
+    m_matched = match.matched;
+    m_unmatched = match.unmatched;
+    m_unused = match.unused;
+    m_matchShown = true;
+    render_match();
+}
+
+void TemplatePanel::render_match()
+{
+    const QStringList unmatched = html_escaped(m_unmatched);
+    const QStringList unused = html_escaped(m_unused);
     QStringList parts;
-    if (!match.matched.isEmpty())
-        parts << coloured(QStringLiteral("#27AE60"), QStringLiteral("已匹配 %1 个占位符").arg(match.matched.size()));
+    if (!m_matched.isEmpty())
+        parts << coloured(QStringLiteral("#27AE60"), QStringLiteral("已匹配 %1 个占位符").arg(m_matched.size()));
     if (!unmatched.isEmpty())
         parts << coloured(
             QStringLiteral("#E74C3C"), QStringLiteral("未匹配的占位符: %1").arg(unmatched.join(QStringLiteral(", "))));
@@ -185,6 +204,80 @@ void TemplatePanel::show_match(const QStringList& placeholders, const QStringLis
         parts << coloured(QStringLiteral("#F39C12"), QStringLiteral("未使用的列: %1").arg(names));
     }
     m_match->setText(parts.join(QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;")));
+}
+
+void TemplatePanel::show_details(const std::vector<DetailView>& details, const QString& refusal)
+{
+    QLayout* rows = m_details->layout();
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        // Later: a choice may be telling of its change right now.
+        if (QWidget* widget = item->widget()) {
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    // The list marks what repeats per detail row; the match counts it.
+    QStringList detailNames;
+    for (const DetailView& detail : details)
+        detailNames += detail.names;
+    for (int i = 0; i < m_placeholders->count(); ++i) {
+        QListWidgetItem* item = m_placeholders->item(i);
+        for (const DetailView& detail : details) {
+            for (const QString& name : detail.names) {
+                if (item->text() != placeholder_token(name))
+                    continue;
+                item->setText(placeholder_token(name) + QStringLiteral("（明细）"));
+                item->setToolTip(QStringLiteral("明细占位符：所在的表格行按明细表「%1」中属于每份文档的各行重复").arg(detail.sheet));
+            }
+        }
+    }
+    for (const QString& name : detailNames) {
+        if (m_unmatched.removeAll(name) > 0)
+            m_matched << name;
+    }
+    if (m_matchShown)
+        render_match();
+    if (!refusal.isEmpty()) {
+        auto* label = new QLabel(coloured(QStringLiteral("#E74C3C"), refusal.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        rows->addWidget(label);
+    }
+    for (const DetailView& detail : details) {
+        const QString rowCount = QStringLiteral("对应，共 %1 行").arg(QLocale(QLocale::English).toString(detail.rows));
+        if (detail.shared.size() <= 1) {
+            auto* label = new QLabel(QStringLiteral("明细表「%1」按「%2」%3").arg(detail.sheet, detail.link, rowCount));
+            label->setObjectName(QStringLiteral("detailSummary"));
+            rows->addWidget(label);
+            continue;
+        }
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(new QLabel(QStringLiteral("明细表「%1」按").arg(detail.sheet)));
+        {
+            auto* choice = new QComboBox;
+            choice->setObjectName(QStringLiteral("detailLink"));
+            choice->addItems(detail.shared);
+            choice->setCurrentText(detail.link);
+            choice->setAccessibleName(QStringLiteral("明细表「%1」的对应列").arg(detail.sheet));
+            choice->setToolTip(QStringLiteral("两个工作表中这一列相同的行属于同一份文档"));
+            const QString sheet = detail.sheet;
+            connect(choice, &QComboBox::currentTextChanged, this,
+                [this, sheet](const QString& link) { emit link_chosen(sheet, link); });
+            line->addWidget(choice);
+        }
+        line->addWidget(new QLabel(rowCount));
+        line->addStretch();
+        rows->addWidget(row);
+    }
+    m_details->setVisible(!details.empty() || !refusal.isEmpty());
+}
+
+QList<QComboBox*> TemplatePanel::link_choices() const
+{
+    return m_details->findChildren<QComboBox*>(QStringLiteral("detailLink"));
 }
 
 void TemplatePanel::show_check(const TemplateCheck& check, const QStringList& headers, FillPlaces places)
@@ -253,5 +346,6 @@ void TemplatePanel::clear()
     m_placeholders->clear();
     m_count->clear();
     m_match->clear();
+    show_details({});
     show_check(TemplateCheck(), {});
 }

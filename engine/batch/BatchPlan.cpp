@@ -456,6 +456,7 @@ std::variant<DetailPlan, PreflightRefusal> plan_details(
                         .arg(detail->sheet, excel.current_sheet, added.link)};
             }
             added.main_column = excel.headers.lastIndexOf(added.link);
+            added.headers = read.headers;
             added.data = read.data;
             added.index_rows(read.headers.lastIndexOf(added.link));
             details.push_back(std::move(added));

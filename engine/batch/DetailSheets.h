@@ -49,6 +49,7 @@ struct DetailSheet {
     QStringList names; // the template's placeholders naming this sheet, each once
     std::vector<int> name_columns; // for each name, its column in `data`
     std::vector<std::optional<ValueFormat>> name_formats; // for each name, its format, if any
+    QStringList headers; // the sheet's headers, one per column, empty ones included
     SheetTable data; // the sheet's data rows, every column
     QHash<QString, std::vector<int>> rows_by_link; // link cell text -> data rows (from 0), in sheet order
 
