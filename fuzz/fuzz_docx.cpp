@@ -218,21 +218,24 @@ void check_detail_rows(const QByteArray& package, const FieldMapping& mapping, F
         // The example quotation's sheet, so its template seeds the corpus.
         docx::DetailRows& lines = sheets[QStringLiteral("报价明细")];
         lines.names = {QStringLiteral("报价明细.品名"), QStringLiteral("报价明细.数量"), QStringLiteral("报价明细.单价:#,##0.00")};
-        for (const QString& item : {QStringLiteral("钢笔 [姓名]"), QStringLiteral("墨水\n")}) {
+        // Values the compiled template takes: spaces to keep, escapes, nothing.
+        for (const QString& item : {QStringLiteral(" 钢笔 & <x> "), QString()}) {
             FieldMapping row;
             row.insert(QStringLiteral("报价明细.品名"), item);
-            row.insert(QStringLiteral("报价明细.数量"), QStringLiteral("[报价明细.品名]"));
-            row.insert(QStringLiteral("报价明细.单价:#,##0.00"), QStringLiteral("1.50"));
+            row.insert(QStringLiteral("报价明细.数量"), item.isEmpty() ? QStringLiteral("墨水 ") : QStringLiteral("2"));
+            row.insert(QStringLiteral("报价明细.单价:#,##0.00"), item.isEmpty() ? QString() : QStringLiteral("1.50"));
             lines.rows.push_back(row);
         }
         sheets[QStringLiteral("付款")].names = {QStringLiteral("付款.日期")};
         return sheets;
     }();
     QByteArray saved;
+    bool pictures = false;
     try {
         const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(package);
         docx::fill_detail_rows(*document, details, places);
-        fill_placeholders(*document, mapping, places);
+        fill(*document, mapping, places);
+        pictures = !document->added_images().empty();
         saved = document->save_to_bytes();
     } catch (const EngineError&) {
         return;
@@ -242,6 +245,25 @@ void check_detail_rows(const QByteArray& package, const FieldMapping& mapping, F
     } catch (const EngineError&) {
         std::abort(); // what we wrote must open again
     }
+    // The compiled template repeats them as the document model does.
+    QStringList keys;
+    for (const FieldMapping::Entry& entry : mapping.entries())
+        keys.append(entry.first);
+    std::map<QString, QStringList> names;
+    for (const auto& [sheet, rows] : details)
+        names[sheet] = QStringList(rows.names.begin(), rows.names.end());
+    const std::unique_ptr<docx::CompiledTemplate> compiled =
+        docx::CompiledTemplate::compile(package, keys, places, nullptr, names);
+    if (!compiled)
+        return;
+    std::optional<QByteArray> filled;
+    try {
+        filled = compiled->fill(mapping, image_file, &details);
+    } catch (const EngineError&) {
+        std::abort(); // the model filled the same row
+    }
+    if (filled && !(pictures ? same_entries_any_order(*filled, saved) : same_entries(*filled, saved)))
+        std::abort();
 }
 
 } // namespace

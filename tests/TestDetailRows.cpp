@@ -11,6 +11,8 @@
 #include "batch/BatchPlan.h"
 #include "batch/DetailSheets.h"
 #include "batch/GenerateWorker.h"
+#include "docx/CompiledTemplate.h"
+#include "docx/DetailRows.h"
 #include "convert/WordHandler.h"
 #include "docx/DocxDocument.h"
 #include "sheet/ExcelHandler.h"
@@ -143,6 +145,8 @@ private slots:
     void legacyWorkbookLinksNumbers();
     void quotationAcrossTwoPages();
     void mergedCopiesTakeTheirOwnRows();
+    void compiledAsTheModel_data();
+    void compiledAsTheModel();
 };
 
 void TestDetailRows::detailPlaceholders_data()
@@ -197,8 +201,11 @@ void TestDetailRows::rowsRepeatPerDocument_data()
     QTest::newRow("one repeated row")
         << table({header, lines, total}) + fixture::section({}) << orders()
         << texts({"品名|数量", "钢笔|2", "笔记本|3", "客户|张三"}) << texts({"品名|数量", "客户|王五"});
-    QTest::newRow("a main placeholder in the repeated row")
-        << table({row({cell(QStringLiteral("[客户]：[订单明细.品名]")), cell(QStringLiteral("×[订单明细.数量]"))})})
+    // A bookmark in the row stays in its first copy alone.
+    QTest::newRow("a main placeholder and a bookmark in the repeated row")
+        << table({row({QStringLiteral("<w:tc><w:p><w:bookmarkStart w:id=\"7\" w:name=\"行\"/>%1<w:bookmarkEnd w:id=\"7\"/></w:p></w:tc>")
+                                .arg(run(QStringLiteral("[客户]：[订单明细.品名]"))),
+               cell(QStringLiteral("×[订单明细.数量]"))})})
             + fixture::section({})
         << orders() << texts({"张三：钢笔|×2", "张三：笔记本|×3"}) << QStringList();
     QList<fixture::TextSheet> withPayments = orders();
@@ -360,6 +367,75 @@ void TestDetailRows::mergedCopiesTakeTheirOwnRows()
     QCOMPARE(documents.size(), std::size_t(1));
     // Each copy's table, one after another: 1002's one line, none of 1003's.
     QCOMPARE(documents.begin()->second, texts({"1001 钢笔|2", "1001 笔记本|3", "--", "1002 墨水|1"}));
+}
+
+void TestDetailRows::compiledAsTheModel_data()
+{
+    rowsRepeatPerDocument_data();
+}
+
+void TestDetailRows::compiledAsTheModel()
+{
+    // Every document the compiled template writes is the document model's,
+    // byte for byte, with detail values that keep their spaces or are empty.
+    QFETCH(QString, body);
+    QFETCH(QList<fixture::TextSheet>, sheets);
+    const QByteArray templateBytes = fixture::make_docx(body);
+    const std::unique_ptr<docx::Document> original = docx::Document::open_bytes(templateBytes);
+    const QStringList placeholders = find_placeholders(*original);
+    std::map<QString, QStringList> names;
+    for (int k = 1; k < sheets.size(); ++k) {
+        for (const QString& name : placeholders) {
+            if (name.startsWith(sheets[k].name + QLatin1Char('.')))
+                names[sheets[k].name] << name;
+        }
+    }
+    QVERIFY(!names.empty());
+    QString why;
+    const std::unique_ptr<docx::CompiledTemplate> compiled =
+        docx::CompiledTemplate::compile(templateBytes, kOrderHeaders, FillPlaces::Default, &why, names);
+    QVERIFY2(compiled, qPrintable(why));
+    int written = 0;
+    for (int row = 1; row < sheets[0].rows.size(); ++row) {
+        FieldMapping mapping;
+        for (int c = 0; c < kOrderHeaders.size(); ++c)
+            mapping.insert(kOrderHeaders[c], sheets[0].rows[row][c]);
+        for (const QString& variant : {QString(), QStringLiteral(" 空格 "), QStringLiteral("E")}) {
+            std::map<QString, docx::DetailRows> details;
+            for (const auto& [sheet, sheetNames] : names) {
+                docx::DetailRows& rows = details[sheet];
+                rows.names.insert(sheetNames.begin(), sheetNames.end());
+                const auto source = std::find_if(sheets.begin(), sheets.end(), [&](const fixture::TextSheet& t) { return t.name == sheet; });
+                for (int line = 1; line < source->rows.size(); ++line) {
+                    if (source->rows[line][0].trimmed() != mapping.value(QStringLiteral("订单号")))
+                        continue;
+                    FieldMapping values;
+                    for (const QString& name : sheetNames) {
+                        const int column = source->rows[0].indexOf(name.section(QLatin1Char('.'), 1));
+                        // "E": every value empty; otherwise the cell, with the variant around it.
+                        values.insert(name, variant == QLatin1String("E") ? QString() : variant + source->rows[line][column] + variant);
+                    }
+                    rows.rows.push_back(values);
+                }
+            }
+            const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+            docx::fill_detail_rows(*document, details, FillPlaces::Default);
+            fill_placeholders(*document, mapping, FillPlaces::Default);
+            const QByteArray model = document->save_to_bytes();
+            const std::optional<QByteArray> fast = compiled->fill(mapping, {}, &details);
+            if (!fast)
+                continue; // a table left without rows: the model's
+            ++written;
+            const auto modelEntries = fixture::entries(model);
+            const auto fastEntries = fixture::entries(*fast);
+            QCOMPARE(fastEntries.size(), modelEntries.size());
+            for (int k = 0; k < modelEntries.size(); ++k) {
+                QCOMPARE(fastEntries[k].first, modelEntries[k].first);
+                QCOMPARE(QString::fromUtf8(fastEntries[k].second), QString::fromUtf8(modelEntries[k].second));
+            }
+        }
+    }
+    QVERIFY(written > 0);
 }
 
 QTEST_GUILESS_MAIN(TestDetailRows)

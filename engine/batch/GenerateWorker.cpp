@@ -273,12 +273,8 @@ std::unique_ptr<docx::Document> GenerateWorker::fill_template(const FieldMapping
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
     std::unique_ptr<docx::Document> document = docx::Document::open_bytes(file.bytes, file.inflated);
-    if (m_details && !m_details->empty()) {
-        std::map<QString, docx::DetailRows> details;
-        for (const DetailSheet& sheet : *m_details)
-            details.emplace(sheet.sheet, sheet.rows_for(mapping.value(sheet.link)));
-        docx::fill_detail_rows(*document, details, m_fill_places);
-    }
+    if (has_details())
+        docx::fill_detail_rows(*document, details_for(mapping), m_fill_places);
     fill_placeholders(*document, mapping, m_fill_places);
     if (file.pictures) {
         fill_pictures(*document, mapping, image_source());
@@ -288,10 +284,14 @@ std::unique_ptr<docx::Document> GenerateWorker::fill_template(const FieldMapping
 
 std::unique_ptr<docx::CompiledTemplate> GenerateWorker::compile_template(const TemplateFile& file) const
 {
-    // Detail rows change a document's shape from row to row: the document model fills them.
-    if (!file.error.isEmpty() || data.row_count() == 0 || has_details())
+    if (!file.error.isEmpty() || data.row_count() == 0)
         return nullptr;
-    return docx::CompiledTemplate::compile(file.bytes, keys_of(build_mapping(0)), m_fill_places);
+    std::map<QString, QStringList> details;
+    if (m_details) {
+        for (const DetailSheet& sheet : *m_details)
+            details[sheet.sheet] = sheet.names;
+    }
+    return docx::CompiledTemplate::compile(file.bytes, keys_of(build_mapping(0)), m_fill_places, nullptr, details);
 }
 
 QByteArray GenerateWorker::row_docx(
@@ -300,10 +300,21 @@ QByteArray GenerateWorker::row_docx(
     const FieldMapping mapping = build_mapping(index);
     name = _get_filename(index, mapping);
     if (compiled) {
-        if (std::optional<QByteArray> bytes = compiled->fill(mapping, image_source()))
+        const std::map<QString, docx::DetailRows> details = has_details() ? details_for(mapping) : decltype(details)();
+        if (std::optional<QByteArray> bytes = compiled->fill(mapping, image_source(), has_details() ? &details : nullptr))
             return std::move(*bytes);
     }
     return fill_template(mapping, file)->save_to_bytes();
+}
+
+std::map<QString, docx::DetailRows> GenerateWorker::details_for(const FieldMapping& mapping) const
+{
+    std::map<QString, docx::DetailRows> details;
+    if (m_details) {
+        for (const DetailSheet& sheet : *m_details)
+            details.emplace(sheet.sheet, sheet.rows_for(mapping.value(sheet.link)));
+    }
+    return details;
 }
 
 void GenerateWorker::set_details(std::vector<DetailSheet> details)

@@ -13,12 +13,14 @@
 #include <QThread>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace docx {
 class CompiledTemplate;
 class Document;
+struct DetailRows;
 }
 struct InflatedEntries;
 class PictureFiles;
@@ -125,6 +127,8 @@ private:
     // can take the row (`compiled` may be null), else filled as above;
     // raises as fill_template(). `name` is the row's file name by the naming rule.
     QByteArray row_docx(int index, const TemplateFile& file, const docx::CompiledTemplate* compiled, QString& name) const;
+    // A row's rows of each detail sheet, by sheet.
+    std::map<QString, docx::DetailRows> details_for(const FieldMapping& mapping) const;
     // The image files the rows name, read through the batch's cache.
     docx::ImageSource image_source() const;
     // The template compiled for this batch's keys, or null.

@@ -1,6 +1,7 @@
 #include "docx/CompiledTemplate.h"
 
 #include "EngineError.h"
+#include "docx/DetailRows.h"
 #include "docx/DocxDocument.h"
 #include "docx/PictureFill.h"
 #include "docx/PictureImage.h"
@@ -8,10 +9,13 @@
 #include "docx/TextHoles.h"
 #include "package/DeflateTemplate.h"
 #include "package/OpcPackage.h"
+#include "package/XmlParts.h"
 #include "package/ZipArchive.h"
 #include "package/ZipAssembler.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +52,7 @@ std::size_t typical_length(const TextElement& element)
 Part split_part(const std::string& xml, int keyCount, int framed, int slotCount)
 {
     HoledText split = split_holes(xml, keyCount, slotCount, 0);
-    if (split.elements != framed)
+    if (split.elements != framed) // what the part's detail blocks hold is counted there
         throw CompileFailure(QStringLiteral("无法定位填写的文字"));
     Part part;
     part.holes = std::move(split.holes);
@@ -133,8 +137,46 @@ void append_attribute_text(std::string& out, const std::string& text)
 
 } // namespace
 
+namespace {
+
+// A table row a detail sheet repeats: the first copy as the template has it,
+// and every later one (without bookmarks or paragraph ids), as holes, its
+// fixed texts coded once. A part shows it where its slot stands.
+struct Block {
+    QString sheet;
+    std::vector<QString> names; // the sheet's placeholders, their keys from `first_key` on
+    int first_key = 0;
+    bool alone = false; // the only rows of their table, which goes when none repeats
+    HoledText copies[2];
+    std::vector<Snippet> coded[2]; // each copy's fixed texts
+
+    void code()
+    {
+        for (int k = 0; k < 2; ++k) {
+            for (const std::string& text : copies[k].fixed)
+                coded[k].push_back(text.empty() ? Snippet() : Snippet(std::in_place, text));
+            for (Hole& hole : copies[k].holes) {
+                if (auto* element = std::get_if<TextElement>(&hole))
+                    element->code();
+                else if (auto* run = std::get_if<TextRun>(&hole))
+                    run->code();
+            }
+        }
+    }
+};
+
+// The comments marking where each copy of a block lies in a part.
+std::string block_mark(int block, int copy, bool end)
+{
+    return (QString(QChar(0xFDD7 + 2 * copy + (end ? 1 : 0))) + QChar(static_cast<ushort>(0xE000 + block))).toStdString();
+}
+
+} // namespace
+
 struct CompiledTemplate::Data {
-    int keyCount = 0;
+    int keyCount = 0; // the mapping's keys, then each detail sheet's placeholders
+    int mainKeyCount = 0;
+    std::vector<Block> blocks;
     std::vector<bool> filled; // keys whose values appear in the document
     QByteArray unchanged; // the template itself, when filling changes nothing
     std::vector<Part> parts; // the changed and added parts, in the archive's order
@@ -216,23 +258,116 @@ void add_picture_slots(Document& document, const QStringList& keys, Pictures& da
 
 } // namespace
 
-std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
-    const QByteArray& templateBytes, const QStringList& keys, FillPlaces places, QString* why)
+namespace {
+
+// Whether an element below `node` is a drawing (its id would have to be new in every copy).
+bool holds_drawing(pugi::xml_node node)
+{
+    return node.find_node([](pugi::xml_node n) { return std::strcmp(local_name(n.name()), "docPr") == 0; });
+}
+
+// The detail sheets' row groups made blocks: each repeated twice, the
+// copies filled with their sheet's markers and marked, so the serialized
+// part shows the first copy and a later one.
+void add_detail_blocks(Document& document, const std::map<QString, QStringList>& details, int firstKey,
+    FillPlaces places, std::vector<Block>& blocks)
+{
+    std::map<QString, std::set<QString>> names;
+    for (const auto& [sheet, sheetNames] : details)
+        names[sheet] = std::set<QString>(sheetNames.begin(), sheetNames.end());
+    std::map<QString, int> firstKeys;
+    for (const auto& [sheet, sheetNames] : details) {
+        firstKeys[sheet] = firstKey;
+        firstKey += sheetNames.size();
+    }
+    for (const DetailSite& site : detail_sites(document, names, places)) {
+        Block block;
+        block.sheet = site.sheet;
+        const QStringList& sheetNames = details.at(site.sheet);
+        block.names.assign(sheetNames.begin(), sheetNames.end());
+        block.first_key = firstKeys.at(site.sheet);
+        int tableRows = 0;
+        const pugi::xml_node table = site.group.rows().front().parent();
+        for (pugi::xml_node child = table.first_child(); child; child = child.next_sibling())
+            tableRows += child.type() == pugi::node_element && has_local_name(child, "tr") ? 1 : 0;
+        block.alone = tableRows == static_cast<int>(site.group.rows().size());
+        for (const pugi::xml_node row : site.group.rows()) {
+            if (holds_drawing(row))
+                throw CompileFailure(QStringLiteral("明细行含有图形"));
+        }
+        FieldMapping markers;
+        for (int k = 0; k < sheetNames.size(); ++k)
+            markers.insert(sheetNames[k], value_marker(block.first_key + k));
+        const std::vector<RowGroup> copies = document.repeat_rows(site.group, 2);
+        const int index = static_cast<int>(blocks.size());
+        for (int k = 0; k < 2; ++k) {
+            for (Paragraph paragraph : copies[static_cast<std::size_t>(k)].paragraphs())
+                fill_paragraph(paragraph, markers);
+            document.mark_rows(copies[static_cast<std::size_t>(k)], block_mark(index, k, false), block_mark(index, k, true));
+        }
+        blocks.push_back(std::move(block));
+    }
+}
+
+// Cuts the part's blocks out of its serialized XML, each replaced by its
+// slot (after the pictures'), its two copies split into holes. Returns the
+// framed text elements the blocks hold.
+int cut_blocks(std::string& xml, std::vector<Block>& blocks, int keyCount, int firstSlot)
+{
+    int elements = 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const auto comment = [&](int copy, bool end) {
+            return "<!--" + block_mark(static_cast<int>(b), copy, end) + "-->";
+        };
+        const std::size_t start = xml.find(comment(0, false));
+        if (start == std::string::npos)
+            continue;
+        std::size_t at = start;
+        std::string texts[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::string open = comment(k, false);
+            const std::string close = comment(k, true);
+            const std::size_t begin = xml.find(open, at);
+            const std::size_t end = begin == std::string::npos ? begin : xml.find(close, begin);
+            if (begin != at || end == std::string::npos)
+                throw CompileFailure(QStringLiteral("无法定位明细行"));
+            texts[k] = xml.substr(begin + open.size(), end - begin - open.size());
+            at = end + close.size();
+        }
+        xml.replace(start, at - start, slot_marker(firstSlot + static_cast<int>(b)));
+        for (int k = 0; k < 2; ++k) {
+            blocks[b].copies[k] = split_holes(texts[k], keyCount, 0, 0);
+            elements += blocks[b].copies[k].elements;
+        }
+    }
+    return elements;
+}
+
+} // namespace
+
+std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(const QByteArray& templateBytes, const QStringList& keys,
+    FillPlaces places, QString* why, const std::map<QString, QStringList>& details)
 {
     try {
+        QStringList allKeys = keys;
+        for (const auto& [sheet, names] : details)
+            allKeys += names;
+        markers_for(allKeys); // every key, detail ones too, could fill as its marker
         const FieldMapping markers = markers_for(keys);
 
         std::unique_ptr<CompiledTemplate> compiled(new CompiledTemplate);
         Data& data = *compiled->d;
-        data.keyCount = keys.size();
-        data.filled.assign(static_cast<std::size_t>(keys.size()), false);
+        data.keyCount = allKeys.size();
+        data.mainKeyCount = keys.size();
+        data.filled.assign(static_cast<std::size_t>(allKeys.size()), false);
 
         const std::unique_ptr<Document> document = Document::open_bytes(templateBytes);
+        add_detail_blocks(*document, details, keys.size(), places, data.blocks);
         fill_placeholders(*document, markers, places);
         add_picture_slots(*document, keys, data.pictures);
         const std::map<int, std::string> changed = document->changed_parts();
         const std::vector<std::string> added = document->added_parts();
-        if (changed.empty() && added.empty()) {
+        if (changed.empty() && added.empty() && data.blocks.empty()) {
             data.unchanged = templateBytes;
             return compiled;
         }
@@ -250,25 +385,37 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
             variable.push_back(name);
         }
         variable.insert(variable.end(), added.begin(), added.end());
-        for (const std::string& name : variable) {
-            const pugi::xml_node root = document->part_xml(name).root;
-            const int framed = root ? frame_text_elements(root.root()) : 0; // added parts hold no text
-            data.parts.push_back(
-                split_part(document->serialized_part(name).toStdString(), data.keyCount, framed, data.pictures.slotCount));
-            const auto note_keys = [&](const TextElement& element) {
+        const auto note_keys = [&](const std::vector<Hole>& holes) {
+            const auto note = [&](const TextElement& element) {
                 for (const Item& item : element.items) {
                     if (item.key >= 0)
                         data.filled[static_cast<std::size_t>(item.key)] = true;
                 }
             };
-            for (const Hole& hole : data.parts.back().holes) {
+            for (const Hole& hole : holes) {
                 if (const auto* element = std::get_if<TextElement>(&hole))
-                    note_keys(*element);
+                    note(*element);
                 if (const auto* run = std::get_if<TextRun>(&hole)) {
                     for (const TextElement& element : run->elements)
-                        note_keys(element);
+                        note(element);
                 }
             }
+        };
+        const int slots = data.pictures.slotCount + static_cast<int>(data.blocks.size());
+        for (const std::string& name : variable) {
+            const pugi::xml_node root = document->part_xml(name).root;
+            const int framed = root ? frame_text_elements(root.root()) : 0; // added parts hold no text
+            std::string xml = document->serialized_part(name).toStdString();
+            const int inBlocks = cut_blocks(xml, data.blocks, data.keyCount, data.pictures.slotCount);
+            data.parts.push_back(split_part(xml, data.keyCount, framed - inBlocks, slots));
+            note_keys(data.parts.back().holes);
+        }
+        for (Block& block : data.blocks) {
+            if (block.copies[0].fixed.empty())
+                throw CompileFailure(QStringLiteral("无法定位明细行"));
+            note_keys(block.copies[0].holes);
+            note_keys(block.copies[1].holes);
+            block.code();
         }
         const ZipReader zip(templateBytes);
         const int count = zip.count();
@@ -303,18 +450,43 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(
     return nullptr;
 }
 
-std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping, const ImageSource& images) const
+std::optional<QByteArray> CompiledTemplate::fill(
+    const FieldMapping& mapping, const ImageSource& images, const std::map<QString, DetailRows>* details) const
 {
     if (!d->unchanged.isNull())
         return d->unchanged;
     const std::vector<FieldMapping::Entry>& entries = mapping.entries();
-    if (static_cast<int>(entries.size()) != d->keyCount)
+    if (static_cast<int>(entries.size()) != d->mainKeyCount || (!d->blocks.empty() && !details))
         return std::nullopt;
+    // Each block's rows: their values, a row after another, and how many.
+    thread_local std::vector<std::vector<Value>> blockValues;
+    blockValues.resize(d->blocks.size());
+    std::vector<int> blockRows(d->blocks.size(), 0);
+    for (std::size_t b = 0; b < d->blocks.size(); ++b) {
+        const Block& block = d->blocks[b];
+        const auto found = details->find(block.sheet);
+        if (found == details->end())
+            return std::nullopt;
+        const std::vector<FieldMapping>& rows = found->second.rows;
+        if (rows.empty() && block.alone)
+            return std::nullopt; // its table goes too
+        blockRows[b] = static_cast<int>(rows.size());
+        std::vector<Value>& values = blockValues[b];
+        values.resize(rows.size() * block.names.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            for (std::size_t k = 0; k < block.names.size(); ++k) {
+                const int key = block.first_key + static_cast<int>(k);
+                if (d->filled[static_cast<std::size_t>(key)]
+                    && !prepare_value(rows[r].value(block.names[k]), values[r * block.names.size() + k], true))
+                    return std::nullopt;
+            }
+        }
+    }
     // Each thread keeps its buffers from row to row.
     thread_local std::vector<Value> values;
     thread_local std::vector<DeflateTemplate::Span> spans;
     thread_local std::vector<std::size_t> holeEnds;
-    values.resize(entries.size());
+    values.resize(static_cast<std::size_t>(d->keyCount));
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (d->filled[k] && !prepare_value(entries[k].second, values[k], true))
             return std::nullopt;
@@ -353,6 +525,32 @@ std::optional<QByteArray> CompiledTemplate::fill(const FieldMapping& mapping, co
             if (const auto* element = std::get_if<TextElement>(&hole)) {
                 if (!render_element(*element, values, fixed, variable))
                     return std::nullopt;
+            } else if (const auto* slot = std::get_if<Slot>(&hole); slot && slot->index >= d->pictures.slotCount) {
+                const std::size_t b = static_cast<std::size_t>(slot->index - d->pictures.slotCount);
+                const Block& block = d->blocks[b];
+                for (int r = 0; r < blockRows[b]; ++r) {
+                    const int copy = r == 0 ? 0 : 1;
+                    const HoledText& text = block.copies[copy];
+                    const std::vector<Snippet>& coded = block.coded[copy];
+                    const auto lookup = [&](int key) -> const Value& {
+                        if (key < block.first_key || key >= block.first_key + static_cast<int>(block.names.size()))
+                            return values[static_cast<std::size_t>(key)];
+                        return blockValues[b][static_cast<std::size_t>(r) * block.names.size()
+                            + static_cast<std::size_t>(key - block.first_key)];
+                    };
+                    for (std::size_t i = 0; i < text.holes.size(); ++i) {
+                        if (coded[i])
+                            spans.push_back({&*coded[i], {}});
+                        const Hole& inner = text.holes[i];
+                        const bool written = std::holds_alternative<TextElement>(inner)
+                            ? render_element_with(std::get<TextElement>(inner), lookup, fixed, variable)
+                            : render_run_with(std::get<TextRun>(inner), lookup, fixed, variable);
+                        if (!written)
+                            return std::nullopt;
+                    }
+                    if (coded.back())
+                        spans.push_back({&*coded.back(), {}});
+                }
             } else if (const auto* slot = std::get_if<Slot>(&hole)) {
                 const std::string& text = slotValues[static_cast<std::size_t>(slot->index)];
                 if (!text.empty())

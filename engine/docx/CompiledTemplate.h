@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docx/DetailRows.h"
 #include "docx/FieldMapping.h"
 #include "docx/PictureFill.h"
 #include "docx/Placeholders.h"
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -32,8 +34,11 @@ public:
     // Null, with the reason in `why`, when the template is left to the
     // document model; raises nothing (a template that cannot be read fails
     // each row there, with its reason).
-    static std::unique_ptr<CompiledTemplate> compile(
-        const QByteArray& templateBytes, const QStringList& keys, FillPlaces places, QString* why = nullptr);
+    // `details`: each detail sheet's placeholder names, whose table rows
+    // repeat for a row's detail rows (DetailRows), as fill_detail_rows()
+    // repeats them.
+    static std::unique_ptr<CompiledTemplate> compile(const QByteArray& templateBytes, const QStringList& keys,
+        FillPlaces places, QString* why = nullptr, const std::map<QString, QStringList>& details = {});
     ~CompiledTemplate();
     CompiledTemplate(const CompiledTemplate&) = delete;
     CompiledTemplate& operator=(const CompiledTemplate&) = delete;
@@ -44,7 +49,11 @@ public:
     // fill_pictures() shows, with the images `images` gives (without it, a
     // row naming an image file is left to the model); raises what it raises.
     // Safe to call from several threads at once.
-    std::optional<QByteArray> fill(const FieldMapping& mapping, const ImageSource& images = {}) const;
+    // With detail sheets, `details` gives the row's rows of each; a row
+    // whose detail values could fill differently, or that takes no rows of a
+    // table holding nothing else, is left to the document model too.
+    std::optional<QByteArray> fill(const FieldMapping& mapping, const ImageSource& images = {},
+        const std::map<QString, DetailRows>* details = nullptr) const;
 
 private:
     CompiledTemplate();

@@ -9,12 +9,6 @@ namespace docx {
 
 namespace {
 
-// A row group to repeat, and the sheet it repeats for.
-struct Site {
-    RowGroup group;
-    const QString* sheet;
-};
-
 bool inside(pugi::xml_node node, const RowGroup& group)
 {
     for (pugi::xml_node parent = node.parent(); parent; parent = parent.parent()) {
@@ -26,18 +20,19 @@ bool inside(pugi::xml_node node, const RowGroup& group)
 
 } // namespace
 
-void fill_detail_rows(Document& document, const std::map<QString, DetailRows>& sheets, FillPlaces places)
+std::vector<DetailSite> detail_sites(
+    Document& document, const std::map<QString, std::set<QString>>& names, FillPlaces places)
 {
-    if (sheets.empty())
-        return;
+    std::vector<DetailSite> sites;
+    if (names.empty())
+        return sites;
     const auto sheet_of = [&](const QString& name) -> const QString* {
-        for (const auto& [sheet, rows] : sheets) {
-            if (rows.names.count(name))
+        for (const auto& [sheet, sheetNames] : names) {
+            if (sheetNames.count(name))
                 return &sheet;
         }
         return nullptr;
     };
-    std::vector<Site> sites;
     std::vector<pugi::xml_node> mixed; // first rows of groups with two sheets' placeholders
     const Scope scope = places == FillPlaces::Every ? Scope::Fillable : Scope::Visited;
     for (const PlacedParagraph& placed : document.placed_paragraphs(scope)) {
@@ -56,29 +51,37 @@ void fill_detail_rows(Document& document, const std::map<QString, DetailRows>& s
         if (!group)
             continue;
         const auto same = std::find_if(sites.begin(), sites.end(),
-            [&](const Site& site) { return site.group.rows().front() == group->rows().front(); });
+            [&](const DetailSite& site) { return site.group.rows().front() == group->rows().front(); });
         if (same == sites.end()) {
-            sites.push_back({*group, sheet});
-        } else if (same->sheet != sheet) {
+            sites.push_back({*group, *sheet});
+        } else if (same->sheet != *sheet) {
             two = true;
         }
         if (two)
             mixed.push_back(group->rows().front());
     }
     // What cannot be told apart is left as the template has it.
-    std::vector<Site> repeated;
-    for (const Site& site : sites) {
+    std::vector<DetailSite> repeated;
+    for (const DetailSite& site : sites) {
         const pugi::xml_node first = site.group.rows().front();
-        const bool nested = std::any_of(
-            sites.begin(), sites.end(), [&](const Site& other) { return &other != &site && inside(first, other.group); });
+        const bool nested = std::any_of(sites.begin(), sites.end(),
+            [&](const DetailSite& other) { return &other != &site && inside(first, other.group); });
         if (!nested && std::find(mixed.begin(), mixed.end(), first) == mixed.end())
             repeated.push_back(site);
     }
-    for (const Site& site : repeated) {
-        const std::vector<FieldMapping>& rows = sheets.at(*site.sheet).rows;
-        const std::vector<std::vector<Paragraph>> copies = document.repeat_rows(site.group, static_cast<int>(rows.size()));
+    return repeated;
+}
+
+void fill_detail_rows(Document& document, const std::map<QString, DetailRows>& sheets, FillPlaces places)
+{
+    std::map<QString, std::set<QString>> names;
+    for (const auto& [sheet, rows] : sheets)
+        names[sheet] = rows.names;
+    for (const DetailSite& site : detail_sites(document, names, places)) {
+        const std::vector<FieldMapping>& rows = sheets.at(site.sheet).rows;
+        const std::vector<RowGroup> copies = document.repeat_rows(site.group, static_cast<int>(rows.size()));
         for (std::size_t k = 0; k < copies.size(); ++k) {
-            for (Paragraph paragraph : copies[k])
+            for (Paragraph paragraph : copies[k].paragraphs())
                 fill_paragraph(paragraph, rows[k]);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docx/DocxDocument.h"
 #include "docx/FieldMapping.h"
 #include "docx/Placeholders.h"
 
@@ -20,6 +21,18 @@ struct DetailRows {
     std::set<QString> names; // the placeholders that name this sheet's columns
     std::vector<FieldMapping> rows;
 };
+
+// A row group that repeats for a detail sheet.
+struct DetailSite {
+    RowGroup group;
+    QString sheet;
+};
+// The table rows (with the rows vertical merges join to them) that hold
+// placeholders of one detail sheet (`names`: each sheet's placeholder
+// names), in document order; rows holding placeholders of two sheets, and
+// rows inside another such row, are none.
+std::vector<DetailSite> detail_sites(
+    Document& document, const std::map<QString, std::set<QString>>& names, FillPlaces places);
 
 // Repeats every table row that holds placeholders of a detail sheet (with
 // the rows vertical merges join to it) once for each of the document's rows

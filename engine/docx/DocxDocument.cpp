@@ -1055,7 +1055,15 @@ std::optional<RowGroup> Document::row_group_of(const Paragraph& paragraph)
     return RowGroup(part, std::move(rows));
 }
 
-std::vector<std::vector<Paragraph>> Document::repeat_rows(const RowGroup& group, int count)
+void Document::mark_rows(const RowGroup& group, const std::string& before, const std::string& after)
+{
+    pugi::xml_node table = group.rows().front().parent();
+    table.insert_child_before(pugi::node_comment, group.rows().front()).set_value(before.c_str());
+    table.insert_child_after(pugi::node_comment, group.rows().back()).set_value(after.c_str());
+    group.m_part->modified = true;
+}
+
+std::vector<RowGroup> Document::repeat_rows(const RowGroup& group, int count)
 {
     XmlPart* part = group.m_part;
     const pugi::xml_node first = group.rows().front();
@@ -1066,7 +1074,7 @@ std::vector<std::vector<Paragraph>> Document::repeat_rows(const RowGroup& group,
         for (const pugi::xpath_node& found : part->xml.select_nodes("//*[local-name()='docPr']"))
             nextDrawing = std::max(nextDrawing, found.node().attribute("id").as_llong() + 1);
     }
-    std::vector<std::vector<Paragraph>> copies;
+    std::vector<RowGroup> copies;
     for (int k = 0; k < count; ++k) {
         std::vector<pugi::xml_node> rows;
         for (const pugi::xml_node row : group.rows()) {
@@ -1074,7 +1082,7 @@ std::vector<std::vector<Paragraph>> Document::repeat_rows(const RowGroup& group,
             if (k > 0)
                 make_copy_unique(*part, rows.back(), nextDrawing);
         }
-        copies.push_back(RowGroup(part, std::move(rows)).paragraphs());
+        copies.emplace_back(part, std::move(rows));
     }
     for (const pugi::xml_node row : group.rows())
         table.remove_child(row);

@@ -292,9 +292,13 @@ public:
     std::optional<RowGroup> row_group_of(const Paragraph& paragraph);
     // Puts `count` copies of the group in its place, in order, and removes
     // the group (none at all for 0, and the table too when it has no rows
-    // left); returns each copy's paragraphs. The group's handles are no
-    // longer valid.
-    std::vector<std::vector<Paragraph>> repeat_rows(const RowGroup& group, int count);
+    // left); returns the copies. The group's handles are no longer valid.
+    // Copies after the first hold no bookmarks, and no drawing id or
+    // paragraph id of another.
+    std::vector<RowGroup> repeat_rows(const RowGroup& group, int count);
+    // Puts a comment holding `before` right before the group's rows and one
+    // holding `after` right after them.
+    void mark_rows(const RowGroup& group, const std::string& before, const std::string& after);
 
     // Adds an image for a picture: a media part beside the picture's part
     // (one per image, however many pictures show it), its content type, and

@@ -9,10 +9,6 @@ namespace docx::holes {
 
 namespace {
 
-QString site_marker(int key)
-{
-    return QString(QChar(0xFDD0)) + QChar(static_cast<ushort>(0xE000 + key));
-}
 
 // The number a marker gives, from the three UTF-8 bytes after it, or -1.
 int marker_number(std::string_view bytes)
@@ -129,6 +125,11 @@ TextElement read_text_element(
 }
 
 } // namespace
+
+QString value_marker(int key)
+{
+    return QString(QChar(0xFDD0)) + QChar(static_cast<ushort>(0xE000 + key));
+}
 
 std::string slot_marker(int slot)
 {
@@ -310,7 +311,7 @@ FieldMapping markers_for(const QStringList& keys)
         // A key that filling uses must not be able to take part of another placeholder.
         if (is_fillable_key(key) && (key.contains(QLatin1Char('[')) || key.contains(QLatin1Char(']'))))
             throw CompileFailure(QStringLiteral("列名含有方括号"));
-        markers.insert(key, site_marker(k));
+        markers.insert(key, value_marker(k));
     }
     return markers;
 }

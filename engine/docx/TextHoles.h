@@ -60,6 +60,8 @@ public:
     QString reason;
 };
 
+// The marker filling writes for key `key`'s value.
+QString value_marker(int key);
 std::string slot_marker(int slot);
 std::string number_marker(int kind, int offset);
 // Whether UTF-8 text holds any of U+FDD0..U+FDEF.
@@ -150,14 +152,15 @@ struct Value {
 // turn a tab or line break into an element, drop a character.
 bool prepare_value(const QString& value, Value& out, bool code);
 
-// Writes a w:t as filling writes it for these values: nothing when its text
-// is left empty, xml:space="preserve" added when spaces at either end must
-// show. `fixed(text, coded)` takes each fixed text and `variable(value)`
-// each value. False when that cannot be written from holes.
-template <typename Fixed, typename Variable>
-bool render_element(const TextElement& element, const std::vector<Value>& values, Fixed&& fixed, Variable&& variable)
+// Writes a w:t as filling writes it for these values (`value(key)` gives
+// a key's): nothing when its text is left empty, xml:space="preserve" added
+// when spaces at either end must show. `fixed(text, coded)` takes each fixed
+// text and `variable(value)` each value. False when that cannot be written
+// from holes.
+template <typename Lookup, typename Fixed, typename Variable>
+bool render_element_with(const TextElement& element, Lookup&& lookup, Fixed&& fixed, Variable&& variable)
 {
-    const auto value = [&](const Item& item) -> const Value& { return values[static_cast<std::size_t>(item.key)]; };
+    const auto value = [&](const Item& item) -> const Value& { return lookup(item.key); };
     // Fixed items are never empty.
     const auto shows = [&](const Item& item) { return item.key < 0 || !value(item).escaped.empty(); };
     const Item* first = nullptr;
@@ -190,13 +193,13 @@ bool render_element(const TextElement& element, const std::vector<Value>& values
 }
 
 // Writes a run of w:t as filling writes it: "<w:r/>" when all are empty.
-template <typename Fixed, typename Variable>
-bool render_run(const TextRun& run, const std::vector<Value>& values, Fixed&& fixed, Variable&& variable)
+template <typename Lookup, typename Fixed, typename Variable>
+bool render_run_with(const TextRun& run, Lookup&& lookup, Fixed&& fixed, Variable&& variable)
 {
     bool shows = false;
     for (const TextElement& element : run.elements) {
         for (const Item& item : element.items)
-            shows = shows || item.key < 0 || !values[static_cast<std::size_t>(item.key)].escaped.empty();
+            shows = shows || item.key < 0 || !lookup(item.key).escaped.empty();
     }
     if (!shows) {
         fixed(run.emptyTag, run.empty);
@@ -204,11 +207,25 @@ bool render_run(const TextRun& run, const std::vector<Value>& values, Fixed&& fi
     }
     fixed(run.startTag, run.start);
     for (const TextElement& element : run.elements) {
-        if (!render_element(element, values, fixed, variable))
+        if (!render_element_with(element, lookup, fixed, variable))
             return false;
     }
     fixed(run.endTag, run.end);
     return true;
+}
+
+template <typename Fixed, typename Variable>
+bool render_element(const TextElement& element, const std::vector<Value>& values, Fixed&& fixed, Variable&& variable)
+{
+    return render_element_with(
+        element, [&](int key) -> const Value& { return values[static_cast<std::size_t>(key)]; }, fixed, variable);
+}
+
+template <typename Fixed, typename Variable>
+bool render_run(const TextRun& run, const std::vector<Value>& values, Fixed&& fixed, Variable&& variable)
+{
+    return render_run_with(
+        run, [&](int key) -> const Value& { return values[static_cast<std::size_t>(key)]; }, fixed, variable);
 }
 
 } // namespace docx::holes
