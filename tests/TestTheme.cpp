@@ -96,7 +96,7 @@ void TestTheme::usageGuide()
         (QStringList {QStringLiteral("一、软件简介"), QStringLiteral("二、快速上手"),
             QStringLiteral("三、占位符使用方法"), QStringLiteral("四、文件管理"), QStringLiteral("五、Excel数据预览"),
             QStringLiteral("六、输出设置"), QStringLiteral("七、按格式填写"), QStringLiteral("八、每行一张图片或二维码"),
-            QStringLiteral("九、注意事项")}));
+            QStringLiteral("九、明细行（报价单、发货单、对账单）"), QStringLiteral("十、注意事项")}));
     QCOMPARE(plain_text(bodies[2]),
         QStringLiteral(
             "在Word模板中，使用 [列名] 格式的占位符标记需要替换的位置。\n\n示例：\n  "
@@ -106,7 +106,7 @@ void TestTheme::usageGuide()
             "  · Word表格中的占位符\n  · 页眉页脚中的占位符"));
     QCOMPARE(plain_text(bodies[4]).split(QLatin1Char('\n')).last(),
         QStringLiteral("  ✓ 绿色 = 已匹配  ✗ 红色 = 未匹配  — 灰色 = Excel列未使用"));
-    const QStringList notes = plain_text(bodies[8]).split(QLatin1Char('\n'));
+    const QStringList notes = plain_text(bodies.last()).split(QLatin1Char('\n'));
     QCOMPARE(notes.size(), 5);
     QCOMPARE(notes[1], QStringLiteral("· .doc 格式文件需要本机安装 Microsoft Word 才能自动转换"));
     QVERIFY(notes[2].startsWith(QStringLiteral("· .xls 格式文件需要旧版格式读取组件")));
