@@ -666,7 +666,10 @@ void TestWindowUse::detailRowsShownAndLinked()
     w._load_word(fixture::write_file(*m_dir, QStringLiteral("订单.docx"),
         fixture::make_docx(QStringLiteral("<w:tbl><w:tr><w:tc>%1</w:tc></w:tr></w:tbl>")
                                .arg(fixture::paragraph(fixture::run(QStringLiteral("[明细.品名]"))))
-            + fixture::section({}))));
+            + fixture::paragraph(fixture::run(QStringLiteral("[明细.品名]"))) + fixture::section({}))));
+    // The same placeholder outside the table stays as it is, which the check says.
+    QVERIFY2(w.findChild<QLabel*>(QStringLiteral("checkLabel"))->text().contains(QStringLiteral("明细占位符需放在表格的一行中")),
+        qPrintable(w.findChild<QLabel*>(QStringLiteral("checkLabel"))->text()));
     const QListWidget* list = w.findChild<QListWidget*>(QStringLiteral("placeholderList"));
     QCOMPARE(list->item(0)->text(), QStringLiteral("[明细.品名]（明细）"));
     QCOMPARE(w.findChild<QLabel*>(QStringLiteral("matchLabel"))->text().contains(QStringLiteral("已匹配 1 个占位符")), true);
@@ -686,14 +689,16 @@ void TestWindowUse::detailRowsShownAndLinked()
         }
         return lines;
     };
+    dialogs::testing::answer_question(true); // go ahead, the placeholder outside the table left as it is
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
-    dialogs::testing::take_prompts();
+    QVERIFY(prompt_texts(dialogs::testing::take_prompts()).join(QString()).contains(QStringLiteral("明细占位符不在表格中")));
     QCOMPARE(lines_of(QStringLiteral("1001.docx")), (QStringList {QStringLiteral("钢笔"), QStringLiteral("纸")}));
 
     // Linked by 客户, each order gets all of 甲's lines.
     link->setCurrentText(QStringLiteral("客户"));
     QTRY_COMPARE(w.findChild<QComboBox*>(QStringLiteral("detailLink"))->currentText(), QStringLiteral("客户"));
+    dialogs::testing::answer_question(true);
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
     dialogs::testing::take_prompts();

@@ -589,17 +589,22 @@ void MainWindow::_update_match_status()
     const QStringList headers = excel_handler.get_headers();
     const OutputSettings settings = _batch_settings();
     const FillPlaces places = settings.fill_places;
-    m_template->show_check(word_handler.template_check, headers, places);
-    // Asked to fill every place, the placeholders there use their columns too.
-    m_template->show_match(filled_placeholders(word_handler, places), headers, word_handler.picture_placeholders);
     std::vector<TemplatePanel::DetailView> views;
+    std::vector<NearMiss> outside;
     QString refusal;
+    std::variant<DetailPlan, PreflightRefusal> details;
     if (!headers.isEmpty() && !word_handler.template_path.isEmpty()) {
-        const auto details = plan_details(excel_handler, word_handler, settings);
+        details = plan_details(excel_handler, word_handler, settings);
         if (const auto* refused = std::get_if<PreflightRefusal>(&details))
             refusal = refused->message;
-        for (const DetailSheet& sheet : std::get_if<DetailPlan>(&details) ? std::get<DetailPlan>(details).sheets
-                                                                         : std::vector<DetailSheet>()) {
+        else
+            outside = std::get<DetailPlan>(details).outside_rows;
+    }
+    m_template->show_check(word_handler.template_check, headers, places, outside);
+    // Asked to fill every place, the placeholders there use their columns too.
+    m_template->show_match(filled_placeholders(word_handler, places), headers, word_handler.picture_placeholders);
+    if (const auto* plan = std::get_if<DetailPlan>(&details)) {
+        for (const DetailSheet& sheet : plan->sheets) {
             TemplatePanel::DetailView view {sheet.sheet, sheet.link, {}, sheet.names, sheet.data.row_count()};
             for (const QString& header : headers) {
                 if (sheet.headers.contains(header) && !view.shared.contains(header))

@@ -280,7 +280,8 @@ QList<QComboBox*> TemplatePanel::link_choices() const
     return m_details->findChildren<QComboBox*>(QStringLiteral("detailLink"));
 }
 
-void TemplatePanel::show_check(const TemplateCheck& check, const QStringList& headers, FillPlaces places)
+void TemplatePanel::show_check(
+    const TemplateCheck& check, const QStringList& headers, FillPlaces places, const std::vector<NearMiss>& more)
 {
     m_fillAll = places == FillPlaces::Every;
     m_filled.clear();
@@ -288,6 +289,7 @@ void TemplatePanel::show_check(const TemplateCheck& check, const QStringList& he
     for (const PlaceholderSite& site : check.skipped())
         (places == FillPlaces::Every && site.where != docx::Place::Comment ? m_filled : m_skipped).push_back(site);
     m_misses = template_near_misses(check, headers);
+    m_misses.insert(m_misses.end(), more.begin(), more.end());
     QStringList lines;
     if (!m_filled.empty())
         lines << coloured(QStringLiteral("#27AE60"), skipped_line(m_filled, QStringLiteral("将一并填写")));

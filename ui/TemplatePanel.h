@@ -57,7 +57,9 @@ public:
 
     // The check's findings in a line, with the headers the near misses may
     // mean; the places skipped by default as filled when `places` is Every.
-    void show_check(const TemplateCheck& check, const QStringList& headers, FillPlaces places = FillPlaces::Default);
+    // `more`: near misses found beyond the check (detail placeholders in no table row).
+    void show_check(const TemplateCheck& check, const QStringList& headers, FillPlaces places = FillPlaces::Default,
+        const std::vector<NearMiss>& more = {});
     // The check's findings in full, one per line, as the details box shows them.
     QString check_details() const;
     // Forgets the template and what was shown of it.
