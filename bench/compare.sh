@@ -161,6 +161,8 @@ cut -d'|' -f1 "$results" | awk '!seen[$0]++' | while read -r case; do
         ratio=""
         if [ "$tool" = rowquill ]; then
             ours_rate=$rate
+        elif [ "$tool" = "no details" ] && [ -n "$ours_rate" ] && [ "$ours_rate" -gt 0 ]; then
+            ratio=$(awk -v a="$ours_rate" -v b="$rate" 'BEGIN { printf "ours: %.2fx its time", b / a }')
         elif [ "$tool" = copy ] && [ -n "$ours_rate" ] && [ "$rate" -gt 0 ]; then
             ratio=$(awk -v a="$ours_rate" -v b="$rate" 'BEGIN { printf "ours: %.0f%% of it", 100 * a / b }')
         elif [ -n "$ours_rate" ] && [ "$rate" -gt 0 ]; then
