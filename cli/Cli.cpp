@@ -343,7 +343,10 @@ QString json_details(const DetailPlan& plan, const ExcelHandler& excel)
                            .arg(fewest)
                            .arg(most)
                            .arg(std::any_of(plan.outside_rows.begin(), plan.outside_rows.end(),
-                                    [&](const NearMiss& miss) { return miss.text == placeholder_token(name); })
+                                    [&](const NearMiss& miss) {
+                                        return miss.text == placeholder_token(name)
+                                            && miss.reason == detail_outside_row_reason();
+                                    })
                                    ? QStringLiteral("false")
                                    : QStringLiteral("true"));
         }
@@ -361,7 +364,21 @@ bool read_links(const QStringList& texts, OutputSettings& settings, QTextStream&
             usage_error(err, QStringLiteral("--link 的写法是 明细表=列名: %1\n").arg(text) + usage);
             return false;
         }
-        settings.detail_links[text.left(equals)] = text.mid(equals + 1);
+        settings.detail_links[text.left(equals).trimmed()] = text.mid(equals + 1).trimmed();
+    }
+    return true;
+}
+
+// False, said on `err`, when a --link names a sheet the workbook does not have.
+bool links_name_sheets(const ExcelHandler& excel, const OutputSettings& settings, QTextStream& err)
+{
+    for (const auto& [sheet, link] : settings.detail_links) {
+        (void)link;
+        if (!excel.sheet_names.contains(sheet)) {
+            usage_error(err, QStringLiteral("--link: 工作簿中没有工作表「%1」（可用的工作表: %2）")
+                                 .arg(sheet, excel.sheet_names.join(QStringLiteral("、"))));
+            return false;
+        }
     }
     return true;
 }
@@ -400,6 +417,8 @@ int command_check(const QStringList& arguments, QTextStream& out, QTextStream& e
                 *headerRow, err))
             return kExitFailure;
         note_no_data(excel, err);
+        if (!links_name_sheets(excel, settings, err))
+            return kExitUsage;
     }
     const QString path = options.value(QStringLiteral("--template"));
     WordHandler word;
@@ -683,6 +702,8 @@ int command_generate(const QStringList& arguments, CliIo& io)
         WordHandler& word;
         ~Cleanup() { word.close(); }
     } cleanup {word};
+    if (!links_name_sheets(excel, request.settings, io.err))
+        return kExitUsage;
     if (!choose_naming_column(excel, request, io.err))
         return kExitUsage;
 

@@ -615,7 +615,12 @@ void TestCli::detailSheets()
     const CliResult missing = run({QStringLiteral("generate"), QStringLiteral("--data"), orders, QStringLiteral("--template"),
         templatePath, QStringLiteral("--link"), QStringLiteral("明细=品名"), QStringLiteral("--yes")});
     QCOMPARE(missing.code, 2);
-    QVERIFY2(missing.err.contains(QStringLiteral("不都有列「品名」")), qPrintable(missing.err));
+    QVERIFY2(missing.err.contains(QStringLiteral("数据表「订单」中没有列「品名」")), qPrintable(missing.err));
+    // A sheet the workbook does not have is a usage error, not the default link.
+    const CliResult misspelt = run({QStringLiteral("generate"), QStringLiteral("--data"), orders, QStringLiteral("--template"),
+        templatePath, QStringLiteral("--link"), QStringLiteral("明晰=订单号"), QStringLiteral("--yes")});
+    QCOMPARE(misspelt.code, 2);
+    QVERIFY2(misspelt.err.contains(QStringLiteral("工作簿中没有工作表「明晰」")), qPrintable(misspelt.err));
     const CliResult malformed = run({QStringLiteral("generate"), QStringLiteral("--data"), orders,
         QStringLiteral("--template"), templatePath, QStringLiteral("--link"), QStringLiteral("明细")});
     QCOMPARE(malformed.code, 2);

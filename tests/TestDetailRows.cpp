@@ -18,6 +18,7 @@
 #include "sheet/ExcelHandler.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -147,6 +148,8 @@ private slots:
     void mergedCopiesTakeTheirOwnRows();
     void compiledAsTheModel_data();
     void compiledAsTheModel();
+    void rowsThatDoNotRepeat();
+    void copiesStayUnique();
 };
 
 void TestDetailRows::detailPlaceholders_data()
@@ -235,6 +238,12 @@ void TestDetailRows::rowsRepeatPerDocument_data()
     spaced[1].rows[1][0] = QStringLiteral(" 1001 ");
     QTest::newRow("a link cell with spaces around")
         << table({lines}) + fixture::section({}) << spaced << texts({"钢笔|2", "笔记本|3"}) << QStringList();
+    // Two rows of the sheet, each repeating on its own, are the table's only
+    // rows: with no lines the table goes.
+    QTest::newRow("two repeated rows, the table's only rows")
+        << table({row({cell(QStringLiteral("[订单明细.品名]"))}), row({cell(QStringLiteral("[订单明细.数量]"))})})
+            + fixture::section({})
+        << orders() << texts({"钢笔", "笔记本", "2", "3"}) << QStringList();
     // Placeholders outside the repeated row are the main sheet's as ever.
     QTest::newRow("a detail column's name as a main header")
         << paragraph(run(QStringLiteral("[订单明细.品名]"))) + table({lines}) + fixture::section({}) << orders()
@@ -265,7 +274,8 @@ void TestDetailRows::refusedBeforeTheBatch_data()
     QTest::addColumn<QString>("refusal"); // a part of the message; empty: not refused
     const QString lines = row({cell(QStringLiteral("[订单明细.品名]")), cell(QStringLiteral("[订单明细.数量]"))});
     QTest::newRow("no shared header") << table({lines}) + fixture::section({}) << "" << false << "没有相同的列名";
-    QTest::newRow("a link the detail sheet lacks") << table({lines}) + fixture::section({}) << "客户" << true << "不都有列「客户」";
+    QTest::newRow("a link the detail sheet lacks") << table({lines}) + fixture::section({}) << "客户" << true
+                                                   << "明细表「订单明细」中没有列「客户」";
     QTest::newRow("the repeated row is a header row")
         << table({row({cell(QStringLiteral("[订单明细.品名]"))}, QStringLiteral("<w:tblHeader/>"))}) + fixture::section({}) << ""
         << true << "标题行";
@@ -436,6 +446,75 @@ void TestDetailRows::compiledAsTheModel()
         }
     }
     QVERIFY(written > 0);
+}
+
+void TestDetailRows::rowsThatDoNotRepeat()
+{
+    // A row with two sheets' placeholders, and a detail placeholder outside
+    // any table, stay as they are: near misses, asked about before a batch.
+    QTemporaryDir dir;
+    QList<fixture::TextSheet> sheets = orders();
+    sheets.append({QStringLiteral("付款"), {{QStringLiteral("订单号"), QStringLiteral("日期")}, {QStringLiteral("1001"), QStringLiteral("2026-01-05")}}});
+    ExcelHandler excel;
+    excel.load(fixture::write_xlsx(dir, QStringLiteral("订单.xlsx"), sheets));
+    WordHandler word;
+    word.load_template(fixture::write_file(dir, QStringLiteral("订单.docx"),
+        fixture::make_docx(table({row({cell(QStringLiteral("[订单明细.品名]")), cell(QStringLiteral("[付款.日期]"))})})
+            + paragraph(run(QStringLiteral("合计 [订单明细.数量]"))) + fixture::section({}))));
+    const auto planned = plan_details(excel, word, OutputSettings());
+    QVERIFY(std::holds_alternative<DetailPlan>(planned));
+    QStringList misses;
+    for (const NearMiss& miss : std::get<DetailPlan>(planned).outside_rows)
+        misses << miss.text + QLatin1Char(' ') + miss.reason;
+    misses.sort();
+    QCOMPARE(misses, (QStringList {QStringLiteral("[付款.日期] ") + detail_two_sheets_reason(),
+                         QStringLiteral("[订单明细.品名] ") + detail_two_sheets_reason(),
+                         QStringLiteral("[订单明细.数量] ") + detail_outside_row_reason()}));
+}
+
+void TestDetailRows::copiesStayUnique()
+{
+    // A picture in the repeated row takes an id no part holds (the header's
+    // drawing has the next one); a comment's range stays in the first copy;
+    // a header left without its only table keeps a paragraph.
+    const QString drawing = QStringLiteral("<w:r><w:drawing><wp:inline><wp:extent cx=\"10\" cy=\"10\"/>"
+                                           "<wp:docPr id=\"%1\" name=\"图%1\"/></wp:inline></w:drawing></w:r>");
+    const QString commented = QStringLiteral("<w:commentRangeStart w:id=\"0\"/>%1<w:commentRangeEnd w:id=\"0\"/>"
+                                             "<w:r><w:commentReference w:id=\"0\"/></w:r>")
+                                  .arg(run(QStringLiteral("[订单明细.品名]")));
+    const QString body = table({row({QStringLiteral("<w:tc><w:p>%1%2</w:p></w:tc>").arg(commented, drawing.arg(101))})})
+        + fixture::section({fixture::reference(QStringLiteral("header"), QStringLiteral("default"), QStringLiteral("rH")),
+            fixture::reference(QStringLiteral("footer"), QStringLiteral("default"), QStringLiteral("rF"))});
+    const QByteArray templateBytes = fixture::make_docx(body,
+        {{QStringLiteral("rH"), QStringLiteral("header"), paragraph(drawing.arg(102))},
+            {QStringLiteral("rF"), QStringLiteral("footer"), table({row({cell(QStringLiteral("[订单明细.数量]"))})})},
+            {QStringLiteral("rC"), QStringLiteral("comments"),
+                fixture::note(QStringLiteral("comment"), 0, paragraph(run(QStringLiteral("批注"))))}});
+    const auto filled = [&](int lines) {
+        std::map<QString, docx::DetailRows> details;
+        docx::DetailRows& rows = details[QStringLiteral("订单明细")];
+        rows.names = {QStringLiteral("订单明细.品名"), QStringLiteral("订单明细.数量")};
+        for (int k = 0; k < lines; ++k) {
+            FieldMapping values;
+            values.insert(QStringLiteral("订单明细.品名"), QStringLiteral("品%1").arg(k));
+            values.insert(QStringLiteral("订单明细.数量"), QString::number(k));
+            rows.rows.push_back(values);
+        }
+        const std::unique_ptr<docx::Document> document = docx::Document::open_bytes(templateBytes);
+        docx::fill_detail_rows(*document, details, FillPlaces::Default);
+        return document->save_to_bytes();
+    };
+    const QByteArray three = filled(3);
+    const QString main = QString::fromUtf8(fixture::entry(three, QStringLiteral("word/document.xml")));
+    QStringList ids;
+    for (auto match = QRegularExpression(QStringLiteral("docPr id=\"(\\d+)\"")).globalMatch(main); match.hasNext();)
+        ids << match.next().captured(1);
+    QCOMPARE(ids, (QStringList {QStringLiteral("101"), QStringLiteral("103"), QStringLiteral("104")}));
+    QCOMPARE(main.count(QStringLiteral("<w:commentRangeStart")), 1);
+    QCOMPARE(main.count(QStringLiteral("<w:commentReference")), 1);
+    const QByteArray none = filled(0);
+    const QByteArray footer = fixture::entry(none, QStringLiteral("word/footer2.xml"));
+    QVERIFY2(!footer.contains("<w:tbl") && footer.contains("<w:p"), footer.constData());
 }
 
 QTEST_GUILESS_MAIN(TestDetailRows)

@@ -692,7 +692,7 @@ void TestWindowUse::detailRowsShownAndLinked()
     dialogs::testing::answer_question(true); // go ahead, the placeholder outside the table left as it is
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
-    QVERIFY(prompt_texts(dialogs::testing::take_prompts()).join(QString()).contains(QStringLiteral("明细占位符不在表格中")));
+    QVERIFY(prompt_texts(dialogs::testing::take_prompts()).join(QString()).contains(QStringLiteral("明细占位符不会填写")));
     QCOMPARE(lines_of(QStringLiteral("1001.docx")), (QStringList {QStringLiteral("钢笔"), QStringLiteral("纸")}));
 
     // Linked by 客户, each order gets all of 甲's lines.

@@ -406,6 +406,7 @@ bool MainWindow::_load_excel(const QString& path)
     QString failure;
     const bool loaded = dialogs::run_reported(this, QStringLiteral("加载Excel失败:"), [&] {
         excel_handler.load(path);
+        m_detail_links.clear(); // another workbook's sheets link as they come
         m_workbookFile.read(path);
         m_workbook->show_workbook(path, excel_handler.sheet_names);
         _show_sheet();

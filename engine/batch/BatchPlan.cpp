@@ -328,14 +328,15 @@ Preflight preflight(const ExcelHandler& excel, const WordHandler& word, const Ou
             plan.unmatched.removeAll(name);
     }
     if (!detailPlan.outside_rows.empty()) {
-        QStringList tokens;
+        QStringList lines;
         for (const NearMiss& miss : detailPlan.outside_rows) {
-            if (!tokens.contains(miss.text))
-                tokens << miss.text;
+            const QString line = QStringLiteral("%1（%2）").arg(miss.text, miss.reason);
+            if (!lines.contains(line))
+                lines << line;
         }
-        const PreflightQuestion question {QStringLiteral("明细占位符不在表格中"),
-            QStringLiteral("%1：%2，生成的文档中将保持原样。\n\n是否继续生成？")
-                .arg(detail_outside_row_reason(), tokens.join(QStringLiteral(", ")))};
+        const PreflightQuestion question {QStringLiteral("明细占位符不会填写"),
+            QStringLiteral("以下明细占位符不会填写，生成的文档中将保持原样:\n%1\n\n是否继续生成？")
+                .arg(lines.join(QLatin1Char('\n')))};
         if (ask(question) == PreflightAnswer::Decline)
             return PreflightRefusal {Reason::Declined, Kind::Declined, question.title, QString()};
     }
@@ -404,6 +405,11 @@ QString detail_outside_row_reason()
     return QStringLiteral("明细占位符需放在表格的一行中");
 }
 
+QString detail_two_sheets_reason()
+{
+    return QStringLiteral("同一表格行中有两个明细表的占位符，这一行不会重复");
+}
+
 std::variant<DetailPlan, PreflightRefusal> plan_details(
     const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings)
 {
@@ -450,10 +456,14 @@ std::variant<DetailPlan, PreflightRefusal> plan_details(
                                    "请在两个工作表中各放一列相同列名的编号（例如「订单号」）。")
                         .arg(detail->sheet, excel.current_sheet)};
             }
-            if (!mainHeaders.contains(added.link) || !sheetHeaders[detail->sheet].contains(added.link)) {
-                return PreflightRefusal {Reason::DetailsUnusable, Kind::Warning, kNoticeTitle,
-                    QStringLiteral("明细表「%1」与数据表「%2」不都有列「%3」，无法按它对应明细行")
-                        .arg(detail->sheet, excel.current_sheet, added.link)};
+            for (const auto& [sheetName, headers] :
+                {std::pair {excel.current_sheet, mainHeaders}, std::pair {detail->sheet, sheetHeaders[detail->sheet]}}) {
+                if (!headers.contains(added.link)) {
+                    return PreflightRefusal {Reason::DetailsUnusable, Kind::Warning, kNoticeTitle,
+                        QStringLiteral("%1「%2」中没有列「%3」，无法按它对应明细表「%4」的行")
+                            .arg(sheetName == excel.current_sheet ? QStringLiteral("数据表") : QStringLiteral("明细表"),
+                                sheetName, added.link, detail->sheet)};
+                }
             }
             added.main_column = excel.headers.lastIndexOf(added.link);
             added.headers = read.headers;
@@ -474,6 +484,12 @@ std::variant<DetailPlan, PreflightRefusal> plan_details(
         const std::unique_ptr<docx::Document> document = docx::Document::open(
             word._docx_template_path.isEmpty() ? word.template_path : word._docx_template_path);
         const docx::Scope scope = settings.fill_places == FillPlaces::Every ? docx::Scope::Fillable : docx::Scope::Visited;
+        // Each row group's detail sheets and placeholders: one with two sheets' does not repeat.
+        struct GroupNames {
+            QStringList sheets;
+            std::vector<std::pair<QString, docx::Place>> names;
+        };
+        std::map<pugi::xml_node, GroupNames> groups;
         for (const docx::PlacedParagraph& placed : document->placed_paragraphs(scope)) {
             const QStringList names = placeholder_names(QString::fromStdString(placed.paragraph.text()));
             const auto detail = std::find_if(details.begin(), details.end(), [&](const DetailSheet& sheet) {
@@ -482,6 +498,18 @@ std::variant<DetailPlan, PreflightRefusal> plan_details(
             if (detail == details.end())
                 continue;
             const std::optional<docx::RowGroup> group = document->row_group_of(placed.paragraph);
+            if (group) {
+                GroupNames& found = groups[group->rows().front()];
+                for (const QString& name : names) {
+                    for (const DetailSheet& sheet : details) {
+                        if (!sheet.names.contains(name))
+                            continue;
+                        if (!found.sheets.contains(sheet.sheet))
+                            found.sheets << sheet.sheet;
+                        found.names.emplace_back(name, placed.place);
+                    }
+                }
+            }
             if (!group) {
                 for (const QString& name : names) {
                     const bool known = std::any_of(plan.outside_rows.begin(), plan.outside_rows.end(),
@@ -496,6 +524,17 @@ std::variant<DetailPlan, PreflightRefusal> plan_details(
                     QStringLiteral("明细表「%1」的占位符所在的表格行是「标题行重复」的标题行，不能按明细重复。\n"
                                    "请在 Word 中取消该行的「在各页顶端以标题行形式重复出现」，或把明细放到下一行。")
                         .arg(detail->sheet)};
+            }
+        }
+        for (const auto& [row, found] : groups) {
+            (void)row;
+            if (found.sheets.size() < 2)
+                continue;
+            for (const auto& [name, place] : found.names) {
+                const bool known = std::any_of(plan.outside_rows.begin(), plan.outside_rows.end(),
+                    [&](const NearMiss& miss) { return miss.text == placeholder_token(name) && miss.where == place; });
+                if (!known)
+                    plan.outside_rows.push_back({placeholder_token(name), place, QString(), detail_two_sheets_reason()});
             }
         }
     } catch (const std::exception& error) {

@@ -159,14 +159,16 @@ std::optional<QString> naming_pattern_refusal(const ExcelHandler& excel, const O
 // kept whole: a document takes the detail rows of its own link cell.
 struct DetailPlan {
     std::vector<DetailSheet> sheets;
-    // Detail placeholders in no table row, which stay as they are, each
-    // once per place, as near misses.
+    // Detail placeholders that stay as they are (in no table row, or in a row
+    // holding another detail sheet's), each once per place, as near misses.
     std::vector<NearMiss> outside_rows;
 };
 std::variant<DetailPlan, PreflightRefusal> plan_details(
     const ExcelHandler& excel, const WordHandler& word, const OutputSettings& settings);
-// The near miss for a detail placeholder in no table row.
+// The near misses of detail placeholders that do not repeat: in no table
+// row, or in a row with another detail sheet's.
 QString detail_outside_row_reason();
+QString detail_two_sheets_reason();
 
 // The data rows (from 0) a choice keeps, or why it cannot be applied; the
 // naming pattern's refusal first, when there is one.

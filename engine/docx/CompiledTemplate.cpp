@@ -146,7 +146,10 @@ struct Block {
     QString sheet;
     std::vector<QString> names; // the sheet's placeholders, their keys from `first_key` on
     int first_key = 0;
-    bool alone = false; // the only rows of their table, which goes when none repeats
+    // With the blocks in `mates` (itself among them), all the rows of their
+    // table, which goes when none of them repeats.
+    bool alone = false;
+    std::vector<int> mates;
     HoledText copies[2];
     std::vector<Snippet> coded[2]; // each copy's fixed texts
 
@@ -280,17 +283,28 @@ void add_detail_blocks(Document& document, const std::map<QString, QStringList>&
         firstKeys[sheet] = firstKey;
         firstKey += sheetNames.size();
     }
-    for (const DetailSite& site : detail_sites(document, names, places)) {
+    const std::vector<DetailSite> sites = detail_sites(document, names, places);
+    // The blocks in each table, and whether they are all its rows.
+    std::map<pugi::xml_node, std::pair<std::vector<int>, std::size_t>, bool (*)(const pugi::xml_node&, const pugi::xml_node&)> tables(
+        [](const pugi::xml_node& a, const pugi::xml_node& b) { return a.internal_object() < b.internal_object(); });
+    for (std::size_t k = 0; k < sites.size(); ++k) {
+        auto& [blocksThere, rows] = tables[sites[k].group.rows().front().parent()];
+        blocksThere.push_back(static_cast<int>(blocks.size() + k));
+        rows += sites[k].group.rows().size();
+    }
+    for (const DetailSite& site : sites) {
         Block block;
         block.sheet = site.sheet;
         const QStringList& sheetNames = details.at(site.sheet);
         block.names.assign(sheetNames.begin(), sheetNames.end());
         block.first_key = firstKeys.at(site.sheet);
-        int tableRows = 0;
+        std::size_t tableRows = 0;
         const pugi::xml_node table = site.group.rows().front().parent();
         for (pugi::xml_node child = table.first_child(); child; child = child.next_sibling())
             tableRows += child.type() == pugi::node_element && has_local_name(child, "tr") ? 1 : 0;
-        block.alone = tableRows == static_cast<int>(site.group.rows().size());
+        const auto& [mates, blockRows] = tables.at(table);
+        block.mates = mates;
+        block.alone = tableRows == blockRows;
         for (const pugi::xml_node row : site.group.rows()) {
             if (holds_drawing(row))
                 throw CompileFailure(QStringLiteral("明细行含有图形"));
@@ -462,14 +476,23 @@ std::optional<QByteArray> CompiledTemplate::fill(
     thread_local std::vector<std::vector<Value>> blockValues;
     blockValues.resize(d->blocks.size());
     std::vector<int> blockRows(d->blocks.size(), 0);
+    const auto rows_of = [&](const Block& block) {
+        const auto found = details->find(block.sheet);
+        return found == details->end() ? 0 : static_cast<int>(found->second.rows.size());
+    };
+    for (const Block& block : d->blocks) {
+        // A table none of whose rows repeats goes too: the document model's.
+        const bool none = std::all_of(block.mates.begin(), block.mates.end(),
+            [&](int mate) { return rows_of(d->blocks[static_cast<std::size_t>(mate)]) == 0; });
+        if (block.alone && none)
+            return std::nullopt;
+    }
     for (std::size_t b = 0; b < d->blocks.size(); ++b) {
         const Block& block = d->blocks[b];
         const auto found = details->find(block.sheet);
         if (found == details->end())
             return std::nullopt;
         const std::vector<FieldMapping>& rows = found->second.rows;
-        if (rows.empty() && block.alone)
-            return std::nullopt; // its table goes too
         blockRows[b] = static_cast<int>(rows.size());
         std::vector<Value>& values = blockValues[b];
         values.resize(rows.size() * block.names.size());

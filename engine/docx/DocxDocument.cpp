@@ -10,6 +10,8 @@
 #include "package/ZipAssembler.h"
 #include "package/XmlParts.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -1002,16 +1004,18 @@ pugi::xml_node neighbour_row(const XmlPart& part, pugi::xml_node row, bool befor
 }
 
 // What must not repeat in a copy of table rows: bookmarks (their names would
-// clash), the ids Word keeps per paragraph; drawings take new ids.
+// clash), a comment's range and reference (the comment belongs to the first
+// copy), the ids Word keeps per paragraph; drawings take new ids.
 void make_copy_unique(const XmlPart& part, pugi::xml_node root, long long& nextDrawing)
 {
     std::vector<pugi::xml_node> stack {root};
-    std::vector<pugi::xml_node> bookmarks;
+    std::vector<pugi::xml_node> dropped;
     while (!stack.empty()) {
         pugi::xml_node node = stack.back();
         stack.pop_back();
-        if (part.is(node, "bookmarkStart") || part.is(node, "bookmarkEnd")) {
-            bookmarks.push_back(node);
+        if (part.is(node, "bookmarkStart") || part.is(node, "bookmarkEnd") || part.is(node, "commentRangeStart")
+            || part.is(node, "commentRangeEnd") || part.is(node, "commentReference")) {
+            dropped.push_back(node);
             continue;
         }
         if (std::strcmp(local_name(node.name()), "docPr") == 0)
@@ -1028,8 +1032,8 @@ void make_copy_unique(const XmlPart& part, pugi::xml_node root, long long& nextD
                 stack.push_back(child);
         }
     }
-    for (const pugi::xml_node& bookmark : bookmarks)
-        bookmark.parent().remove_child(bookmark);
+    for (const pugi::xml_node& node : dropped)
+        node.parent().remove_child(node);
 }
 
 } // namespace
@@ -1069,10 +1073,35 @@ std::vector<RowGroup> Document::repeat_rows(const RowGroup& group, int count)
     const pugi::xml_node first = group.rows().front();
     pugi::xml_node table = first.parent();
     long long nextDrawing = 1;
-    if (count > 1) {
-        // New drawing ids above every id the part holds.
-        for (const pugi::xpath_node& found : part->xml.select_nodes("//*[local-name()='docPr']"))
-            nextDrawing = std::max(nextDrawing, found.node().attribute("id").as_llong() + 1);
+    const bool drawings = std::any_of(group.rows().begin(), group.rows().end(), [](pugi::xml_node row) {
+        return bool(row.find_node([](pugi::xml_node n) { return std::strcmp(local_name(n.name()), "docPr") == 0; }));
+    });
+    if (count > 1 && drawings) {
+        // New drawing ids above every id the package holds: as loaded (and
+        // changed) where a part is loaded, as stored elsewhere.
+        static const QRegularExpression drawing(QStringLiteral("<[^<>]*docPr\\b[^<>]*\\bid=\"(\\d+)\""));
+        const ZipReader& zip = m_package->zip();
+        for (int index = 0; index < zip.count(); ++index) {
+            const std::string name = zip.name(index);
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0)
+                continue;
+            const auto loaded = m_parts.find(name);
+            if (loaded != m_parts.end() && loaded->second) {
+                for (const pugi::xpath_node& found : loaded->second->xml.select_nodes("//*[local-name()='docPr']"))
+                    nextDrawing = std::max(nextDrawing, found.node().attribute("id").as_llong() + 1);
+                continue;
+            }
+            QByteArray bytes;
+            try {
+                bytes = m_package->read_part(name);
+            } catch (const EngineError&) {
+                continue;
+            }
+            if (!bytes.contains("docPr"))
+                continue;
+            for (auto match = drawing.globalMatch(QString::fromUtf8(bytes)); match.hasNext();)
+                nextDrawing = std::max(nextDrawing, match.next().captured(1).toLongLong() + 1);
+        }
     }
     std::vector<RowGroup> copies;
     for (int k = 0; k < count; ++k) {
@@ -1092,9 +1121,12 @@ std::vector<RowGroup> Document::repeat_rows(const RowGroup& group, int count)
     for (pugi::xml_node child = table.first_child(); child && !rows; child = child.next_sibling())
         rows = child.type() == pugi::node_element && part->is(child, "tr");
     if (!rows && part->is(table, "tbl")) {
+        // So does a header, note, text box or content control it leaves empty.
         pugi::xml_node holder = table.parent();
         holder.remove_child(table);
-        if (part->is(holder, "tc") && !part->child(holder, "p"))
+        const bool mustEndWithParagraph = part->is(holder, "tc");
+        const bool needsBlock = !part->is(holder, "body") && !part->child(holder, "tbl");
+        if (!part->child(holder, "p") && (mustEndWithParagraph || needsBlock))
             holder.append_child((part->w + "p").c_str());
     }
     part->modified = true;
