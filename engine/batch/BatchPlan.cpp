@@ -530,11 +530,12 @@ std::variant<DetailPlan, PreflightRefusal> plan_details(
             (void)row;
             if (found.sheets.size() < 2)
                 continue;
-            for (const auto& [name, place] : found.names) {
+            for (const std::pair<QString, docx::Place>& site : found.names) {
+                const QString token = placeholder_token(site.first);
                 const bool known = std::any_of(plan.outside_rows.begin(), plan.outside_rows.end(),
-                    [&](const NearMiss& miss) { return miss.text == placeholder_token(name) && miss.where == place; });
+                    [&](const NearMiss& miss) { return miss.text == token && miss.where == site.second; });
                 if (!known)
-                    plan.outside_rows.push_back({placeholder_token(name), place, QString(), detail_two_sheets_reason()});
+                    plan.outside_rows.push_back({token, site.second, QString(), detail_two_sheets_reason()});
             }
         }
     } catch (const std::exception& error) {
