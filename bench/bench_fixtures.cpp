@@ -28,14 +28,21 @@
 
 namespace {
 
+// The first row of a sheet.
+template <std::size_t N>
+void write_headers(lxw_worksheet* sheet, const char* const (&headers)[N])
+{
+    for (std::size_t c = 0; c < N; ++c)
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), headers[c], nullptr);
+}
+
 int write_contract_rows(const char* path, long rows)
 {
     lxw_workbook* workbook = workbook_new(path);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "名单");
     const char* headers[] = {
         "姓名", "身份证号", "公司名称", "合同编号", "部门", "职位", "月薪", "入职日期", "到期日期", "联系电话"};
-    for (int c = 0; c < 10; ++c)
-        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), headers[c], nullptr);
+    write_headers(sheet, headers);
     for (long r = 1; r <= rows; ++r) {
         const lxw_row_t row = static_cast<lxw_row_t>(r);
         const std::string n = std::to_string(r);
@@ -61,8 +68,7 @@ int write_orders(const std::string& path, long rows, bool lines)
     lxw_workbook* workbook = workbook_new(path.c_str());
     lxw_worksheet* customers = workbook_add_worksheet(workbook, "客户");
     const char* headers[] = {"报价单号", "客户", "联系人", "报价日期"};
-    for (int c = 0; c < 4; ++c)
-        worksheet_write_string(customers, 0, static_cast<lxw_col_t>(c), headers[c], nullptr);
+    write_headers(customers, headers);
     for (long r = 1; r <= rows; ++r) {
         const lxw_row_t row = static_cast<lxw_row_t>(r);
         const std::string n = std::to_string(r);
@@ -74,8 +80,7 @@ int write_orders(const std::string& path, long rows, bool lines)
     if (lines) {
         lxw_worksheet* items = workbook_add_worksheet(workbook, "报价明细");
         const char* itemHeaders[] = {"报价单号", "品名", "单价", "数量"};
-        for (int c = 0; c < 4; ++c)
-            worksheet_write_string(items, 0, static_cast<lxw_col_t>(c), itemHeaders[c], nullptr);
+        write_headers(items, itemHeaders);
         lxw_row_t line = 1;
         for (long r = 1; r <= rows; ++r) {
             const std::string order = "BJ-" + std::to_string(r);
@@ -286,8 +291,7 @@ int write_photos(const char* folder, long rows)
     lxw_workbook* workbook = workbook_new((std::string(folder) + "/名单.xlsx").c_str());
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "名单");
     const char* headers[] = {"姓名", "部门", "工号", "照片", "核验网址"};
-    for (int c = 0; c < 5; ++c)
-        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), headers[c], nullptr);
+    write_headers(sheet, headers);
     for (long r = 1; r <= rows; ++r) {
         const std::string n = std::to_string(r);
         const std::string name = "照片/" + n + ".jpg";

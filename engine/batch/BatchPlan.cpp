@@ -5,6 +5,7 @@
 #include "batch/FormattedPlaceholders.h"
 #include "batch/GenerateWorker.h"
 #include "batch/PictureFiles.h"
+#include "docx/DetailRows.h"
 #include "docx/DocxDocument.h"
 #include "docx/PictureFrame.h"
 #include "convert/WordHandler.h"
@@ -479,64 +480,27 @@ std::variant<DetailPlan, PreflightRefusal> plan_details(
     DetailPlan plan;
     if (details.empty())
         return plan;
-    // A row that repeats at the top of every page cannot also repeat per detail row.
+    // Where the detail rows stand: a row that repeats at the top of every page
+    // cannot also repeat per detail row, and placeholders that cannot repeat
+    // are near misses.
     try {
         const std::unique_ptr<docx::Document> document = docx::Document::open(
             word._docx_template_path.isEmpty() ? word.template_path : word._docx_template_path);
-        const docx::Scope scope = settings.fill_places == FillPlaces::Every ? docx::Scope::Fillable : docx::Scope::Visited;
-        // Each row group's detail sheets and placeholders: one with two sheets' does not repeat.
-        struct GroupNames {
-            QStringList sheets;
-            std::vector<std::pair<QString, docx::Place>> names;
-        };
-        std::map<pugi::xml_node, GroupNames> groups;
-        for (const docx::PlacedParagraph& placed : document->placed_paragraphs(scope)) {
-            const QStringList names = placeholder_names(QString::fromStdString(placed.paragraph.text()));
-            const auto detail = std::find_if(details.begin(), details.end(), [&](const DetailSheet& sheet) {
-                return std::any_of(names.begin(), names.end(), [&](const QString& n) { return sheet.names.contains(n); });
-            });
-            if (detail == details.end())
-                continue;
-            const std::optional<docx::RowGroup> group = document->row_group_of(placed.paragraph);
-            if (group) {
-                GroupNames& found = groups[group->rows().front()];
-                for (const QString& name : names) {
-                    for (const DetailSheet& sheet : details) {
-                        if (!sheet.names.contains(name))
-                            continue;
-                        if (!found.sheets.contains(sheet.sheet))
-                            found.sheets << sheet.sheet;
-                        found.names.emplace_back(name, placed.place);
-                    }
-                }
-            }
-            if (!group) {
-                for (const QString& name : names) {
-                    const bool known = std::any_of(plan.outside_rows.begin(), plan.outside_rows.end(),
-                        [&](const NearMiss& miss) { return miss.text == placeholder_token(name) && miss.where == placed.place; });
-                    if (detail->names.contains(name) && !known) {
-                        plan.outside_rows.push_back(
-                            {placeholder_token(name), placed.place, QString(), detail_outside_row_reason()});
-                    }
-                }
-            } else if (group->is_header()) {
+        std::map<QString, std::set<QString>> names;
+        for (const DetailSheet& sheet : details)
+            names[sheet.sheet] = std::set<QString>(sheet.names.begin(), sheet.names.end());
+        const docx::DetailLayout layout = docx::detail_layout(*document, names, settings.fill_places);
+        for (const docx::DetailSite& group : layout.groups) {
+            if (group.group.is_header()) {
                 return PreflightRefusal {Reason::DetailsUnusable, Kind::Warning, kNoticeTitle,
                     QStringLiteral("明细表「%1」的占位符所在的表格行是「标题行重复」的标题行，不能按明细重复。\n"
                                    "请在 Word 中取消该行的「在各页顶端以标题行形式重复出现」，或把明细放到下一行。")
-                        .arg(detail->sheet)};
+                        .arg(group.sheet)};
             }
         }
-        for (const auto& [row, found] : groups) {
-            (void)row;
-            if (found.sheets.size() < 2)
-                continue;
-            for (const std::pair<QString, docx::Place>& site : found.names) {
-                const QString token = placeholder_token(site.first);
-                const bool known = std::any_of(plan.outside_rows.begin(), plan.outside_rows.end(),
-                    [&](const NearMiss& miss) { return miss.text == token && miss.where == site.second; });
-                if (!known)
-                    plan.outside_rows.push_back({token, site.second, QString(), detail_two_sheets_reason()});
-            }
+        for (const docx::DetailLayout::Stray& stray : layout.stray) {
+            plan.outside_rows.push_back({placeholder_token(stray.name), stray.where, QString(),
+                stray.two_sheets ? detail_two_sheets_reason() : detail_outside_row_reason()});
         }
     } catch (const std::exception& error) {
         return PreflightRefusal {Reason::DataUnreadable, Kind::Critical, kErrorTitle,

@@ -268,13 +268,14 @@ GenerateWorker::TemplateFile GenerateWorker::read_template() const
     return file;
 }
 
-std::unique_ptr<docx::Document> GenerateWorker::fill_template(const FieldMapping& mapping, const TemplateFile& file) const
+std::unique_ptr<docx::Document> GenerateWorker::fill_template(
+    const FieldMapping& mapping, const TemplateFile& file, const std::map<QString, docx::DetailRows>* details) const
 {
     if (!file.error.isEmpty())
         throw EngineError(ErrorKind::Unreadable, file.error);
     std::unique_ptr<docx::Document> document = docx::Document::open_bytes(file.bytes, file.inflated);
     if (has_details())
-        docx::fill_detail_rows(*document, details_for(mapping), m_fill_places);
+        docx::fill_detail_rows(*document, details ? *details : details_for(mapping), m_fill_places);
     fill_placeholders(*document, mapping, m_fill_places);
     if (file.pictures) {
         fill_pictures(*document, mapping, image_source());
@@ -299,12 +300,14 @@ QByteArray GenerateWorker::row_docx(
 {
     const FieldMapping mapping = build_mapping(index);
     name = _get_filename(index, mapping);
+    // The row's detail rows, for either way of filling it.
+    const std::map<QString, docx::DetailRows> details = has_details() ? details_for(mapping) : decltype(details)();
+    const auto* rows = has_details() ? &details : nullptr;
     if (compiled) {
-        const std::map<QString, docx::DetailRows> details = has_details() ? details_for(mapping) : decltype(details)();
-        if (std::optional<QByteArray> bytes = compiled->fill(mapping, image_source(), has_details() ? &details : nullptr))
+        if (std::optional<QByteArray> bytes = compiled->fill(mapping, image_source(), rows))
             return std::move(*bytes);
     }
-    return fill_template(mapping, file)->save_to_bytes();
+    return fill_template(mapping, file, rows)->save_to_bytes();
 }
 
 std::map<QString, docx::DetailRows> GenerateWorker::details_for(const FieldMapping& mapping) const

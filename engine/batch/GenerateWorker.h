@@ -122,7 +122,9 @@ private:
     TemplateFile read_template() const;
     // The template opened and filled with a row's mapping; raises, with the
     // template's own reason when it could not be read.
-    std::unique_ptr<docx::Document> fill_template(const FieldMapping& mapping, const TemplateFile& file) const;
+    // `details`: the row's detail rows when they are at hand, else made here.
+    std::unique_ptr<docx::Document> fill_template(const FieldMapping& mapping, const TemplateFile& file,
+        const std::map<QString, docx::DetailRows>* details = nullptr) const;
     // Row `index` as .docx bytes, through the compiled template where it
     // can take the row (`compiled` may be null), else filled as above;
     // raises as fill_template(). `name` is the row's file name by the naming rule.

@@ -57,16 +57,13 @@ Part split_part(const std::string& xml, int keyCount, int framed, int slotCount)
     Part part;
     part.holes = std::move(split.holes);
     std::vector<std::string>& fixed = split.fixed;
+    code_holes(part.holes);
     std::vector<std::size_t> typical;
-    for (Hole& hole : part.holes) {
+    for (const Hole& hole : part.holes) {
         if (std::holds_alternative<Slot>(hole)) {
             typical.push_back(kTypicalValue);
             continue;
         }
-        if (auto* element = std::get_if<TextElement>(&hole))
-            element->code();
-        else if (auto* run = std::get_if<TextRun>(&hole))
-            run->code();
         if (const auto* element = std::get_if<TextElement>(&hole)) {
             typical.push_back(typical_length(*element));
         } else {
@@ -158,12 +155,7 @@ struct Block {
         for (int k = 0; k < 2; ++k) {
             for (const std::string& text : copies[k].fixed)
                 coded[k].push_back(text.empty() ? Snippet() : Snippet(std::in_place, text));
-            for (Hole& hole : copies[k].holes) {
-                if (auto* element = std::get_if<TextElement>(&hole))
-                    element->code();
-                else if (auto* run = std::get_if<TextRun>(&hole))
-                    run->code();
-            }
+            code_holes(copies[k].holes);
         }
     }
 };
@@ -283,7 +275,7 @@ void add_detail_blocks(Document& document, const std::map<QString, QStringList>&
         firstKeys[sheet] = firstKey;
         firstKey += sheetNames.size();
     }
-    const std::vector<DetailSite> sites = detail_sites(document, names, places);
+    const std::vector<DetailSite> sites = detail_layout(document, names, places).sites;
     // The blocks in each table, and whether they are all its rows.
     std::map<pugi::xml_node, std::pair<std::vector<int>, std::size_t>, bool (*)(const pugi::xml_node&, const pugi::xml_node&)> tables(
         [](const pugi::xml_node& a, const pugi::xml_node& b) { return a.internal_object() < b.internal_object(); });
@@ -399,22 +391,6 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(const QByteArray& te
             variable.push_back(name);
         }
         variable.insert(variable.end(), added.begin(), added.end());
-        const auto note_keys = [&](const std::vector<Hole>& holes) {
-            const auto note = [&](const TextElement& element) {
-                for (const Item& item : element.items) {
-                    if (item.key >= 0)
-                        data.filled[static_cast<std::size_t>(item.key)] = true;
-                }
-            };
-            for (const Hole& hole : holes) {
-                if (const auto* element = std::get_if<TextElement>(&hole))
-                    note(*element);
-                if (const auto* run = std::get_if<TextRun>(&hole)) {
-                    for (const TextElement& element : run->elements)
-                        note(element);
-                }
-            }
-        };
         const int slots = data.pictures.slotCount + static_cast<int>(data.blocks.size());
         for (const std::string& name : variable) {
             const pugi::xml_node root = document->part_xml(name).root;
@@ -422,13 +398,13 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(const QByteArray& te
             std::string xml = document->serialized_part(name).toStdString();
             const int inBlocks = cut_blocks(xml, data.blocks, data.keyCount, data.pictures.slotCount);
             data.parts.push_back(split_part(xml, data.keyCount, framed - inBlocks, slots));
-            note_keys(data.parts.back().holes);
+            note_filled(data.parts.back().holes, data.filled);
         }
         for (Block& block : data.blocks) {
             if (block.copies[0].fixed.empty())
                 throw CompileFailure(QStringLiteral("无法定位明细行"));
-            note_keys(block.copies[0].holes);
-            note_keys(block.copies[1].holes);
+            note_filled(block.copies[0].holes, data.filled);
+            note_filled(block.copies[1].holes, data.filled);
             block.code();
         }
         const ZipReader zip(templateBytes);
@@ -472,21 +448,12 @@ std::optional<QByteArray> CompiledTemplate::fill(
     const std::vector<FieldMapping::Entry>& entries = mapping.entries();
     if (static_cast<int>(entries.size()) != d->mainKeyCount || (!d->blocks.empty() && !details))
         return std::nullopt;
-    // Each block's rows: their values, a row after another, and how many.
+    // Each block's rows and how many; their values, a row after another, by
+    // the first block of their sheet (every block of a sheet writes the same).
     thread_local std::vector<std::vector<Value>> blockValues;
     blockValues.resize(d->blocks.size());
     std::vector<int> blockRows(d->blocks.size(), 0);
-    const auto rows_of = [&](const Block& block) {
-        const auto found = details->find(block.sheet);
-        return found == details->end() ? 0 : static_cast<int>(found->second.rows.size());
-    };
-    for (const Block& block : d->blocks) {
-        // A table none of whose rows repeats goes too: the document model's.
-        const bool none = std::all_of(block.mates.begin(), block.mates.end(),
-            [&](int mate) { return rows_of(d->blocks[static_cast<std::size_t>(mate)]) == 0; });
-        if (block.alone && none)
-            return std::nullopt;
-    }
+    std::vector<std::size_t> valuesOf(d->blocks.size(), 0);
     for (std::size_t b = 0; b < d->blocks.size(); ++b) {
         const Block& block = d->blocks[b];
         const auto found = details->find(block.sheet);
@@ -494,6 +461,13 @@ std::optional<QByteArray> CompiledTemplate::fill(
             return std::nullopt;
         const std::vector<FieldMapping>& rows = found->second.rows;
         blockRows[b] = static_cast<int>(rows.size());
+        valuesOf[b] = b;
+        for (std::size_t earlier = 0; earlier < b && valuesOf[b] == b; ++earlier) {
+            if (d->blocks[earlier].sheet == block.sheet)
+                valuesOf[b] = earlier;
+        }
+        if (valuesOf[b] != b)
+            continue;
         std::vector<Value>& values = blockValues[b];
         values.resize(rows.size() * block.names.size());
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -504,6 +478,13 @@ std::optional<QByteArray> CompiledTemplate::fill(
                     return std::nullopt;
             }
         }
+    }
+    for (const Block& block : d->blocks) {
+        // A table none of whose rows repeats goes too: the document model's.
+        const bool none = std::all_of(block.mates.begin(), block.mates.end(),
+            [&](int mate) { return blockRows[static_cast<std::size_t>(mate)] == 0; });
+        if (block.alone && none)
+            return std::nullopt;
     }
     // Each thread keeps its buffers from row to row.
     thread_local std::vector<Value> values;
@@ -558,7 +539,7 @@ std::optional<QByteArray> CompiledTemplate::fill(
                     const auto lookup = [&](int key) -> const Value& {
                         if (key < block.first_key || key >= block.first_key + static_cast<int>(block.names.size()))
                             return values[static_cast<std::size_t>(key)];
-                        return blockValues[b][static_cast<std::size_t>(r) * block.names.size()
+                        return blockValues[valuesOf[b]][static_cast<std::size_t>(r) * block.names.size()
                             + static_cast<std::size_t>(key - block.first_key)];
                     };
                     for (std::size_t i = 0; i < text.holes.size(); ++i) {

@@ -27,12 +27,27 @@ struct DetailSite {
     RowGroup group;
     QString sheet;
 };
-// The table rows (with the rows vertical merges join to them) that hold
-// placeholders of one detail sheet (`names`: each sheet's placeholder
-// names), in document order; rows holding placeholders of two sheets, and
-// rows inside another such row, are none.
-std::vector<DetailSite> detail_sites(
-    Document& document, const std::map<QString, std::set<QString>>& names, FillPlaces places);
+
+// Where a template's detail placeholders stand (`names`: each sheet's
+// placeholder names).
+struct DetailLayout {
+    // The table rows (with the rows vertical merges join to them) that
+    // repeat: those holding placeholders of one detail sheet and inside no
+    // other such row, in document order.
+    std::vector<DetailSite> sites;
+    // Every row group holding detail placeholders, repeated or not, with the
+    // first sheet found in it.
+    std::vector<DetailSite> groups;
+    // The placeholders that stay as they are, each once per place: in no
+    // table row, or in a row holding another sheet's too.
+    struct Stray {
+        QString name;
+        Place where;
+        bool two_sheets = false;
+    };
+    std::vector<Stray> stray;
+};
+DetailLayout detail_layout(Document& document, const std::map<QString, std::set<QString>>& names, FillPlaces places);
 
 // Repeats every table row that holds placeholders of a detail sheet (with
 // the rows vertical merges join to it) once for each of the document's rows

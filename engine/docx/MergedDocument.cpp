@@ -1537,14 +1537,11 @@ struct CompiledCopy {
 holes::HoledText copy_holes(const QByteArray& xml, CompiledCopy& copy, int kinds = kNumberKinds)
 {
     holes::HoledText text = holes::split_holes(xml.toStdString(), copy.key_count, 0, kinds);
+    holes::note_filled(text.holes, copy.filled);
     const auto check = [&](const holes::TextElement& element) {
         // A value with a space at either end could not be written.
         if (!element.preserves && element.startTagPreserving.empty())
             throw holes::CompileFailure(QStringLiteral("文字元素的空格属性无法保留"));
-        for (const holes::Item& item : element.items) {
-            if (item.key >= 0)
-                copy.filled[static_cast<std::size_t>(item.key)] = true;
-        }
     };
     for (const holes::Hole& hole : text.holes) {
         if (const auto* element = std::get_if<holes::TextElement>(&hole))

@@ -5,6 +5,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 namespace docx::holes {
 
 namespace {
@@ -174,6 +176,32 @@ void TextRun::code()
     end = coded(endTag);
     for (TextElement& element : elements)
         element.code();
+}
+
+void code_holes(std::vector<Hole>& holes)
+{
+    for (Hole& hole : holes) {
+        if (auto* element = std::get_if<TextElement>(&hole))
+            element->code();
+        else if (auto* run = std::get_if<TextRun>(&hole))
+            run->code();
+    }
+}
+
+void note_filled(const std::vector<Hole>& holes, std::vector<bool>& filled)
+{
+    const auto note = [&](const TextElement& element) {
+        for (const Item& item : element.items) {
+            if (item.key >= 0)
+                filled[static_cast<std::size_t>(item.key)] = true;
+        }
+    };
+    for (const Hole& hole : holes) {
+        if (const auto* element = std::get_if<TextElement>(&hole))
+            note(*element);
+        else if (const auto* run = std::get_if<TextRun>(&hole))
+            std::for_each(run->elements.begin(), run->elements.end(), note);
+    }
 }
 
 HoledText split_holes(const std::string& xml, int keyCount, int slots, int kinds)

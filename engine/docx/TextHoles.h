@@ -120,6 +120,11 @@ struct HoledText {
     int elements = 0; // the framed w:t found
 };
 
+// Codes the fixed tags and texts of every w:t hole once.
+void code_holes(std::vector<Hole>& holes);
+// Marks the keys whose values the holes write.
+void note_filled(const std::vector<Hole>& holes, std::vector<bool>& filled);
+
 // Cuts serialized XML at its markers. `slots` and `kinds` bound the slots and
 // number kinds it may hold. Raises CompileFailure when a marker is out of its
 // place.

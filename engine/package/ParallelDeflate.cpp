@@ -78,6 +78,24 @@ void join_piece(ZipAssembler::Content& content, const DeflatedPiece& piece, qsiz
     content.deflated += piece.bytes;
 }
 
+// Runs `work` on up to `helpers` threads of their own and on this one, and
+// waits for them all; `work` must not throw.
+template <typename Work>
+void run_beside(int helpers, const Work& work)
+{
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads: this one does the rest
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 } // namespace
 
 ZipAssembler::Content deflate_content(const QByteArray& data)
@@ -99,18 +117,7 @@ ZipAssembler::Content deflate_content(const QByteArray& data)
             }
         }
     };
-    const int helpers = static_cast<int>(std::min<qsizetype>(std::max(QThread::idealThreadCount(), 1), count)) - 1;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // no more threads: this one does the rest
-        }
-    }
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    run_beside(static_cast<int>(std::min<qsizetype>(std::max(QThread::idealThreadCount(), 1), count)) - 1, work);
 
     ZipAssembler::Content content;
     qsizetype total = 0;
@@ -143,19 +150,10 @@ std::vector<ZipAssembler::Content> deflate_contents(const std::vector<QByteArray
         }
     };
     // A thread of its own pays for a few dozen small parts.
-    const std::size_t wanted = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), parts.size() / 32 + 1);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < wanted; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // no more threads: this one does the rest
-        }
-    }
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    run_beside(static_cast<int>(std::min<std::size_t>(
+                   static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), parts.size() / 32 + 1))
+            - 1,
+        work);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i].size() > kDeflatePiece)
             contents[i] = deflate_content(parts[i]);
