@@ -679,6 +679,11 @@ void TestWindowUse::detailRowsShownAndLinked()
     QCOMPARE(link->currentText(), QStringLiteral("订单号"));
     QCOMPARE(link->count(), 2);
     QVERIFY(link->isVisible());
+    // Tab from the placeholder list reaches it next, as it stands below the list.
+    QWidget* next = const_cast<QListWidget*>(list)->nextInFocusChain();
+    while (next != list && (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisible()))
+        next = next->nextInFocusChain();
+    QCOMPARE(next, static_cast<QWidget*>(link));
     const auto lines_of = [&](const QString& name) {
         const std::unique_ptr<docx::Document> document =
             docx::Document::open(QDir(m_dir->filePath(QStringLiteral("output"))).filePath(name));
@@ -695,8 +700,9 @@ void TestWindowUse::detailRowsShownAndLinked()
     QVERIFY(prompt_texts(dialogs::testing::take_prompts()).join(QString()).contains(QStringLiteral("明细占位符不会填写")));
     QCOMPARE(lines_of(QStringLiteral("1001.docx")), (QStringList {QStringLiteral("钢笔"), QStringLiteral("纸")}));
 
-    // Linked by 客户, each order gets all of 甲's lines.
-    link->setCurrentText(QStringLiteral("客户"));
+    // Linked by 客户, each order gets all of 甲's lines; chosen with the keyboard.
+    link->setFocus();
+    QTest::keyClick(link, Qt::Key_Down);
     QTRY_COMPARE(w.findChild<QComboBox*>(QStringLiteral("detailLink"))->currentText(), QStringLiteral("客户"));
     dialogs::testing::answer_question(true);
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);

@@ -208,6 +208,12 @@ void TemplatePanel::render_match()
 
 void TemplatePanel::show_details(const std::vector<DetailView>& details, const QString& refusal)
 {
+    // A choice being used keeps the focus when it is made again.
+    QString focusedSheet;
+    for (QComboBox* choice : link_choices()) {
+        if (choice->hasFocus())
+            focusedSheet = choice->property("sheet").toString();
+    }
     QLayout* rows = m_details->layout();
     while (QLayoutItem* item = rows->takeAt(0)) {
         // Later: a choice may be telling of its change right now.
@@ -244,6 +250,7 @@ void TemplatePanel::show_details(const std::vector<DetailView>& details, const Q
         label->setWordWrap(true);
         rows->addWidget(label);
     }
+    std::vector<QWidget*> choices;
     for (const DetailView& detail : details) {
         const QString rowCount = QStringLiteral("对应，共 %1 行").arg(QLocale(QLocale::English).toString(detail.rows));
         if (detail.shared.size() <= 1) {
@@ -261,16 +268,27 @@ void TemplatePanel::show_details(const std::vector<DetailView>& details, const Q
             choice->setObjectName(QStringLiteral("detailLink"));
             choice->addItems(detail.shared);
             choice->setCurrentText(detail.link);
+            choice->setProperty("sheet", detail.sheet);
             choice->setAccessibleName(QStringLiteral("明细表「%1」的对应列").arg(detail.sheet));
             choice->setToolTip(QStringLiteral("两个工作表中这一列相同的行属于同一份文档"));
             const QString sheet = detail.sheet;
             connect(choice, &QComboBox::currentTextChanged, this,
                 [this, sheet](const QString& link) { emit link_chosen(sheet, link); });
             line->addWidget(choice);
+            choices.push_back(choice);
         }
         line->addWidget(new QLabel(rowCount));
         line->addStretch();
         rows->addWidget(row);
+    }
+    // The choices follow the placeholder list in the tab order, as they stand
+    // below it, not after every control made before them (once in the window).
+    QWidget* previous = m_placeholders;
+    for (QWidget* choice : choices) {
+        QWidget::setTabOrder(previous, choice);
+        previous = choice;
+        if (!focusedSheet.isEmpty() && choice->property("sheet").toString() == focusedSheet)
+            choice->setFocus();
     }
     m_details->setVisible(!details.empty() || !refusal.isEmpty());
 }
