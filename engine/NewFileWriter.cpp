@@ -6,7 +6,9 @@
 #include "NoReplaceMove.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <limits>
@@ -18,34 +20,44 @@ namespace {
 QString write_via_temporary(
     const QString& directory, const QByteArray& bytes, const std::function<QString(int)>& candidate, int attempts)
 {
-    QTemporaryFile temp(directory + QStringLiteral("/.rowquill-XXXXXX.tmp"));
-    if (!temp.open()) {
-        throw EngineError(ErrorKind::WriteFailed,
-            QStringLiteral("无法在目录中创建文件: %1（%2）")
-                .arg(QDir::toNativeSeparators(directory), file_error_text(temp)));
+    // QTemporaryFile::close() keeps the file open (it only rewinds), and
+    // Windows moves no open file: the file is closed by ending the object,
+    // and from then on its removal is ours.
+    QString temporaryPath;
+    {
+        QTemporaryFile temp(directory + QStringLiteral("/.rowquill-XXXXXX.tmp"));
+        if (!temp.open()) {
+            throw EngineError(ErrorKind::WriteFailed,
+                QStringLiteral("无法在目录中创建文件: %1（%2）")
+                    .arg(QDir::toNativeSeparators(directory), file_error_text(temp)));
+        }
+        // A write the disk cuts short reports no error; writing the rest then
+        // fails at once and tells why (disk full, file too large).
+        qint64 written = 0;
+        while (written < bytes.size()) {
+            const qint64 step = temp.write(bytes.constData() + written, bytes.size() - written);
+            if (step <= 0)
+                break;
+            written += step;
+        }
+        if (written != bytes.size() || !temp.flush()) {
+            const QString reason = file_error_text(temp);
+            throw EngineError(ErrorKind::WriteFailed,
+                QStringLiteral("写入文件失败: %1（%2）").arg(QDir::toNativeSeparators(candidate(0)), reason));
+        }
+        give_new_file_permissions(temp.handle());
+        temp.setAutoRemove(false);
+        temporaryPath = temp.fileName();
     }
-    // A write the disk cuts short reports no error; writing the rest then
-    // fails at once and tells why (disk full, file too large).
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 step = temp.write(bytes.constData() + written, bytes.size() - written);
-        if (step <= 0)
-            break;
-        written += step;
-    }
-    if (written != bytes.size() || !temp.flush()) {
-        const QString reason = file_error_text(temp);
-        throw EngineError(ErrorKind::WriteFailed,
-            QStringLiteral("写入文件失败: %1（%2）").arg(QDir::toNativeSeparators(candidate(0)), reason));
-    }
-    give_new_file_permissions(temp.handle());
-    temp.close();
+    auto removeTemporary = qScopeGuard([&] { QFile::remove(temporaryPath); });
 
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const QString target = candidate(attempt);
-        const MoveResult move = move_without_replacing(to_native_path(temp.fileName()), to_native_path(target));
-        if (move.moved)
-            return target; // the temporary name is gone; QTemporaryFile's removal is a no-op
+        const MoveResult move = move_without_replacing(to_native_path(temporaryPath), to_native_path(target));
+        if (move.moved) {
+            removeTemporary.dismiss();
+            return target;
+        }
         if (!move.target_exists) {
             throw EngineError(ErrorKind::WriteFailed,
                 QStringLiteral("保存文件失败: %1（%2）")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Rowquill needs that are not installed yet, and
-# nothing when all are present. Usage: scripts/install-deps.sh [build] [run] [test] [bench] [package]
+# nothing when all are present. Usage: scripts/install-deps.sh [build] [run] [test] [bench] [package] [windows]
 set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools libzip-dev libpugixml-dev zlib1g-dev libqrencode-dev libturbojpeg0-dev libqpdf-dev)
@@ -15,6 +15,11 @@ package=(dpkg-dev file)
 # Word automation source; zbarimg reads back the QR codes we draw.
 test=("${package[@]}" libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils fonts-noto-cjk qttranslations5-l10n libxlsxwriter-dev g++-mingw-w64-x86-64-posix zbar-tools
       desktop-file-utils appstream)
+# The Windows build: MinGW-w64 (posix threads), nasm for libjpeg-turbo's SIMD,
+# Debian's sources (dpkg-source), wine to run the tests, NSIS and zip for the
+# installer and the portable folder, Qt's Chinese texts to ship with them.
+windows=(build-essential cmake ninja-build pkg-config perl dpkg-dev g++-mingw-w64-x86-64-posix nasm wine wine64 nsis zip
+         qttranslations5-l10n fonts-noto-cjk)
 # Fuzzing: clang with its libFuzzer and sanitizer runtimes; unzip pulls seeds apart.
 fuzz=(clang libclang-rt-14-dev unzip)
 # The README screenshot: a headless X server, a clicking tool and a grabber.
@@ -32,9 +37,10 @@ for group in "${@:-build}"; do
         test) wanted+=("${build[@]}" "${test[@]}") ;;
         bench) wanted+=("${build[@]}" "${bench[@]}") ;;
         screenshot) wanted+=("${build[@]}" "${run[@]}" "${screenshot[@]}") ;;
+        windows) wanted+=("${windows[@]}") ;;
         fuzz) wanted+=("${build[@]}" "${fuzz[@]}") ;;
         package) wanted+=("${build[@]}" "${package[@]}") ;;
-        *) echo "unknown group: $group (build, run, test, bench, screenshot, fuzz, package)" >&2; exit 2 ;;
+        *) echo "unknown group: $group (build, run, test, bench, screenshot, fuzz, package, windows)" >&2; exit 2 ;;
     esac
 done
 

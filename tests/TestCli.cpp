@@ -15,7 +15,9 @@
 #include <QtTest>
 
 #include <csignal>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using fixture::data_path;
 
@@ -966,6 +968,8 @@ void TestCli::displayedCellText()
 
 void TestCli::failedRowExitsOne()
 {
+    if (const char* why = fixture::FileSizeLimit::unavailable())
+        QSKIP(why);
     QTemporaryDir dir;
     // Row 2's document does not fit under a file-size cap, as on a full disk:
     // that row fails, the batch goes on.
@@ -1004,7 +1008,9 @@ void TestCli::interruptStopsTheBatch()
     QCOMPARE(early.code, 130);
     QVERIFY(QDir(dir.filePath(QStringLiteral("output"))).entryList(QDir::Files).isEmpty());
 
-    // Ctrl-C during the batch: the current document is finished, then it stops.
+#ifndef Q_OS_WIN
+    // Ctrl-C during the batch: the current document is finished, then it
+    // stops. (A Windows console delivers Ctrl-C only to processes sharing it.)
     QProcess cli;
     cli.start(QStringLiteral(ROWQUILL_CLI_PATH),
         {QStringLiteral("generate"), QStringLiteral("--data"), people, QStringLiteral("--template"), templatePath,
@@ -1022,6 +1028,7 @@ void TestCli::interruptStopsTheBatch()
     const int written = QDir(dir.filePath(QStringLiteral("中断"))).entryList(QDir::Files).size();
     QVERIFY2(written >= 1 && written < 5000, qPrintable(QString::number(written)));
     QCOMPARE(out.count("已生成"), written);
+#endif
 }
 
 void TestCli::legacyTemplate()

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <optional>
+#include <thread>
 
 #include <zlib.h>
 
@@ -161,6 +162,7 @@ private slots:
     void bracketsAwayFromPlaceholdersStillCompile();
     void templateWithoutPlaceholdersIsCopied();
     void batchTakesEachRowTheRightWay();
+    void threadsThatFilledRowsEndCleanly();
     void damagedEntryTakesTheModelsWay();
     void deflateTemplate_data();
     void deflateTemplate();
@@ -457,6 +459,47 @@ void TestCompiledTemplate::batchTakesEachRowTheRightWay()
     }
     QVERIFY(entry(read_file(QDir(output).filePath(QStringLiteral("2.docx"))), QStringLiteral("word/document.xml"))
                 .contains("财务部的李四，财务部"));
+}
+
+void TestCompiledTemplate::threadsThatFilledRowsEndCleanly()
+{
+    // Rows filled on threads that then end, as a batch's builders do: each
+    // thread's buffers go with it (a thread that crashed on its way out took
+    // the whole program with it), and what the threads wrote is what this
+    // thread writes for the same rows.
+    const QStringList keys = {QStringLiteral("姓名"), QStringLiteral("部门")};
+    const QByteArray templateBytes =
+        make_docx(paragraph(plain_run(QStringLiteral("[姓名]，[部门]"))) + paragraph(plain_run(QStringLiteral("[姓名]"))));
+    const std::unique_ptr<docx::CompiledTemplate> compiled =
+        docx::CompiledTemplate::compile(templateBytes, keys, FillPlaces::Default);
+    QVERIFY(compiled);
+    constexpr int kThreads = 4;
+    constexpr int kRowsEach = 3;
+    const auto mapping_for = [&](int thread, int row) {
+        return mapping_of(keys, {QStringLiteral("员工%1-%2").arg(thread).arg(row), QStringLiteral("部门%1").arg(row)});
+    };
+    std::vector<std::vector<std::optional<QByteArray>>> filled(kThreads);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                filled[static_cast<std::size_t>(t)].clear();
+                for (int row = 0; row < kRowsEach; ++row)
+                    filled[static_cast<std::size_t>(t)].push_back(compiled->fill(mapping_for(t, row)));
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        QCOMPARE(static_cast<int>(filled[static_cast<std::size_t>(t)].size()), kRowsEach);
+        for (int row = 0; row < kRowsEach; ++row) {
+            const std::optional<QByteArray>& got = filled[static_cast<std::size_t>(t)][static_cast<std::size_t>(row)];
+            QVERIFY(got);
+            QCOMPARE(*got, compiled->fill(mapping_for(t, row)).value());
+            QCOMPARE(entries(*got), entries(model_fill(templateBytes, mapping_for(t, row), FillPlaces::Default)));
+        }
+    }
 }
 
 void TestCompiledTemplate::damagedEntryTakesTheModelsWay()

@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <memory>
@@ -223,6 +225,8 @@ void TestGenerateWorker::collisionsKeepEveryFile()
         rows.append({tooLarge ? QStringLiteral("大") : name,
             tooLarge ? fixture::incompressible(30000) : QStringLiteral("技术部")});
     }
+    if (large && fixture::FileSizeLimit::unavailable())
+        QSKIP(fixture::FileSizeLimit::unavailable());
     GenerateWorker worker(write_template(dir), {QStringLiteral("姓名"), QStringLiteral("部门")}, table_of(rows), output,
         *naming_rule_from_name(rule), QStringLiteral("姓名"));
     WorkerRun run;
@@ -259,6 +263,8 @@ void TestGenerateWorker::collisionsKeepEveryFile()
 // while the progress counts the batch's own rows.
 void TestGenerateWorker::chosenRowsKeepTheirNumbers()
 {
+    if (const char* why = fixture::FileSizeLimit::unavailable())
+        QSKIP(why);
     QTemporaryDir dir;
     const QString output = dir.filePath(QStringLiteral("output"));
     QVERIFY(QDir().mkpath(output));
@@ -577,7 +583,9 @@ void TestGenerateWorker::shortErrorTexts_data()
     QTest::newRow("not allowed") << EPERM << QStringLiteral("权限不足");
     QTest::newRow("read-only medium") << EROFS << QStringLiteral("只读");
     QTest::newRow("disk full") << ENOSPC << QStringLiteral("磁盘已满");
+#ifdef EDQUOT
     QTest::newRow("over quota") << EDQUOT << QStringLiteral("超出磁盘配额");
+#endif
     // Reasons without a short word keep their whole text.
     QTest::newRow("other known reason") << ENOENT << QStringLiteral("文件或文件夹不存在");
 }
@@ -625,12 +633,15 @@ void TestGenerateWorker::boundaryErrorMessages()
 void TestGenerateWorker::pendingFiles()
 {
     // Written first, named later in any order; one never named leaves
-    // nothing; names are never replaced; modes are those of any new file.
+    // nothing (no temporary file either); names are never replaced; modes
+    // are those of any new file.
     QTemporaryDir dir;
     const auto named = [](const QString& name) {
         return [name](int attempt) { return numbered_file_name(name, attempt); };
     };
+#ifndef Q_OS_WIN
     const mode_t previous = ::umask(027);
+#endif
     {
         const PendingFile dropped(dir.path(), "dropped", QStringLiteral("张三.docx"));
         PendingFile first(dir.path(), "first", QStringLiteral("张三.docx"));
@@ -638,13 +649,33 @@ void TestGenerateWorker::pendingFiles()
         QCOMPARE(second.place(named(QStringLiteral("张三.docx"))), dir.filePath(QStringLiteral("张三.docx")));
         QCOMPARE(first.place(named(QStringLiteral("张三.docx"))), dir.filePath(QStringLiteral("张三_1.docx")));
     }
+#ifndef Q_OS_WIN
     ::umask(previous);
+#endif
     QCOMPARE(files_in(dir.path()), (QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx")}));
     QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("张三.docx"))), QByteArray("second"));
     QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("张三_1.docx"))), QByteArray("first"));
+#ifndef Q_OS_WIN
     struct stat status { };
     QCOMPARE(::stat(QFile::encodeName(dir.filePath(QStringLiteral("张三.docx"))).constData(), &status), 0);
     QCOMPARE(status.st_mode & 0777, 0640u);
+#endif
+
+    // Written at once, by either writer: a name taken is never replaced.
+    write_new_file(dir.filePath(QStringLiteral("李四.docx")), "new");
+    try {
+        write_new_file(dir.filePath(QStringLiteral("李四.docx")), "again");
+        QFAIL("an existing file was replaced");
+    } catch (const EngineError& error) {
+        QCOMPARE(error.kind(), ErrorKind::WriteFailed);
+    }
+    QCOMPARE(write_first_free(dir.path(), named(QStringLiteral("李四.docx")), "next"),
+        dir.filePath(QStringLiteral("李四_1.docx")));
+    QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("李四.docx"))), QByteArray("new"));
+    QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("李四_1.docx"))), QByteArray("next"));
+    QCOMPARE(files_in(dir.path()),
+        (QStringList {QStringLiteral("张三.docx"), QStringLiteral("张三_1.docx"), QStringLiteral("李四.docx"),
+            QStringLiteral("李四_1.docx")}));
 
     // A folder that has gone: the reason comes when the file is named.
     PendingFile lost(dir.filePath(QStringLiteral("不存在")), "x", QStringLiteral("a.docx"));

@@ -254,6 +254,8 @@ void TestHostile::concurrentBatchesNeverOverwrite()
 
 void TestHostile::fullDiskLeavesNoPartialDocument()
 {
+    if (const char* why = fixture::FileSizeLimit::unavailable())
+        QSKIP(why);
     QTemporaryDir dir;
     const QString templatePath = write_file(
         dir, QStringLiteral("t.docx"), fixture::make_docx(fixture::paragraph(fixture::run(QStringLiteral("[内容]")))));

@@ -1650,6 +1650,8 @@ void TestMainWindow::finishBox()
     // Documents that do not fit under the size cap: row 2's, or every row's.
     const bool large = trouble.contains(QLatin1String("large"));
     const bool allLarge = trouble.endsWith(QLatin1String("rows"));
+    if (large && fixture::FileSizeLimit::unavailable())
+        QSKIP(fixture::FileSizeLimit::unavailable());
     const auto content = [&](bool big) { return big ? fixture::incompressible(30000) : QStringLiteral("小"); };
     w._load_excel(fixture::write_xlsx(*m_dir, QStringLiteral("名单.xlsx"),
         {{QStringLiteral("名单"),

@@ -646,6 +646,9 @@ void TestPdfOutput::cutNeedsThePagesItNames()
 void TestPdfOutput::oneProcessPerUsableProcessor()
 {
     // As `taskset` or a container's CPU limit leaves it one processor of the machine's.
+#ifndef Q_OS_LINUX
+    QSKIP("Processor affinity limits only the LibreOffice pool, which Linux builds run");
+#else
     cpu_set_t allowed;
     QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     cpu_set_t one;
@@ -663,6 +666,7 @@ void TestPdfOutput::oneProcessPerUsableProcessor()
     }
     if (CPU_COUNT(&allowed) > 1)
         QVERIFY(start_pdf_converter({0, 120000})->processes() > 1);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPdfOutput)

@@ -1,6 +1,7 @@
 #include "docx/CompiledTemplate.h"
 
 #include "EngineError.h"
+#include "ThreadScratch.h"
 #include "docx/DetailRows.h"
 #include "docx/DocxDocument.h"
 #include "docx/PictureFill.h"
@@ -440,6 +441,18 @@ std::unique_ptr<CompiledTemplate> CompiledTemplate::compile(const QByteArray& te
     return nullptr;
 }
 
+namespace {
+
+// What a thread's rows fill into, kept from one row to the next.
+struct Scratch {
+    std::vector<Value> values;
+    std::vector<DeflateTemplate::Span> spans;
+    std::vector<std::size_t> hole_ends;
+    std::vector<std::string> slot_values;
+};
+
+} // namespace
+
 std::optional<QByteArray> CompiledTemplate::fill(
     const FieldMapping& mapping, const ImageSource& images, const std::map<QString, DetailRows>* details) const
 {
@@ -450,7 +463,8 @@ std::optional<QByteArray> CompiledTemplate::fill(
         return std::nullopt;
     // Each block's rows and how many; their values, a row after another, by
     // the first block of their sheet (every block of a sheet writes the same).
-    thread_local std::vector<std::vector<Value>> blockValues;
+    static ThreadScratch<std::vector<std::vector<Value>>> s_blockValues;
+    std::vector<std::vector<Value>>& blockValues = s_blockValues.localData();
     blockValues.resize(d->blocks.size());
     std::vector<int> blockRows(d->blocks.size(), 0);
     std::vector<std::size_t> valuesOf(d->blocks.size(), 0);
@@ -487,16 +501,18 @@ std::optional<QByteArray> CompiledTemplate::fill(
             return std::nullopt;
     }
     // Each thread keeps its buffers from row to row.
-    thread_local std::vector<Value> values;
-    thread_local std::vector<DeflateTemplate::Span> spans;
-    thread_local std::vector<std::size_t> holeEnds;
+    static ThreadScratch<Scratch> s_scratch;
+    Scratch& scratch = s_scratch.localData();
+    std::vector<Value>& values = scratch.values;
+    std::vector<DeflateTemplate::Span>& spans = scratch.spans;
+    std::vector<std::size_t>& holeEnds = scratch.hole_ends;
     values.resize(static_cast<std::size_t>(d->keyCount));
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (d->filled[k] && !prepare_value(entries[k].second, values[k], true))
             return std::nullopt;
     }
     // The row's images, and what they write into the slots.
-    thread_local std::vector<std::string> slotValues;
+    std::vector<std::string>& slotValues = scratch.slot_values;
     slotValues.assign(static_cast<std::size_t>(d->pictures.slotCount), std::string());
     std::vector<std::shared_ptr<const PictureImage>> groupImages;
     groupImages.reserve(d->pictures.groups.size());

@@ -1,5 +1,7 @@
 #include "package/Crc32.h"
 
+#include "ThreadScratch.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,7 +39,10 @@ std::uint32_t crc_after(std::uint32_t before, std::size_t length, std::uint32_t 
     constexpr std::size_t kKept = 4096;
     if (length >= kKept)
         return CrcShift(length).after(before, crc);
-    thread_local std::vector<std::unique_ptr<CrcShift>> shifts(kKept);
+    static ThreadScratch<std::vector<std::unique_ptr<CrcShift>>> s_shifts;
+    std::vector<std::unique_ptr<CrcShift>>& shifts = s_shifts.localData();
+    if (shifts.empty())
+        shifts.resize(kKept);
     std::unique_ptr<CrcShift>& shift = shifts[length];
     if (!shift)
         shift = std::make_unique<CrcShift>(length);

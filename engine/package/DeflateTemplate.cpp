@@ -3,6 +3,8 @@
 #include "package/Crc32.h"
 #include "package/DeflateCodes.h"
 
+#include "ThreadScratch.h"
+
 #include <algorithm>
 #include <array>
 
@@ -192,7 +194,8 @@ DeflateTemplate::Output DeflateTemplate::encode(
     const std::vector<Code>& literals = fixed_literal_codes();
     const std::size_t count = d->pieces.size();
     const std::size_t holes = std::min(holeEnds.size(), count - 1);
-    thread_local std::vector<std::uint64_t> holesBefore;
+    static ThreadScratch<std::vector<std::uint64_t>> s_holesBefore;
+    std::vector<std::uint64_t>& holesBefore = s_holesBefore.localData();
     holesBefore.assign(count, 0);
     std::uint64_t holeBytes = 0;
     for (std::size_t k = 0, span = 0; k < count; ++k) {

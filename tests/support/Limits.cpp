@@ -16,13 +16,31 @@ QString incompressible(int length)
     return text;
 }
 
-FileSizeLimit::FileSizeLimit(rlim_t bytes)
+#ifdef _WIN32
+
+const char* FileSizeLimit::unavailable()
+{
+    return "Windows cannot cap the size of the files a process writes: a full disk cannot be shown here";
+}
+
+FileSizeLimit::FileSizeLimit(long long) { }
+
+FileSizeLimit::~FileSizeLimit() = default;
+
+#else
+
+const char* FileSizeLimit::unavailable()
+{
+    return nullptr;
+}
+
+FileSizeLimit::FileSizeLimit(long long bytes)
 {
     if (getrlimit(RLIMIT_FSIZE, &m_saved) != 0)
         return;
     m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = m_saved;
-    limited.rlim_cur = bytes;
+    limited.rlim_cur = static_cast<rlim_t>(bytes);
     m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
 }
 
@@ -33,5 +51,7 @@ FileSizeLimit::~FileSizeLimit()
     if (m_previousHandler != SIG_ERR)
         std::signal(SIGXFSZ, m_previousHandler);
 }
+
+#endif
 
 } // namespace fixture

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Cross-builds Rowquill for 64-bit Windows into build/windows: the packages it
+# needs, the libraries (cached, see build-deps.sh), then the programs, and
+# with "tests" the Qt Test programs too.
+# Usage: scripts/windows/build.sh [programs|tests]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+what=${1:-programs}
+jobs=${JOBS:-$(nproc)}
+cache=${ROWQUILL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rowquill-windows}
+build=${ROWQUILL_WINDOWS_BUILD:-$root/build/windows}
+
+"$root/scripts/install-deps.sh" windows
+"$root/scripts/windows/add-deb-src.sh"
+"$root/scripts/windows/build-deps.sh"
+
+export ROWQUILL_WINDOWS_PREFIX=$cache/prefix
+export PKG_CONFIG_LIBDIR=$cache/prefix/lib/pkgconfig
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/mingw-toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix" -DROWQUILL_BUILD_TESTS=ON \
+    >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
+if [ "$what" = tests ]; then
+    cmake --build "$build" -j "$jobs"
+else
+    cmake --build "$build" -j "$jobs" --target rowquill rowquill-cli
+fi
