@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "convert/DocConverter.h"
+#include "convert/OfficeChoice.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -17,7 +18,7 @@ namespace {
 enum class Source {
     Rowquill, // built into Rowquill: reinstalling it brings the component back
     Package, // a package of the system's own (Debian)
-    MicrosoftWord, // comes with Microsoft Office
+    Office, // any one of the offices the build can choose (Windows)
 };
 
 struct Component {
@@ -32,13 +33,18 @@ QString rule()
     return QString(50, QLatin1Char('='));
 }
 
-#ifdef Q_OS_WIN
-const Component kDocConverter = {false, QStringLiteral("word-automation"),
-    QStringLiteral("(支持.doc格式，需安装Microsoft Word)"), Source::MicrosoftWord};
-#else
-const Component kDocConverter = {
-    false, QStringLiteral("libreoffice-writer"), QStringLiteral("(支持.doc格式，需安装LibreOffice)"), Source::Package};
-#endif
+// The converter of .doc templates (and of documents into PDF): any of the
+// offices where the build chooses one at start-up, LibreOffice's package
+// where it is fixed.
+Component doc_converter_component(const Capabilities& caps)
+{
+    if (caps.chooses_office) {
+        return {caps.has_word_automation, QStringLiteral("office-converter"),
+            QStringLiteral("(支持.doc格式和PDF输出，需安装Microsoft Word、WPS Office或LibreOffice)"), Source::Office};
+    }
+    return {caps.has_word_automation, QStringLiteral("libreoffice-writer"),
+        QStringLiteral("(支持.doc格式，需安装LibreOffice)"), Source::Package};
+}
 
 // One line that gets every missing component back, naming each by its name,
 // grouped by where it comes from in the order they are listed.
@@ -64,8 +70,8 @@ QString install_line(const QList<Component>& missing)
         case Source::Package:
             steps << QStringLiteral("sudo apt-get install ") + joined;
             break;
-        case Source::MicrosoftWord:
-            steps << QStringLiteral("安装 Microsoft Office 中的 Word（组件: %1）").arg(joined);
+        case Source::Office:
+            steps << QStringLiteral("安装 %1 中的任意一个（组件: %2）").arg(any_office_text(), joined);
             break;
         }
     }
@@ -76,8 +82,7 @@ QString install_line(const QList<Component>& missing)
 
 CapabilityReport capability_report(const Capabilities& caps)
 {
-    Component converter = kDocConverter;
-    converter.present = caps.has_word_automation;
+    const Component converter = doc_converter_component(caps);
     const QList<Component> required = {
         {caps.has_xlsx_reader, QStringLiteral("rowquill-xlsx"), QString(), Source::Rowquill},
         {caps.has_docx_engine, QStringLiteral("rowquill-docx"), QString(), Source::Rowquill},
@@ -97,6 +102,9 @@ CapabilityReport capability_report(const Capabilities& caps)
 
     QStringList lines;
     CapabilityReport report;
+    // Which office start-up chose, where it had a choice.
+    if (caps.chooses_office && caps.has_word_automation && caps.office != Office::None)
+        lines << QStringLiteral("文档转换（.doc 模板和 PDF 输出）: %1").arg(office_conversion_text(caps.office));
     if (const QList<Component> absent = missing(required); !absent.isEmpty()) {
         report.may_continue = false;
         lines << rule() << QStringLiteral("缺少必要的依赖包:");
@@ -118,7 +126,9 @@ bool check_dependencies()
 {
     Capabilities caps = capabilities();
     // The bridge is built in; the program it drives must be on this machine.
+    // Asking makes the choice where the build has one, here at start-up.
     caps.has_word_automation = caps.has_word_automation && doc_converter::available();
+    caps.office = chosen_office();
     const CapabilityReport report = capability_report(caps);
     if (!report.text.isEmpty()) {
         const QByteArray text = report.text.toUtf8();

@@ -131,18 +131,37 @@ QCheckBox* make_check(const QString& text, const QString& object_name)
     return check;
 }
 
+// The choices that make PDFs.
+QList<QStandardItem*> pdf_items(QComboBox* format)
+{
+    QList<QStandardItem*> items;
+    auto* model = qobject_cast<QStandardItemModel*>(format->model());
+    for (int row = 0; row < format->count(); ++row) {
+        if (static_cast<OutputFormat>(format->itemData(row).toInt()) != OutputFormat::Docx)
+            items << model->item(row);
+    }
+    return items;
+}
+
 // Shown but not choosable, so the user learns PDF exists and what it takes.
 void offer_pdf_unavailable(QComboBox* format)
 {
     const QString missing = pdf_output_missing_text();
-    auto* model = qobject_cast<QStandardItemModel*>(format->model());
-    for (int row = 0; row < format->count(); ++row) {
-        if (static_cast<OutputFormat>(format->itemData(row).toInt()) == OutputFormat::Docx)
-            continue;
-        model->item(row)->setEnabled(false);
-        model->item(row)->setToolTip(missing);
+    for (QStandardItem* item : pdf_items(format)) {
+        item->setEnabled(false);
+        item->setToolTip(missing);
     }
     format->setToolTip(missing);
+}
+
+// Where PDFs could be made by more than one office, the choices say which does.
+void name_pdf_converter(QComboBox* format)
+{
+    const QString via = pdf_output_via_text();
+    if (via.isEmpty())
+        return;
+    for (QStandardItem* item : pdf_items(format))
+        item->setToolTip(via);
 }
 
 } // namespace
@@ -190,6 +209,8 @@ OutputPanel::OutputPanel(QWidget* parent)
     add_choices(m_format, kFormatChoices);
     if (!pdf_output_available())
         offer_pdf_unavailable(m_format);
+    else
+        name_pdf_converter(m_format);
     m_merge = make_check(QStringLiteral("合并为一个文档（便于打印）"), QStringLiteral("mergeCheck"));
     m_fillAll = make_check(
         QStringLiteral("同时填写文本框、首页/偶数页页眉页脚、脚注和尾注"), QStringLiteral("fillAllCheck"));

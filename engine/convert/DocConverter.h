@@ -3,13 +3,15 @@
 #include <QString>
 
 // Turns a legacy Word document (.doc) into .docx with the word processor
-// installed on this machine: Microsoft Word through COM automation on Windows,
-// LibreOffice run headless elsewhere. Which one is fixed when Rowquill is built.
+// installed on this machine: on Windows the first of Microsoft Word, WPS
+// Office (both through COM automation) and LibreOffice that start-up found
+// there; elsewhere LibreOffice run headless, fixed when Rowquill is built.
 namespace doc_converter {
 
 // Whether the converter can run here (checked once, at start-up).
 bool available();
-// The program that does the work, as named in messages: "Microsoft Word" or "LibreOffice".
+// The program that does the work, as named in messages: "Microsoft Word",
+// "WPS Office" or "LibreOffice" (on Windows without any, the three).
 QString application_name();
 // How to get the converter, for the message shown when it is missing.
 QString install_hint();

@@ -1,4 +1,4 @@
-#include "convert/DocConverter.h"
+#include "convert/OfficeConverters.h"
 
 #include "EngineError.h"
 #include "FileIo.h"
@@ -45,28 +45,8 @@ void run_office(
 
 } // namespace
 
-namespace doc_converter {
-
-bool available()
+void libreoffice_convert_doc(const QString& program, const QString& doc_path, const QString& docx_path)
 {
-    return !libreoffice_office_program().isEmpty();
-}
-
-QString application_name()
-{
-    return QStringLiteral("LibreOffice");
-}
-
-QString install_hint()
-{
-    return QStringLiteral("LibreOffice 的文档转换功能（%1）").arg(libreoffice_install_hint());
-}
-
-void convert(const QString& doc_path, const QString& docx_path)
-{
-    const QString program = libreoffice_office_program();
-    if (program.isEmpty())
-        throw EngineError(ErrorKind::ConversionFailed, QStringLiteral("找不到 LibreOffice（soffice）"));
     const QFileInfo source(doc_path);
     if (!source.isFile())
         raise_missing_file(doc_path);
@@ -80,10 +60,11 @@ void convert(const QString& doc_path, const QString& docx_path)
 
     OfficeProcess soffice;
     soffice.setProcessChannelMode(QProcess::MergedChannels);
-    // An absolute path never starts with "-", so it cannot be read as an option.
+    // An absolute path never starts with "-", so it cannot be read as an
+    // option; the office reads it as the system writes it.
     run_office(soffice, program, profile.path(),
         {QStringLiteral("--convert-to"), QStringLiteral("docx:MS Word 2007 XML"), QStringLiteral("--outdir"),
-            output.path(), source.absoluteFilePath()});
+            QDir::toNativeSeparators(output.path()), QDir::toNativeSeparators(source.absoluteFilePath())});
     const QString said = QString::fromLocal8Bit(soffice.readAll()).trimmed();
     const QString converted = output.path() + QLatin1Char('/') + source.completeBaseName() + QStringLiteral(".docx");
     if (!QFileInfo(converted).isFile()) {
@@ -98,5 +79,3 @@ void convert(const QString& doc_path, const QString& docx_path)
         throw EngineError(ErrorKind::ConversionFailed,
             QStringLiteral("无法保存转换结果: %1").arg(QDir::toNativeSeparators(docx_path)));
 }
-
-} // namespace doc_converter

@@ -1,4 +1,5 @@
-#include "convert/DocConverter.h"
+// .doc into .docx through Word's automation, or WPS Office's (Windows only).
+#include "convert/OfficeConverters.h"
 
 #include "EngineError.h"
 #include "FileIo.h"
@@ -7,34 +8,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace doc_converter {
-
-bool available()
+void automation_convert_doc(const QString& prog_id, const QString& doc_path, const QString& docx_path)
 {
-    static const bool present = word_automation_available();
-    return present;
-}
-
-QString application_name()
-{
-    return QStringLiteral("Microsoft Word");
-}
-
-QString install_hint()
-{
-    return QStringLiteral("Microsoft Word 的自动化组件（随 Microsoft Office 安装）");
-}
-
-void convert(const QString& doc_path, const QString& docx_path)
-{
-    // Said as it is, not as Word's failure to open it.
+    // Said as it is, not as the office's failure to open it.
     if (!QFileInfo(doc_path).isFile())
         raise_missing_file(doc_path);
     std::wstring error;
     const std::wstring source = QDir::toNativeSeparators(QFileInfo(doc_path).absoluteFilePath()).toStdWString();
     const std::wstring target = QDir::toNativeSeparators(QFileInfo(docx_path).absoluteFilePath()).toStdWString();
-    if (!word_convert_to_docx(source, target, &error))
+    if (!word_convert_to_docx(prog_id.toStdWString(), source, target, &error))
         throw EngineError(ErrorKind::ConversionFailed, QString::fromStdWString(error));
 }
-
-} // namespace doc_converter

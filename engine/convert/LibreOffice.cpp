@@ -18,6 +18,7 @@ namespace {
 // How long an office that was told to end may take to go.
 constexpr int kOfficeEndWaitMs = 5000;
 
+#ifndef Q_OS_WIN
 // The "soffice" (or "libreoffice") launcher; empty when there is none.
 QString libreoffice_launcher()
 {
@@ -26,10 +27,12 @@ QString libreoffice_launcher()
         found = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
     return found;
 }
+#endif
 
 // What a profile records of the office that last ran in it: the version
 // ("7.4", as the office's configuration names it) and the build ("40(Build:2)",
-// from its versionrc); empty where it cannot be read. Read once per program.
+// from its versionrc, version.ini on Windows); empty where it cannot be read.
+// Read once per program.
 struct OfficeBuild {
     QString version;
     QByteArray build;
@@ -51,12 +54,15 @@ OfficeBuild office_build(const QString& program)
             QStringLiteral("oor:name=\"ooSetupVersion\">\\s*<value>([0-9.]+)</value>"));
         found.version = setupVersion.match(QString::fromUtf8(configuration.readAll())).captured(1);
     }
-    QFile versions(folder.filePath(QStringLiteral("versionrc")));
-    if (versions.open(QIODevice::ReadOnly)) {
+    for (const char* name : {"versionrc", "version.ini"}) {
+        QFile versions(folder.filePath(QLatin1String(name)));
+        if (!versions.open(QIODevice::ReadOnly))
+            continue;
         for (const QByteArray& line : versions.readAll().split('\n')) {
             if (line.startsWith("buildid="))
                 found.build = line.mid(8).trimmed();
         }
+        break;
     }
     builds[program] = found;
     return found;
@@ -100,6 +106,7 @@ void seed_profile(const QString& program, const QString& profile_folder)
 
 } // namespace
 
+#ifndef Q_OS_WIN
 QString libreoffice_office_program()
 {
     const QString launcher = libreoffice_launcher();
@@ -117,17 +124,27 @@ QString libreoffice_install_hint()
 {
     return QStringLiteral("sudo apt-get install libreoffice-writer");
 }
+#endif
 
 QString office_file_url(const QString& path)
 {
-    return QStringLiteral("file://")
-        + QString::fromLatin1(QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8().toPercentEncoding("/"));
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const auto encoded = [](const QString& text) { return QString::fromLatin1(text.toUtf8().toPercentEncoding("/")); };
+    // Windows' paths: a drive's "C:/x" is "file:///C:/x", its colon kept; a
+    // share's "//server/x" is "file://server/x".
+    if (absolute.size() >= 2 && absolute.at(1) == QLatin1Char(':') && absolute.at(0).isLetter())
+        return QStringLiteral("file:///") + absolute.left(2) + encoded(absolute.mid(2));
+    if (absolute.startsWith(QLatin1String("//")))
+        return QStringLiteral("file:") + encoded(absolute);
+    return QStringLiteral("file://") + encoded(absolute);
 }
 
+#ifndef Q_OS_WIN
 void OfficeProcess::setupChildProcess()
 {
     end_with_parent(m_parent_id);
 }
+#endif
 
 QString office_pipe_name(const QString& profile_url)
 {
@@ -154,12 +171,27 @@ bool start_office(
                              QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
                              QStringLiteral("-env:UserInstallation=") + process.m_profile_url}
         + arguments);
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([&process](QProcess::CreateProcessArguments* arguments) {
+        arguments->flags |= ChildJob::creation_flags();
+        process.m_started = arguments->processInformation;
+    });
+    process.start();
+    // The process waits, suspended, for its job; what CreateProcess filled
+    // is Qt's for as long as the process runs.
+    return process.waitForStarted(kOfficeStartLimitMs) && process.m_job.adopt(process.m_started);
+#else
     process.start();
     return process.waitForStarted(kOfficeStartLimitMs);
+#endif
 }
 
 void end_office(OfficeProcess& process)
 {
+#ifdef Q_OS_WIN
+    // The launcher's office with it.
+    process.m_job.end_all();
+#endif
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(kOfficeEndWaitMs);

@@ -10,14 +10,18 @@
 #include <vector>
 
 // Turns filled documents into PDF with the word processor installed on this
-// machine: Microsoft Word through COM automation on Windows, a small pool of
-// headless LibreOffice processes elsewhere. Which one is fixed when Rowquill
-// is built. A converter belongs to one batch and to the thread that made it.
+// machine. On Windows it is the first of Microsoft Word, WPS Office (both
+// through COM automation) and LibreOffice that start-up found there; elsewhere
+// a small pool of headless LibreOffice processes, fixed when Rowquill is
+// built. A converter belongs to one batch and to the thread that made it.
 
 // Whether PDF output can work here; cheap enough to ask before every batch.
 bool pdf_output_available();
 // Why PDF output cannot work here and what to install, as shown to the user.
 QString pdf_output_missing_text();
+// Which office makes the PDFs where there was a choice ("通过 WPS Office
+// 转换"), for the PDF choices' tooltip; empty where the build has only one.
+QString pdf_output_via_text();
 
 struct PdfSettings {
     int processes = 0; // converter processes working at once; 0: one per processor Rowquill may use (at most kMaxPdfProcesses)

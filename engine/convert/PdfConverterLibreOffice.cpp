@@ -7,7 +7,7 @@
 // NNNNNN.pages beside its PDF: where the layout put each copy. Only ASCII
 // names pass between the two sides, so no text encoding is involved, and the
 // files appear under their final names in one rename.
-#include "convert/PdfConverter.h"
+#include "convert/OfficeConverters.h"
 
 #include "EngineError.h"
 #include "convert/LibreOffice.h"
@@ -282,7 +282,7 @@ std::vector<int> copy_pages(const QByteArray& text, int copies)
 struct Slot {
     QString profile;
     QString queue;
-    QString temp; // the process's TMPDIR, so even a killed process leaves nothing outside ours
+    QString temp; // its TMPDIR (TMP and TEMP on Windows), so even a killed process leaves nothing outside ours
     std::unique_ptr<OfficeProcess> process;
     std::deque<Job> jobs; // handed over and not finished, in number order
     int next_number = 1;
@@ -414,6 +414,12 @@ private:
         OfficeProcess& process = *slot.process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), slot.temp);
+#ifdef Q_OS_WIN
+        // Where Windows' programs take their temporary folder from.
+        const QString temp = QDir::toNativeSeparators(slot.temp);
+        environment.insert(QStringLiteral("TMP"), temp);
+        environment.insert(QStringLiteral("TEMP"), temp);
+#endif
         process.setProcessEnvironment(environment);
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
@@ -540,20 +546,7 @@ private:
 
 } // namespace
 
-bool pdf_output_available()
+std::unique_ptr<PdfConverter> start_libreoffice_pdf_converter(const QString& program, const PdfSettings& settings)
 {
-    return !libreoffice_office_program().isEmpty();
-}
-
-QString pdf_output_missing_text()
-{
-    return QStringLiteral("输出 PDF 需要 LibreOffice，请先安装（%1）").arg(libreoffice_install_hint());
-}
-
-std::unique_ptr<PdfConverter> start_pdf_converter(const PdfSettings& settings)
-{
-    const QString office = libreoffice_office_program();
-    if (office.isEmpty())
-        throw EngineError(ErrorKind::MissingComponent, pdf_output_missing_text());
-    return std::make_unique<LibreOfficePool>(office, settings);
+    return std::make_unique<LibreOfficePool>(program, settings);
 }

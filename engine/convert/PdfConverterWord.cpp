@@ -1,6 +1,7 @@
-// PDF output through one hidden Microsoft Word per batch: Word converts one
-// document at a time, so the documents are exported as they are handed over.
-#include "convert/PdfConverter.h"
+// PDF output through one hidden Microsoft Word (or WPS Office) per batch: it
+// converts one document at a time, so the documents are exported as they are
+// handed over.
+#include "convert/OfficeConverters.h"
 
 #include "EngineError.h"
 #include "convert/PdfWorkFolder.h"
@@ -14,15 +15,17 @@ namespace {
 
 class WordPdfConverter final : public PdfConverter {
 public:
-    WordPdfConverter()
-        : m_folder(pdf_work_folder_template(QDir::tempPath()))
+    WordPdfConverter(const QString& prog_id, const QString& name)
+        : m_name(name)
+        , m_folder(pdf_work_folder_template(QDir::tempPath()))
+        , m_word(prog_id.toStdWString())
     {
         if (!m_folder.isValid())
             throw EngineError(ErrorKind::WriteFailed, QStringLiteral("无法创建转换用的临时文件夹"));
         std::wstring error;
         if (!m_word.start(&error))
             throw EngineError(ErrorKind::ConversionFailed,
-                QStringLiteral("无法启动 Microsoft Word: %1").arg(QString::fromStdWString(error)));
+                QStringLiteral("无法启动 %1: %2").arg(m_name, QString::fromStdWString(error)));
     }
 
     int capacity() const override { return 1; }
@@ -50,7 +53,7 @@ public:
                 else
                     result.error = QStringLiteral("无法读取转换结果");
             } else {
-                result.error = QStringLiteral("Microsoft Word 导出 PDF 失败（%1）").arg(QString::fromStdWString(error));
+                result.error = QStringLiteral("%1 导出 PDF 失败（%2）").arg(m_name, QString::fromStdWString(error));
             }
         }
         QFile::remove(docxPath);
@@ -68,6 +71,7 @@ public:
     std::vector<qint64> process_ids() const override { return {}; }
 
 private:
+    const QString m_name;
     QTemporaryDir m_folder;
     WordPdfSession m_word;
     std::vector<PdfResult> m_finished;
@@ -75,20 +79,7 @@ private:
 
 } // namespace
 
-bool pdf_output_available()
+std::unique_ptr<PdfConverter> start_automation_pdf_converter(const QString& prog_id, const QString& name)
 {
-    static const bool present = word_automation_available();
-    return present;
-}
-
-QString pdf_output_missing_text()
-{
-    return QStringLiteral("输出 PDF 需要 Microsoft Word（随 Microsoft Office 安装）");
-}
-
-std::unique_ptr<PdfConverter> start_pdf_converter(const PdfSettings&)
-{
-    if (!pdf_output_available())
-        throw EngineError(ErrorKind::MissingComponent, pdf_output_missing_text());
-    return std::make_unique<WordPdfConverter>();
+    return std::make_unique<WordPdfConverter>(prog_id, name);
 }

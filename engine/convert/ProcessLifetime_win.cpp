@@ -33,7 +33,72 @@ bool is_this_users_sid(PSID owner)
     return same;
 }
 
+// A job whose processes all end when its last handle closes.
+HANDLE make_kill_on_close_job()
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 } // namespace
+
+int usable_processors()
+{
+    DWORD_PTR allowed = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system) && allowed != 0) {
+        int count = 0;
+        for (; allowed != 0; allowed &= allowed - 1)
+            ++count;
+        return count;
+    }
+    SYSTEM_INFO info = {};
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+ChildJob::~ChildJob()
+{
+    // Ends whatever still runs in it.
+    if (m_job)
+        CloseHandle(m_job);
+}
+
+unsigned long ChildJob::creation_flags()
+{
+    return CREATE_SUSPENDED;
+}
+
+bool ChildJob::adopt(void* process_information)
+{
+    const auto* child = static_cast<const PROCESS_INFORMATION*>(process_information);
+    if (!m_job)
+        m_job = make_kill_on_close_job();
+    if (m_job)
+        AssignProcessToJobObject(m_job, child->hProcess);
+    if (ResumeThread(child->hThread) == static_cast<DWORD>(-1)) {
+        TerminateProcess(child->hProcess, 1);
+        return false;
+    }
+    return true;
+}
+
+void ChildJob::end_all()
+{
+    if (!m_job)
+        return;
+    TerminateJobObject(m_job, 1);
+    CloseHandle(m_job);
+    m_job = nullptr;
+}
 
 long long this_process_id()
 {

@@ -1,5 +1,6 @@
-// Microsoft Word automation over plain IDispatch. Built only on Windows; kept
-// free of Qt so it stays a thin, checkable layer over COM.
+// Microsoft Word automation over plain IDispatch, and WPS Office's through
+// the same calls. Built only on Windows; kept free of Qt so it stays a thin,
+// checkable layer over COM.
 #include "convert/WordAutomation_win.h"
 
 // windows.h must come first.
@@ -181,18 +182,18 @@ bool get_object(IDispatch* object, const wchar_t* name, std::vector<VARIANT> arg
     return true;
 }
 
-// Starts a hidden Word that shows no alerts.
-bool start_word(Dispatch* word, std::wstring* error)
+// Starts a hidden Word (or the office `prog_id` names) that shows no alerts.
+bool start_word(const std::wstring& prog_id, Dispatch* word, std::wstring* error)
 {
     CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(L"Word.Application", &clsid);
+    HRESULT hr = CLSIDFromProgID(prog_id.c_str(), &clsid);
     if (FAILED(hr)) {
-        *error = L"Word.Application: " + describe(hr, nullptr);
+        *error = prog_id + L": " + describe(hr, nullptr);
         return false;
     }
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, reinterpret_cast<void**>(word->out()));
     if (FAILED(hr)) {
-        *error = L"Word.Application: " + describe(hr, nullptr);
+        *error = prog_id + L": " + describe(hr, nullptr);
         return false;
     }
     return set_property(word->get(), L"Visible", Variant::boolean(false), error)
@@ -235,14 +236,15 @@ void quit_word(Dispatch* word)
 
 } // namespace
 
-bool word_automation_available()
+bool word_automation_available(const std::wstring& prog_id)
 {
     ComApartment apartment;
     CLSID clsid;
-    return apartment.usable() && SUCCEEDED(CLSIDFromProgID(L"Word.Application", &clsid));
+    return apartment.usable() && SUCCEEDED(CLSIDFromProgID(prog_id.c_str(), &clsid));
 }
 
-bool word_convert_to_docx(const std::wstring& doc_path, const std::wstring& docx_path, std::wstring* error)
+bool word_convert_to_docx(
+    const std::wstring& prog_id, const std::wstring& doc_path, const std::wstring& docx_path, std::wstring* error)
 {
     ComApartment apartment;
     if (!apartment.usable()) {
@@ -251,7 +253,7 @@ bool word_convert_to_docx(const std::wstring& doc_path, const std::wstring& docx
     }
     Dispatch word;
     Dispatch document;
-    bool ok = start_word(&word, error) && open_document(word.get(), doc_path, &document, error);
+    bool ok = start_word(prog_id, &word, error) && open_document(word.get(), doc_path, &document, error);
     if (ok) {
         DeleteFileW(docx_path.c_str());
         Variant target = Variant::text(docx_path);
@@ -265,13 +267,15 @@ bool word_convert_to_docx(const std::wstring& doc_path, const std::wstring& docx
 }
 
 struct WordPdfSession::State {
+    std::wstring prog_id;
     ComApartment apartment;
     Dispatch word;
 };
 
-WordPdfSession::WordPdfSession()
+WordPdfSession::WordPdfSession(const std::wstring& prog_id)
     : m_state(new State)
 {
+    m_state->prog_id = prog_id;
 }
 
 WordPdfSession::~WordPdfSession()
@@ -285,7 +289,7 @@ bool WordPdfSession::start(std::wstring* error)
         *error = L"COM initialisation failed";
         return false;
     }
-    return start_word(&m_state->word, error);
+    return start_word(m_state->prog_id, &m_state->word, error);
 }
 
 bool WordPdfSession::export_pdf(const std::wstring& docx_path, const std::wstring& pdf_path, std::wstring* error)

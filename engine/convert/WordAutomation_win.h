@@ -1,23 +1,26 @@
 #pragma once
 
-// Microsoft Word driven through COM automation (Windows only, no Qt).
+// Microsoft Word driven through COM automation, or an office whose automation
+// follows Word's object model (WPS Office): `prog_id` names which one
+// ("Word.Application", "KWps.Application"). Windows only, no Qt.
 #include <memory>
 #include <string>
 
-// Whether "Word.Application" is registered on this machine.
-bool word_automation_available();
+// Whether `prog_id` is registered on this machine; starts nothing.
+bool word_automation_available(const std::wstring& prog_id);
 
 // Opens doc_path in a hidden Word without prompts, saves it as docx_path in
 // Word's default document format (16, .docx) replacing any file there, closes
 // it without saving changes and quits Word, whatever happened. Returns false
 // with a description in *error on failure.
-bool word_convert_to_docx(const std::wstring& doc_path, const std::wstring& docx_path, std::wstring* error);
+bool word_convert_to_docx(
+    const std::wstring& prog_id, const std::wstring& doc_path, const std::wstring& docx_path, std::wstring* error);
 
 // One hidden Word for a batch's PDF exports, on the thread that made it; Word
 // quits when the session ends.
 class WordPdfSession {
 public:
-    WordPdfSession();
+    explicit WordPdfSession(const std::wstring& prog_id);
     ~WordPdfSession();
     WordPdfSession(const WordPdfSession&) = delete;
     WordPdfSession& operator=(const WordPdfSession&) = delete;
