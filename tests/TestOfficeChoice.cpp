@@ -5,10 +5,11 @@
 #include "DocxFixture.h"
 #include "OutputPanel.h"
 #include "Startup.h"
+#include "batch/FileNaming.h"
 #include "convert/DocConverter.h"
+#include "convert/LibreOffice.h"
 #include "convert/OfficeChoice.h"
 #include "convert/PdfConverter.h"
-#include "batch/FileNaming.h"
 #include "docx/DocxDocument.h"
 
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
@@ -120,6 +122,8 @@ private slots:
     void report_data();
     void report();
     void pdfChoicesTooltip();
+    void officeFileUrl_data();
+    void officeFileUrl();
     void convertsThroughChosenOffice();
 };
 
@@ -202,8 +206,8 @@ void TestOfficeChoice::libreOfficeLookup_data()
                                           << QStringList {QStringLiteral("HKLM=LibreOffice/program/")} << program;
     QTest::newRow("a quoted value") << QStringList {program} << QStringList()
                                     << QStringList {QStringLiteral("HKLM=\"LibreOffice/program")} << program;
-    QTest::newRow("the installation's folder named") << QStringList {program} << QStringList()
-                                                     << QStringList {QStringLiteral("HKLM=LibreOffice")} << program;
+    QTest::newRow("the installation's folder named")
+        << QStringList {program} << QStringList() << QStringList {QStringLiteral("HKLM=LibreOffice")} << program;
     QTest::newRow("an uninstalled one's value passed over")
         << QStringList {programFiles} << QStringList {QStringLiteral("Gone/program")}
         << QStringList {QStringLiteral("HKLM=Gone/program"), QStringLiteral("ProgramFiles=PF")} << programFiles;
@@ -215,8 +219,7 @@ void TestOfficeChoice::libreOfficeLookup_data()
                                            << QStringList {QStringLiteral("ProgramFiles=PF")} << programFiles;
     QTest::newRow("only in Program Files (x86)")
         << QStringList {programFilesX86} << QStringList()
-        << QStringList {QStringLiteral("ProgramFiles=PF"), QStringLiteral("ProgramFiles(x86)=PF86")}
-        << programFilesX86;
+        << QStringList {QStringLiteral("ProgramFiles=PF"), QStringLiteral("ProgramFiles(x86)=PF86")} << programFilesX86;
     QTest::newRow("Program Files before (x86)")
         << QStringList {programFiles, programFilesX86} << QStringList()
         << QStringList {QStringLiteral("ProgramFiles(x86)=PF86"), QStringLiteral("ProgramFiles=PF")} << programFiles;
@@ -241,7 +244,8 @@ void TestOfficeChoice::libreOfficeLookup()
     describe(machine, root.path(), entries);
 
     const QString program = find_windows_libreoffice(machine.probe());
-    QCOMPARE(program, found.isEmpty() ? QString() : root.path() + QLatin1Char('/') + found + QStringLiteral("/soffice.exe"));
+    QCOMPARE(
+        program, found.isEmpty() ? QString() : root.path() + QLatin1Char('/') + found + QStringLiteral("/soffice.exe"));
     // With no automation registered, the chooser takes it as it is found.
     const OfficeFound chosen = choose_office(machine.probe());
     QCOMPARE(chosen.office, found.isEmpty() ? Office::None : Office::LibreOffice);
@@ -304,8 +308,8 @@ void TestOfficeChoice::report_data()
 
     const QString rule = QString(50, QLatin1Char('='));
     const QString found = QStringLiteral("文档转换（.doc 模板和 PDF 输出）: 通过 %1 转换");
-    QTest::newRow("Microsoft Word found") << true << true << Office::MicrosoftWord << true
-                                          << lines({found.arg(QStringLiteral("Microsoft Word"))});
+    QTest::newRow("Microsoft Word found")
+        << true << true << Office::MicrosoftWord << true << lines({found.arg(QStringLiteral("Microsoft Word"))});
     QTest::newRow("WPS Office found") << true << true << Office::WpsOffice << true
                                       << lines({found.arg(QStringLiteral("WPS Office"))});
     QTest::newRow("LibreOffice found") << true << true << Office::LibreOffice << true
@@ -313,7 +317,8 @@ void TestOfficeChoice::report_data()
     QTest::newRow("none found")
         << true << false << Office::None << true
         << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"),
-               QStringLiteral("  - office-converter (支持.doc格式和PDF输出，需安装Microsoft Word、WPS Office或LibreOffice)"),
+               QStringLiteral(
+                   "  - office-converter (支持.doc格式和PDF输出，需安装Microsoft Word、WPS Office或LibreOffice)"),
                QString(), QStringLiteral("安装后可支持旧版格式:"),
                QStringLiteral("  安装 Microsoft Word（随 Microsoft Office 安装）、WPS Office 或 LibreOffice "
                               "中的任意一个（组件: office-converter）"),
@@ -329,7 +334,8 @@ void TestOfficeChoice::report_data()
         << false << false << Office::None << true
         << lines({rule, QStringLiteral("可选依赖未安装（不影响基本功能）:"),
                QStringLiteral("  - libreoffice-writer (支持.doc格式，需安装LibreOffice)"), QString(),
-               QStringLiteral("安装后可支持旧版格式:"), QStringLiteral("  sudo apt-get install libreoffice-writer"), rule});
+               QStringLiteral("安装后可支持旧版格式:"), QStringLiteral("  sudo apt-get install libreoffice-writer"),
+               rule});
 }
 
 void TestOfficeChoice::report()
@@ -365,9 +371,29 @@ void TestOfficeChoice::pdfChoicesTooltip()
     for (const OutputFormat choice : {OutputFormat::Docx, OutputFormat::Pdf, OutputFormat::Both}) {
         const int row = format->findData(static_cast<int>(choice));
         QVERIFY(row >= 0);
-        QCOMPARE(format->itemData(row, Qt::ToolTipRole).toString(),
-            choice == OutputFormat::Docx ? QString() : expected);
+        QCOMPARE(
+            format->itemData(row, Qt::ToolTipRole).toString(), choice == OutputFormat::Docx ? QString() : expected);
     }
+}
+
+void TestOfficeChoice::officeFileUrl_data()
+{
+    QTest::addColumn<QString>("name"); // under the temporary folder (a drive's on Windows)
+    QTest::newRow("plain") << QStringLiteral("profile");
+    QTest::newRow("spaces, Chinese and URL characters") << QStringLiteral("新 文件夹/a#b%c;d?e");
+}
+
+void TestOfficeChoice::officeFileUrl()
+{
+    // LibreOffice takes its profile and the PDF queue as file URLs: what it
+    // is given must name the very folder, drive and all.
+    QFETCH(QString, name);
+    const QString path = QDir::cleanPath(QDir::tempPath() + QLatin1Char('/') + name);
+    const QString url = office_file_url(path);
+    QVERIFY2(url.startsWith(QLatin1String("file:///")), qPrintable(url));
+    const QUrl parsed = QUrl::fromEncoded(url.toLatin1(), QUrl::StrictMode);
+    QVERIFY2(parsed.isValid() && parsed.host().isEmpty(), qPrintable(url));
+    QCOMPARE(parsed.toLocalFile(), path);
 }
 
 void TestOfficeChoice::convertsThroughChosenOffice()
