@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QIODevice>
 #include <QTextStream>
 
 #include <csignal>
@@ -15,13 +16,36 @@ void on_stop_signal(int signal_number)
     request_stop(signal_number);
 }
 
+// Standard output or error as a device for QTextStream, written in UTF-8
+// through write_utf8(), which suits the console it is.
+class ConsoleDevice : public QIODevice {
+public:
+    explicit ConsoleDevice(ConsoleStream stream)
+        : m_stream(stream)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        return write_utf8(m_stream, data, static_cast<std::size_t>(size)) ? size : -1;
+    }
+
+private:
+    ConsoleStream m_stream;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    ConsoleDevice output(ConsoleStream::Output);
+    ConsoleDevice error(ConsoleStream::Error);
+    QTextStream out(&output);
+    QTextStream err(&error);
     QTextStream in(stdin);
     out.setCodec("UTF-8");
     err.setCodec("UTF-8");

@@ -5,6 +5,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/FormattedPlaceholders.h"
 #include "batch/RowChoice.h"
+#include "convert/PdfConverter.h"
 #include "convert/WordHandler.h"
 #include "sheet/ExcelHandler.h"
 
@@ -188,10 +189,19 @@ void TestBatchPlan::refusals_data()
                                          << QStringLiteral("工作表「名单」只有表头，没有数据行");
     QTest::newRow("no template") << 2 << false << false << QString() << QString() << Reason::MissingInput
                                  << Kind::Warning << QStringLiteral("提示") << QStringLiteral("请先加载Word模板文件");
+#ifdef Q_OS_WIN
+    // Windows finds Word, WPS or LibreOffice without the PATH: only a machine
+    // with none of them refuses.
+    if (!pdf_output_available()) {
+        QTest::newRow("no PDF converter") << 2 << true << true << QString() << QString() << Reason::FormatUnavailable
+                                          << Kind::Warning << QStringLiteral("提示") << pdf_output_missing_text();
+    }
+#else
     QTest::newRow("no PDF converter")
         << 2 << true << true << QString() << QString() << Reason::FormatUnavailable << Kind::Warning
         << QStringLiteral("提示")
         << QStringLiteral("输出 PDF 需要 LibreOffice，请先安装（sudo apt-get install libreoffice-writer）");
+#endif
     QTest::newRow("default folder blocked")
         << 2 << true << false << QStringLiteral("output") << QString() << Reason::NoDefaultOutputFolder << Kind::Warning
         << QStringLiteral("提示") << QStringLiteral("请选择输出目录");
@@ -199,7 +209,8 @@ void TestBatchPlan::refusals_data()
         << 2 << true << false << QStringLiteral("文件") << QStringLiteral("文件/结果")
         << Reason::CannotCreateOutputFolder << Kind::Critical << QStringLiteral("错误")
         << QStringLiteral("创建输出目录失败:\n无法创建文件夹 DIR/文件/结果");
-    // Folders that refuse new files to every user, root included.
+#ifndef Q_OS_WIN
+    // Folders that refuse new files to every user, root included (Linux's own).
     QTest::newRow("chosen folder without permission")
         << 2 << true << false << QString() << QStringLiteral("/dev/pts") << Reason::CannotWriteOutputFolder
         << Kind::Critical << QStringLiteral("错误") << QStringLiteral("无法写入输出目录：/dev/pts（权限不足）");
@@ -207,6 +218,7 @@ void TestBatchPlan::refusals_data()
         << 2 << true << false << QString() << QStringLiteral("/proc/self") << Reason::CannotWriteOutputFolder
         << Kind::Critical << QStringLiteral("错误")
         << QStringLiteral("无法写入输出目录：/proc/self（文件或文件夹不存在）");
+#endif
 }
 
 void TestBatchPlan::refusals()
@@ -252,7 +264,7 @@ void TestBatchPlan::refusals()
     QCOMPARE(refused->reason, reason);
     QCOMPARE(refused->kind, kind);
     QCOMPARE(refused->title, title);
-    QCOMPARE(refused->message, QString(message).replace(QStringLiteral("DIR"), QDir::toNativeSeparators(dir.path())));
+    QCOMPARE(refused->message, QDir::toNativeSeparators(QString(message).replace(QStringLiteral("DIR"), dir.path())));
     // Only the output folder is looked at after the questions.
     const bool folderRefused = reason == PreflightRefusal::Reason::NoDefaultOutputFolder
         || reason == PreflightRefusal::Reason::CannotCreateOutputFolder

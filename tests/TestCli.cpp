@@ -1,6 +1,7 @@
 #include "Cli.h"
 #include "DocxFixture.h"
 #include "Limits.h"
+#include "Peers.h"
 #include "TestConfig.h"
 #include "WorkbookFixture.h"
 
@@ -430,10 +431,12 @@ void TestCli::generateFailures_data()
     QTest::newRow("naming column not a header") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--naming-column"),
         QStringLiteral("工号")} << 2 << QStringLiteral("命名列不存在: 工号");
-    // Refused once, before any row; a folder that refuses even root.
+#ifndef Q_OS_WIN
+    // Refused once, before any row; a folder that refuses even root (Linux's own).
     QTest::newRow("output folder takes no files") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--output"),
         QStringLiteral("/dev/pts")} << 1 << QStringLiteral("无法写入输出目录：/dev/pts（权限不足）");
+#endif
     QTest::newRow("unknown format") << QStringList {QStringLiteral("--data"), QStringLiteral("PEOPLE"),
         QStringLiteral("--template"), QStringLiteral("TEMPLATE"), QStringLiteral("--format"), QStringLiteral("odt")}
                                     << 2 << QStringLiteral("--format 只能是 docx、pdf 或 both");
@@ -657,6 +660,7 @@ void TestCli::pdfFormats_data()
 
 void TestCli::pdfFormats()
 {
+    SKIP_WITHOUT(pdf_output_missing);
     QFETCH(QString, format);
     QFETCH(QStringList, files);
     QTemporaryDir dir;
@@ -1033,6 +1037,7 @@ void TestCli::interruptStopsTheBatch()
 
 void TestCli::legacyTemplate()
 {
+    SKIP_WITHOUT(doc_conversion_missing);
     QTemporaryDir temp;
     const QByteArray savedTemp = qgetenv("TEMP");
     qputenv("TEMP", temp.path().toLocal8Bit());

@@ -1,6 +1,7 @@
 // Detail rows: a table row repeated for each row of another sheet that
 // belongs to the document, through the batch as the window and the command
 // line run it.
+#include "Peers.h"
 #include "DocxFixture.h"
 #include "PdfText.h"
 #include "TestConfig.h"
@@ -357,6 +358,7 @@ void TestDetailRows::quotationAcrossTwoPages()
     QCOMPARE(rows[1], QStringLiteral("A4 复印纸（箱）|120.00|1"));
     QCOMPARE(documents.at(QStringLiteral("BJ-2026-003")),
         texts({"品名|单价（元）|数量", "打印机硒鼓|480.00|1", "文件夹（包）|18.00|1"}));
+    SKIP_WITHOUT(libreoffice_missing);
     const QString pdf = convert_to_pdf(dir.filePath(QStringLiteral("out/BJ-2026-002.docx")), dir.path());
     QVERIFY(!pdf.isEmpty());
     const QStringList pages = pdf_pages(pdf);

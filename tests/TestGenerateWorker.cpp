@@ -417,7 +417,11 @@ void TestGenerateWorker::everyRowFailing_data()
     QTest::addColumn<bool>("missingTemplate");
     QTest::addColumn<QString>("reason");
     QTest::newRow("template gone") << true << QStringLiteral("文件不存在: ");
+#ifdef Q_OS_WIN
+    QTest::newRow("output folder missing") << false << QStringLiteral("（路径不存在）");
+#else
     QTest::newRow("output folder missing") << false << QStringLiteral("（文件或文件夹不存在）");
+#endif
 }
 
 void TestGenerateWorker::everyRowFailing()
@@ -550,11 +554,18 @@ void TestGenerateWorker::systemErrorTexts_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("text");
     const auto write = int(QIODevice::WriteOnly);
+#ifdef Q_OS_WIN
+    // Windows says less: a path through a file is a path that does not exist.
+    QTest::newRow("missing folder") << QStringLiteral("不存在/名单.docx") << write << QStringLiteral("路径不存在");
+    QTest::newRow("file used as folder") << QStringLiteral("文件/名单.docx") << write << QStringLiteral("路径不存在");
+    QTest::newRow("folder opened as file") << QStringLiteral("文件夹") << write << QStringLiteral("没有访问权限");
+#else
     QTest::newRow("missing folder") << QStringLiteral("不存在/名单.docx") << write << QStringLiteral("文件或文件夹不存在");
     QTest::newRow("file used as folder") << QStringLiteral("文件/名单.docx") << write
                                          << QStringLiteral("路径中的某一段不是文件夹");
     QTest::newRow("folder opened as file") << QStringLiteral("文件夹") << write << QStringLiteral("这是一个文件夹");
     QTest::newRow("name too long") << QString(300, QLatin1Char('x')) << write << QStringLiteral("文件名过长");
+#endif
     // A reason without a Chinese text is passed on as Qt words it.
     QTest::newRow("no name") << QString() << int(QIODevice::ReadOnly) << QStringLiteral("No file name specified");
 }
@@ -579,15 +590,24 @@ void TestGenerateWorker::shortErrorTexts_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
+#ifdef Q_OS_WIN
+    // GetLastError() values: ERROR_ACCESS_DENIED, ERROR_NETWORK_ACCESS_DENIED,
+    // ERROR_WRITE_PROTECT, ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_PATH_NOT_FOUND.
+    QTest::newRow("no permission") << 5 << QStringLiteral("权限不足");
+    QTest::newRow("not allowed on the network") << 65 << QStringLiteral("权限不足");
+    QTest::newRow("read-only medium") << 19 << QStringLiteral("只读");
+    QTest::newRow("disk full") << 112 << QStringLiteral("磁盘已满");
+    QTest::newRow("disk full, said of a handle") << 39 << QStringLiteral("磁盘已满");
+    QTest::newRow("other known reason") << 3 << QStringLiteral("路径不存在");
+#else
     QTest::newRow("no permission") << EACCES << QStringLiteral("权限不足");
     QTest::newRow("not allowed") << EPERM << QStringLiteral("权限不足");
     QTest::newRow("read-only medium") << EROFS << QStringLiteral("只读");
     QTest::newRow("disk full") << ENOSPC << QStringLiteral("磁盘已满");
-#ifdef EDQUOT
     QTest::newRow("over quota") << EDQUOT << QStringLiteral("超出磁盘配额");
-#endif
     // Reasons without a short word keep their whole text.
     QTest::newRow("other known reason") << ENOENT << QStringLiteral("文件或文件夹不存在");
+#endif
 }
 
 void TestGenerateWorker::shortErrorTexts()

@@ -1,5 +1,6 @@
 // Files and values from anyone: each must fail with a clear message or work,
 // in bounded time and memory, and never damage or overwrite anything.
+#include "Peers.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
 #include "Failure.h"
@@ -289,6 +290,7 @@ void TestHostile::fullDiskLeavesNoPartialDocument()
 
 void TestHostile::hostileValuesGiveValidDocuments()
 {
+    SKIP_WITHOUT(libreoffice_missing);
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     QVERIFY2(!soffice.isEmpty(), "LibreOffice (soffice) is needed");
     QTemporaryDir dir;

@@ -1,6 +1,7 @@
 // All rows in one document: the package Word must accept, what LibreOffice
 // prints, the batch around it. The LibreOffice checks need soffice, pdfinfo
 // and pdftotext.
+#include "Peers.h"
 #include "DocxFixture.h"
 #include "PdfText.h"
 #include "WorkerRun.h"
@@ -430,6 +431,7 @@ void TestMergedDocument::packageHoldsTogether()
 
 void TestMergedDocument::everyPageShowsItsRow()
 {
+    SKIP_WITHOUT(libreoffice_missing);
     QTemporaryDir dir;
     const QString templatePath = fixture::data_path(QStringLiteral("merge.docx"));
     const QString templatePdf = convert_to_pdf(templatePath, dir.path());
@@ -536,6 +538,7 @@ void TestMergedDocument::thousandRowsOpen()
     const QStringList faults = package_faults(
         fixture::read_file(merged), section_count(fixture::read_file(fixture::data_path(QStringLiteral("contract.docx")))));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    SKIP_WITHOUT(libreoffice_missing);
     const QString pdf = convert_to_pdf(merged, dir.path());
     QVERIFY(!pdf.isEmpty());
     QCOMPARE(pdf_page_count(pdf), 2000);
@@ -563,6 +566,8 @@ void TestMergedDocument::batchWritesOneFile()
 {
     QFETCH(OutputFormat, format);
     QFETCH(QStringList, written);
+    if (format != OutputFormat::Docx)
+        SKIP_WITHOUT(pdf_output_missing);
     QFETCH(QString, summary);
     QTemporaryDir source;
     QTemporaryDir output;

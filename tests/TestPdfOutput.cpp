@@ -2,6 +2,7 @@
 // limit, and what the PDFs show. Needs LibreOffice and pdftotext.
 #include "DocxFixture.h"
 #include "PdfText.h"
+#include "Peers.h"
 #include "WorkerRun.h"
 #include "EngineError.h"
 #include "batch/GenerateWorker.h"
@@ -193,7 +194,13 @@ private:
 void TestPdfOutput::initTestCase()
 {
     QVERIFY(m_temp.isValid());
+#ifdef Q_OS_WIN
+    qputenv("TMP", QDir::toNativeSeparators(m_temp.path()).toLocal8Bit());
+    qputenv("TEMP", QDir::toNativeSeparators(m_temp.path()).toLocal8Bit());
+    SKIP_WITHOUT(pdf_output_missing);
+#else
     qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+#endif
     QCOMPARE(QDir::tempPath(), m_temp.path());
     QVERIFY2(pdf_output_available(), "LibreOffice is needed for these tests");
     m_path = qgetenv("PATH");
@@ -369,6 +376,9 @@ void TestPdfOutput::stopDuringMergedConversion_data()
 
 void TestPdfOutput::stopDuringMergedConversion()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The office that never answers is a shell script: Linux");
+#endif
     QFETCH(OutputFormat, format);
     QFETCH(QStringList, files);
     // An office that starts and never converts anything: how the conversion
@@ -462,6 +472,9 @@ void TestPdfOutput::hungConversionIsEnded()
 
 void TestPdfOutput::missingConverter()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows finds its converters in the registry, not on the PATH (test_office_choice covers it)");
+#endif
     QTemporaryDir empty;
     qputenv("PATH", QFile::encodeName(empty.path()));
     QVERIFY(!pdf_output_available());

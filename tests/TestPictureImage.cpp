@@ -1,5 +1,6 @@
 // Images a row names for a picture: what kind they are, their size as shown,
 // and a BMP turned into a PNG that other programs read back pixel for pixel.
+#include "Peers.h"
 #include "XlsFixture.h"
 
 #include "EngineError.h"
@@ -290,6 +291,7 @@ void TestPictureImage::qrCodesReadBack()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(png);
     file.close();
+    SKIP_WITHOUT(qr_reader_missing);
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), file.fileName()});
     QVERIFY2(zbar.waitForFinished(30000), "zbarimg (zbar-tools) did not run");

@@ -1,3 +1,4 @@
+#include "Peers.h"
 #include "Capabilities.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
@@ -85,6 +86,7 @@ void TestTemplateLoader::cleanup()
 
 void TestTemplateLoader::legacyTemplateIsConverted()
 {
+    SKIP_WITHOUT(doc_conversion_missing);
     QVERIFY2(capabilities().has_word_automation, "LibreOffice (soffice) must be installed for the .doc path");
     const QString doc = copy_to(*m_files, data_path(QStringLiteral("contract.doc")), QStringLiteral("合同.DOC"));
     WordHandler handler;
@@ -104,6 +106,7 @@ void TestTemplateLoader::legacyTemplateIsConverted()
 
 void TestTemplateLoader::nextLoadRemovesTheCopy()
 {
+    SKIP_WITHOUT(doc_conversion_missing);
     const QString doc = copy_to(*m_files, data_path(QStringLiteral("contract.doc")), QStringLiteral("模板.doc"));
     WordHandler handler;
     handler.load_template(doc);
@@ -117,6 +120,7 @@ void TestTemplateLoader::nextLoadRemovesTheCopy()
 
 void TestTemplateLoader::sameNameSharesOneCopy()
 {
+    SKIP_WITHOUT(doc_conversion_missing);
     // Two .doc files called 模板.doc in different folders map to one copy path;
     // the later load replaces the earlier copy, and loading twice converts twice.
     const QString first = copy_to(*m_files, data_path(QStringLiteral("contract.doc")), QStringLiteral("a/模板.doc"));
@@ -134,6 +138,7 @@ void TestTemplateLoader::sameNameSharesOneCopy()
 
 void TestTemplateLoader::conversionFailureKeepsEarlierTemplate()
 {
+    SKIP_WITHOUT(doc_conversion_missing);
     WordHandler handler;
     handler.load_template(data_path(QStringLiteral("notice.docx")));
     const QStringList earlier = handler.placeholders;
