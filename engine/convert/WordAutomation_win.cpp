@@ -162,6 +162,13 @@ bool invoke(IDispatch* object, WORD kind, const wchar_t* name, std::vector<VARIA
     return true;
 }
 
+bool has_member(IDispatch* object, const wchar_t* name)
+{
+    DISPID id = 0;
+    LPOLESTR member = const_cast<LPOLESTR>(name);
+    return SUCCEEDED(object->GetIDsOfNames(IID_NULL, &member, 1, LOCALE_USER_DEFAULT, &id));
+}
+
 bool set_property(IDispatch* object, const wchar_t* name, const Variant& value, std::wstring* error)
 {
     return invoke(object, DISPATCH_PROPERTYPUT, name, {value.value()}, nullptr, error);
@@ -258,7 +265,10 @@ bool word_convert_to_docx(
         DeleteFileW(docx_path.c_str());
         Variant target = Variant::text(docx_path);
         Variant format = Variant::number(kFormatDocumentDefault);
-        ok = invoke(document.get(), DISPATCH_METHOD, L"SaveAs2", {target.value(), format.value()}, nullptr, error);
+        // SaveAs2 came with Word 2010; older Words, and WPS Office versions
+        // that lack it, take the same two arguments as SaveAs.
+        const wchar_t* save = has_member(document.get(), L"SaveAs2") ? L"SaveAs2" : L"SaveAs";
+        ok = invoke(document.get(), DISPATCH_METHOD, save, {target.value(), format.value()}, nullptr, error);
     }
     // Whatever happened: close the document and quit Word.
     close_document(&document);
