@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# Installs a Rowquill setup.exe under wine as a user or a deployment script
+# would, silently, in a throw-away wine prefix, and checks what it leaves:
+# the files (the same as the portable zip's when that lies beside it), the
+# Start menu and desktop shortcuts, the uninstall entry, that rowquill-cli
+# runs and gives the version and that the window starts with its Qt plugins;
+# then that the uninstaller takes all of it away again. Once for the current
+# user (the default) and once for all users (/ALLUSERS).
+#
+# Usage: scripts/windows/check-installer.sh <rowquill-x.y.z-setup-x64.exe>
+# Needs wine (64-bit) and no X display; nothing outside the prefix is touched.
+set -euo pipefail
+
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+    echo "usage: $0 <rowquill-x.y.z-setup-x64.exe>" >&2
+    exit 2
+fi
+setup=$(realpath "$1")
+version=$(basename "$setup" | sed -nE 's/^rowquill-([0-9]+\.[0-9]+\.[0-9]+)-setup-x64\.exe$/\1/p')
+zip=${setup%-setup-x64.exe}-windows-x64.zip
+
+fail() {
+    echo "check-installer: FAIL: $*" >&2
+    if [ -s "${log:-}" ]; then
+        echo "--- the last lines wine wrote ($log):" >&2
+        tail -n 20 "$log" >&2
+    fi
+    exit 1
+}
+ok() { echo "  ok: $*"; }
+step() { echo "== $*"; }
+
+[ -n "$version" ] || fail "$(basename "$setup") is not named rowquill-<x.y.z>-setup-x64.exe"
+for tool in wine wineboot wineserver winepath unzip strings; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (apt-get install wine wine64 unzip binutils)"
+done
+
+work=$(mktemp -d)
+log=$work/wine.log
+cleanup() {
+    WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Wine links the prefix's Desktop and Documents to the home folder and mirrors
+# Start menu entries into the desktop's menus: with a home of its own and the
+# menu builder off, everything stays in $work.
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME"
+
+# Wine prints warnings of its own on every start; they go to the log.
+run_wine() { wine "$@" 2>>"$log"; }
+# A Windows variable as the prefix sees it, and the Unix path of a Windows one.
+windows_variable() { run_wine cmd /c "echo %$1%" | tr -d '\r'; }
+unix_path() { winepath -u "$1" 2>>"$log"; }
+
+step "a fresh wine prefix"
+wineboot -i >>"$log" 2>&1 || fail "wineboot -i failed"
+wineserver -w
+user_profile=$(windows_variable USERPROFILE)
+[ -n "$user_profile" ] && [ "$user_profile" != "%USERPROFILE%" ] || fail "the prefix has no user profile"
+for folder in "$(unix_path "$user_profile")"/*; do
+    if [ -L "$folder" ]; then
+        rm "$folder"
+        mkdir "$folder"
+    fi
+done
+local_app_data=$(windows_variable LOCALAPPDATA)
+app_data=$(windows_variable APPDATA)
+program_files=$(windows_variable ProgramW6432)
+program_data=$(windows_variable ProgramData)
+public=$(windows_variable PUBLIC)
+ok "wine $(wine --version 2>/dev/null), user profile $user_profile"
+
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Rowquill'
+# One value of the uninstall entry under $1 (HKCU or HKLM), empty when missing.
+registry_value() {
+    run_wine reg query "$1\\$uninstall_key" /v "$2" | tr -d '\r' |
+        sed -nE "s/^ +$2 +REG_[A-Z_]+ +//p"
+}
+registry_key_exists() { run_wine reg query "$1\\$uninstall_key" >/dev/null; }
+
+if [ -f "$zip" ]; then
+    unzip -q "$zip" -d "$work/zip"
+    expected=$work/zip/rowquill-$version
+    [ -d "$expected" ] || fail "$(basename "$zip") has no rowquill-$version/ folder"
+fi
+
+# Everything one install must leave. $1: HKCU or HKLM; $2: the Windows folder;
+# $3, $4: the Start menu Programs and desktop folders (Windows paths).
+check_installed() {
+    local root=$1 folder=$2 programs=$3 desktop=$4 dir value file missing
+    dir=$(unix_path "$folder")
+    [ -d "$dir" ] || fail "nothing was installed into $folder"
+    for file in rowquill.exe rowquill-cli.exe Uninstall.exe Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll \
+        libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll qt.conf icon.ico \
+        plugins/platforms/qwindows.dll plugins/styles/qwindowsvistastyle.dll plugins/imageformats/qico.dll \
+        translations/qtbase_zh_CN.qm README.txt licenses/README.txt; do
+        [ -f "$dir/$file" ] || fail "$folder lacks $file"
+    done
+    if [ -n "${expected:-}" ]; then
+        # The same files as the portable zip, byte for byte, and the uninstaller.
+        missing=$(diff -r -x Uninstall.exe "$expected" "$dir" 2>&1) ||
+            fail "the installed files differ from $(basename "$zip"):"$'\n'"$missing"
+        ok "$folder holds the zip's $(find "$expected" -type f | wc -l) files, byte for byte, and Uninstall.exe"
+    else
+        ok "$folder holds the programs, Qt, the runtime, the plugins and the translations"
+    fi
+
+    for file in "$programs\\Rowquill.lnk" "$desktop\\Rowquill.lnk"; do
+        [ -f "$(unix_path "$file")" ] || fail "no shortcut $file"
+        strings "$(unix_path "$file")" | grep -qixF "$folder\\rowquill.exe" ||
+            fail "$file does not point at $folder\\rowquill.exe"
+        strings -el "$(unix_path "$file")" | grep -qiF "$folder\\icon.ico" ||
+            fail "$file does not take its icon from $folder\\icon.ico"
+    done
+    ok "shortcuts to rowquill.exe, with the icon: $programs\\Rowquill.lnk, $desktop\\Rowquill.lnk"
+
+    registry_key_exists "$root" || fail "no uninstall entry $root\\$uninstall_key"
+    local args=""
+    [ "$root" = HKLM ] && args=" /ALLUSERS"
+    declare -A want=(
+        [DisplayName]=Rowquill
+        [DisplayVersion]=$version
+        [DisplayIcon]="$folder\\icon.ico"
+        [Publisher]="Rowquill developers"
+        [UninstallString]="\"$folder\\Uninstall.exe\"$args"
+        [QuietUninstallString]="\"$folder\\Uninstall.exe\"$args /S"
+        [InstallLocation]=$folder
+        [NoModify]=0x1
+        [NoRepair]=0x1
+    )
+    for name in "${!want[@]}"; do
+        value=$(registry_value "$root" "$name")
+        [ "$value" = "${want[$name]}" ] || fail "$root\\$uninstall_key $name is '$value', not '${want[$name]}'"
+    done
+    value=$(registry_value "$root" EstimatedSize)
+    [[ $value =~ ^0x[0-9a-f]+$ ]] && [ $((value)) -gt 1024 ] || fail "EstimatedSize is '$value'"
+    ok "$root\\$uninstall_key: DisplayName, DisplayVersion $version, DisplayIcon, Publisher, (Quiet)UninstallString, InstallLocation, EstimatedSize $((value)) KB, NoModify, NoRepair"
+}
+
+# What the uninstaller must have taken away; $5 names a file to find still there.
+check_removed() {
+    local root=$1 folder=$2 programs=$3 desktop=$4 kept=${5:-} dir left
+    dir=$(unix_path "$folder")
+    for file in "$programs\\Rowquill.lnk" "$desktop\\Rowquill.lnk"; do
+        [ ! -e "$(unix_path "$file")" ] || fail "the uninstaller left $file"
+    done
+    ! registry_key_exists "$root" || fail "the uninstaller left $root\\$uninstall_key"
+    if [ -n "$kept" ]; then
+        left=$(cd "$dir" && find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
+        [ "$left" = "$kept " ] || fail "after uninstalling, $folder holds '$left', not only '$kept'"
+        ok "shortcuts and $root entry gone; of $folder only $kept is left"
+    else
+        [ ! -e "$dir" ] || fail "the uninstaller left $folder: $(cd "$dir" && find . -mindepth 1 | head -n 5 | tr '\n' ' ')"
+        ok "shortcuts, $root entry and $folder gone"
+    fi
+}
+
+check_programs() {
+    local folder=$1 dir output status loaded outside
+    dir=$(unix_path "$folder")
+    output=$(cd "$work" && run_wine "$dir/rowquill-cli.exe" --version | tr -d '\r') || fail "rowquill-cli.exe --version failed: $output"
+    [ "$output" = "Rowquill $version" ] || fail "rowquill-cli.exe --version printed '$output', not 'Rowquill $version'"
+    ok "rowquill-cli.exe --version: $output"
+    output=$(cd "$work" && run_wine "$dir/rowquill-cli.exe" --help | tr -d '\r') || fail "rowquill-cli.exe --help failed"
+    grep -qF -- '--version                 显示版本号' <<<"$output" || fail "rowquill-cli.exe --help lacks its Chinese text: $output"
+    ok "rowquill-cli.exe --help prints its usage in Chinese"
+
+    # The window under wine's own graphics driver (no display): it must still
+    # run after a while, having loaded Qt and its plugins from its folder.
+    set +e
+    (cd "$work" && WINEDEBUG=-all,+loaddll timeout 20 wine "$dir/rowquill.exe" >"$work/window.out" 2>&1)
+    status=$?
+    set -e
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    [ $status -eq 124 ] || fail "rowquill.exe ended by itself (exit code $status) instead of showing its window:"$'\n'"$(grep -v ':loaddll:' "$work/window.out" | tail -n 20)"
+    loaded=$(sed -nE 's/.*:loaddll:.*Loaded L"([^"]*)".*native.*/\1/p' "$work/window.out" | sed 's/\\\\/\\/g')
+    for file in Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll plugins\\platforms\\qwindows.dll \
+        plugins\\styles\\qwindowsvistastyle.dll plugins\\imageformats\\qico.dll; do
+        grep -qixF "$folder\\$file" <<<"$loaded" || fail "rowquill.exe did not load $folder\\$file; it loaded:"$'\n'"$loaded"
+    done
+    outside=$(grep -viF -e "$folder\\" -e 'C:\windows\' <<<"$loaded" || true)
+    [ -z "$outside" ] || fail "rowquill.exe loaded DLLs from elsewhere: $outside"
+    ok "rowquill.exe starts, with Qt, qwindows, qwindowsvistastyle and qico from $folder"
+}
+
+# Runs the uninstall entry's QuietUninstallString. The uninstaller copies
+# itself to TEMP, starts the copy and returns at once: wineserver -w waits
+# for the copy to end.
+run_quiet_uninstall() {
+    local quiet
+    quiet=$(registry_value "$1" QuietUninstallString)
+    [[ $quiet =~ ^\"([^\"]+)\"(.*)$ ]] || fail "QuietUninstallString is '$quiet'"
+    echo "  running: $quiet"
+    # shellcheck disable=SC2086 # its options, split as Windows splits them
+    run_wine "$(unix_path "${BASH_REMATCH[1]}")" ${BASH_REMATCH[2]} || fail "'$quiet' ended with exit code $?"
+    wineserver -w
+}
+
+step "installing $(basename "$setup") for the current user: /S"
+run_wine "$setup" /S || fail "the silent install ended with exit code $?"
+wineserver -w
+folder="$local_app_data\\Programs\\Rowquill"
+programs="$app_data\\Microsoft\\Windows\\Start Menu\\Programs"
+desktop="$user_profile\\Desktop"
+check_installed HKCU "$folder" "$programs" "$desktop"
+! registry_key_exists HKLM || fail "a current-user install wrote HKLM\\$uninstall_key"
+ok "nothing under HKLM"
+check_programs "$folder"
+
+step "uninstalling: Uninstall.exe /S _?=<folder> (waits; a file of the user's stays)"
+echo "mine" >"$(unix_path "$folder")/notes.txt"
+run_wine "$(unix_path "$folder")/Uninstall.exe" /S "_?=$folder" || fail "the silent uninstall ended with exit code $?"
+wineserver -w
+# Run in place, an NSIS uninstaller cannot delete itself.
+check_removed HKCU "$folder" "$programs" "$desktop" "Uninstall.exe notes.txt"
+rm "$(unix_path "$folder")/notes.txt"
+
+step "installing again over that folder, then once more over the installed version"
+run_wine "$setup" /S || fail "installing over the uninstalled folder ended with exit code $?"
+wineserver -w
+run_wine "$setup" /S || fail "installing over the installed version ended with exit code $?"
+wineserver -w
+check_installed HKCU "$folder" "$programs" "$desktop"
+
+step "uninstalling with the entry's QuietUninstallString, as Windows would (returns at once: waiting for wine)"
+run_quiet_uninstall HKCU
+check_removed HKCU "$folder" "$programs" "$desktop"
+
+step "installing for all users: /S /ALLUSERS"
+run_wine "$setup" /S /ALLUSERS || fail "the silent all-users install ended with exit code $?"
+wineserver -w
+folder="$program_files\\Rowquill"
+programs="$program_data\\Microsoft\\Windows\\Start Menu\\Programs"
+desktop="$public\\Desktop"
+check_installed HKLM "$folder" "$programs" "$desktop"
+! registry_key_exists HKCU || fail "an all-users install wrote HKCU\\$uninstall_key"
+ok "nothing under HKCU"
+check_programs "$folder"
+
+step "uninstalling for all users with the entry's QuietUninstallString"
+run_quiet_uninstall HKLM
+check_removed HKLM "$folder" "$programs" "$desktop"
+
+echo "check-installer: $(basename "$setup") installs, runs and uninstalls for the current user and for all users"
