@@ -2,8 +2,8 @@
 
 #include "EngineError.h"
 #include "FileIo.h"
-#include "SystemErrors.h"
 #include "NoReplaceMove.h"
+#include "SystemErrors.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,5 +8,4 @@
 // frees them itself, on every compiler, for std::thread threads too.
 #include <QThreadStorage>
 
-template <typename T>
-using ThreadScratch = QThreadStorage<T>;
+template <typename T> using ThreadScratch = QThreadStorage<T>;

@@ -18,7 +18,7 @@ test=("${package[@]}" libreoffice-writer-nogui libreoffice-calc-nogui poppler-ut
 # The Windows build: MinGW-w64 (posix threads), nasm for libjpeg-turbo's SIMD,
 # Debian's sources (dpkg-source), wine to run the tests, NSIS and zip for the
 # installer and the portable folder, Qt's Chinese texts to ship with them.
-windows=(build-essential cmake ninja-build pkg-config perl dpkg-dev g++-mingw-w64-x86-64-posix nasm wine wine64 nsis zip
+windows=(build-essential cmake ninja-build pkg-config perl dpkg-dev g++-mingw-w64-x86-64-posix nasm wine wine64 nsis zip unzip tmux
          qttranslations5-l10n fonts-noto-cjk)
 # Fuzzing: clang with its libFuzzer and sanitizer runtimes; unzip pulls seeds apart.
 fuzz=(clang libclang-rt-14-dev unzip)

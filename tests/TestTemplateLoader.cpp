@@ -1,8 +1,8 @@
-#include "Peers.h"
 #include "Capabilities.h"
 #include "DocxFixture.h"
 #include "EngineError.h"
 #include "Failure.h"
+#include "Peers.h"
 #include "XlsFixture.h"
 #include "convert/WordHandler.h"
 
@@ -173,7 +173,14 @@ void TestTemplateLoader::missingConverter()
         failure_of(handler, copy_to(*m_files, data_path(QStringLiteral("contract.doc")), QStringLiteral("x.doc")),
             ErrorKind::MissingComponent);
     QVERIFY2(message.startsWith(QStringLiteral("打开.doc文件需要 ")), qPrintable(message));
+#ifdef Q_OS_WIN
+    // Where no office was found, every one that would do is named.
+    QVERIFY2(
+        message.endsWith(QStringLiteral("\n同时需要本机安装 Microsoft Word、WPS Office 或 LibreOffice 中的任意一个")),
+        qPrintable(message));
+#else
     QVERIFY2(message.endsWith(QStringLiteral("\n同时需要本机安装 LibreOffice")), qPrintable(message));
+#endif
     QVERIFY(!QFileInfo::exists(m_temp->filePath(QStringLiteral("rowquill_tool"))));
 }
 

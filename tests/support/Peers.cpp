@@ -34,8 +34,9 @@ const char* pdf_output_missing()
 
 const char* doc_conversion_missing()
 {
-    return doc_converter::available() ? nullptr
-                                      : "Neither Microsoft Word, WPS Office nor LibreOffice for Windows is installed here";
+    return doc_converter::available()
+        ? nullptr
+        : "Neither Microsoft Word, WPS Office nor LibreOffice for Windows is installed here";
 }
 
 const char* qr_reader_missing()
