@@ -162,7 +162,7 @@ check_removed() {
 }
 
 check_programs() {
-    local folder=$1 dir output status loaded outside
+    local folder=$1 dir output status loaded outside opened refused
     dir=$(unix_path "$folder")
     output=$(cd "$work" && run_wine "$dir/rowquill-cli.exe" --version | tr -d '\r') || fail "rowquill-cli.exe --version failed: $output"
     [ "$output" = "Rowquill $version" ] || fail "rowquill-cli.exe --version printed '$output', not 'Rowquill $version'"
@@ -172,14 +172,15 @@ check_programs() {
     ok "rowquill-cli.exe --help prints its usage in Chinese"
 
     # The window under wine's own graphics driver (no display): it must still
-    # run after a while, having loaded Qt and its plugins from its folder.
+    # run after a while, having loaded Qt and its plugins from its folder and
+    # read qt.conf and Qt's Chinese texts there.
     set +e
-    (cd "$work" && WINEDEBUG=-all,+loaddll timeout 20 wine "$dir/rowquill.exe" >"$work/window.out" 2>&1)
+    (cd "$work" && WINEDEBUG=-all,+loaddll,+file timeout 20 wine "$dir/rowquill.exe" >"$work/window.out" 2>&1)
     status=$?
     set -e
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w
-    [ $status -eq 124 ] || fail "rowquill.exe ended by itself (exit code $status) instead of showing its window:"$'\n'"$(grep -v ':loaddll:' "$work/window.out" | tail -n 20)"
+    [ $status -eq 124 ] || fail "rowquill.exe ended by itself (exit code $status) instead of showing its window:"$'\n'"$(grep -vE '^[0-9a-f]+:(trace|warn|fixme):' "$work/window.out" | tail -n 20)"
     loaded=$(sed -nE 's/.*:loaddll:.*Loaded L"([^"]*)".*native.*/\1/p' "$work/window.out" | sed 's/\\\\/\\/g')
     for file in Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll plugins\\platforms\\qwindows.dll \
         plugins\\styles\\qwindowsvistastyle.dll plugins\\imageformats\\qico.dll; do
@@ -187,7 +188,13 @@ check_programs() {
     done
     outside=$(grep -viF -e "$folder\\" -e 'C:\windows\' <<<"$loaded" || true)
     [ -z "$outside" ] || fail "rowquill.exe loaded DLLs from elsewhere: $outside"
-    ok "rowquill.exe starts, with Qt, qwindows, qwindowsvistastyle and qico from $folder"
+    opened=$(sed -nE 's/.*:file:CreateFileW L"([^"]*)".*/\1/p' "$work/window.out" | sed 's/\\\\/\\/g; s/^\\\\?\\//')
+    refused=$(sed -nE 's/.*Unable to create file L"([^"]*)".*/\1/p' "$work/window.out" | sed 's/\\\\/\\/g; s/^\\\\?\\//')
+    for file in qt.conf translations\\qtbase_zh_CN.qm icon.ico; do
+        grep -qixF "$folder\\$file" <<<"$opened" || fail "rowquill.exe did not read $folder\\$file"
+        ! grep -qixF "$folder\\$file" <<<"$refused" || fail "rowquill.exe could not open $folder\\$file"
+    done
+    ok "rowquill.exe starts, with Qt, qwindows, qwindowsvistastyle and qico from $folder, and reads qt.conf, translations\\qtbase_zh_CN.qm and icon.ico there"
 }
 
 # Runs the uninstall entry's QuietUninstallString. The uninstaller copies

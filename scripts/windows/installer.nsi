@@ -59,6 +59,7 @@ Var ModeChosen    ; 1 when the command line chose, so the choice page is skipped
 Var GivenDir      ; the folder /D= named, which the defaults never replace
 Var UninstallArgs ; what the uninstall entry passes to Uninstall.exe
 Var Relaunched    ; 1 in the elevated installer the choice page started
+Var Elevated      ; 1 in an installer or uninstaller started elevated by another
 Var CurrentUserRadio
 Var AllUsersRadio
 
@@ -71,8 +72,8 @@ Var AllUsersRadio
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW WelcomeShow
 !insertmacro MUI_PAGE_WELCOME
 Page custom ModePage ModePageLeave
-!insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "运行 Rowquill"
@@ -132,6 +133,25 @@ FunctionEnd
 !macro IS_ADMIN RESULT
   UserInfo::GetAccountType
   Pop ${RESULT}
+  !ifdef TEST_AS_STANDARD_USER
+    ; Wine runs everything as an administrator: a build for testing the
+    ; elevation pretends to be a standard user until started elevated.
+    ${If} $Elevated != 1
+      StrCpy ${RESULT} "User"
+    ${EndIf}
+  !endif
+!macroend
+
+; /ELEVATED marks the copy another one started elevated; it never starts one
+; in turn (with UAC off, "runas" starts a standard user's copy unelevated).
+!macro READ_ELEVATED
+  StrCpy $Elevated 0
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/ELEVATED" $R1
+  ${IfNot} ${Errors}
+    StrCpy $Elevated 1
+  ${EndIf}
 !macroend
 
 ; The shell folders, the registry root (SHCTX) and the default folder of the mode chosen.
@@ -166,8 +186,11 @@ Function ElevateForAllUsers
   ${If} $AllUsers == 1
     !insertmacro IS_ADMIN $R0
     ${If} $R0 != "Admin"
+    ${AndIf} $Elevated == 1
+      StrCpy $R6 ${ERROR_ELEVATION_REQUIRED}
+    ${ElseIf} $R0 != "Admin"
       StrCpy $R8 $EXEPATH
-      StrCpy $R9 "/ALLUSERS"
+      StrCpy $R9 "/ALLUSERS /ELEVATED"
       ${If} ${Silent}
         StrCpy $R9 "$R9 /S"
       ${ElseIf} $ModeChosen == 0
@@ -193,6 +216,7 @@ Function .onInit
     Quit
   ${EndIf}
   StrCpy $GivenDir $INSTDIR
+  !insertmacro READ_ELEVATED
   StrCpy $AllUsers 0
   StrCpy $ModeChosen 0
   ${GetParameters} $R0
@@ -386,6 +410,7 @@ SectionEnd
 
 Function un.onInit
   SetRegView 64
+  !insertmacro READ_ELEVATED
   StrCpy $AllUsers 0
   ${GetParameters} $R0
   ClearErrors
@@ -404,13 +429,17 @@ Function un.onInit
   ${If} $AllUsers == 1
     !insertmacro IS_ADMIN $R0
     ${If} $R0 != "Admin"
-      StrCpy $R8 $EXEPATH
-      StrCpy $R9 "/ALLUSERS"
-      ${If} ${Silent}
-        StrCpy $R9 "$R9 /S"
+      StrCpy $R7 ""
+      ${If} $Elevated != 1
+        ; The copy in TEMP starts itself again, so it can still delete Uninstall.exe.
+        StrCpy $R8 $EXEPATH
+        StrCpy $R9 "/ALLUSERS /ELEVATED"
+        ${If} ${Silent}
+          StrCpy $R9 "$R9 /S"
+        ${EndIf}
+        StrCpy $R9 "$R9 _?=$INSTDIR"
+        Call un.RunElevated
       ${EndIf}
-      StrCpy $R9 "$R9 _?=$INSTDIR"
-      Call un.RunElevated
       ${If} $R7 != ""
         SetErrorLevel $R7
       ${Else}
