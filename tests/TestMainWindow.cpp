@@ -4,12 +4,15 @@
 #include "FileListPanel.h"
 #include "Limits.h"
 #include "MainWindow.h"
+#include "OffscreenFonts.h"
 #include "OutputPanel.h"
+#include "Peers.h"
 #include "TestConfig.h"
 #include "UserSettings.h"
 #include "WorkbookFixture.h"
 #include "WorkerKeeper.h"
 #include "XlsFixture.h"
+#include "convert/PdfConverter.h"
 #include "docx/DocxDocument.h"
 #include "sheet/ExcelHandler.h"
 
@@ -184,6 +187,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(fixture::use_offscreen_fonts(), "no fonts to draw the window's text with"); }
     void init();
     void cleanup();
     void addWorkbookAndTemplate();
@@ -745,6 +749,8 @@ void TestMainWindow::docConversionShowsBusy_data()
 void TestMainWindow::docConversionShowsBusy()
 {
     QFETCH(bool, exists);
+    if (exists)
+        SKIP_WITHOUT(doc_conversion_missing);
     MainWindow& w = *m_window;
     const QString doc = m_dir->filePath(QStringLiteral("合同.doc"));
     if (exists)
@@ -805,9 +811,10 @@ void TestMainWindow::fileListEntries()
     w._load_excel(second);
     w._load_word(templatePath);
 
-    // Same names are told apart by as many folders as it takes.
+    // Same names are told apart by as many folders as it takes, written as the system writes paths.
     QCOMPARE(list_texts(w.file_list).mid(0, 4),
-        (QStringList {QStringLiteral("[Excel]  名单.xlsx（甲/表）"), QStringLiteral("[Excel]  名单.xlsx（乙/表）"),
+        (QStringList {QStringLiteral("[Excel]  名单.xlsx（%1）").arg(QDir::toNativeSeparators(QStringLiteral("甲/表"))),
+            QStringLiteral("[Excel]  名单.xlsx（%1）").arg(QDir::toNativeSeparators(QStringLiteral("乙/表"))),
             QStringLiteral("[Excel]  名单.xlsx（丙）"), QStringLiteral("[Word]   通知.docx")}));
     // The loaded workbook and template are bold, the others not.
     QList<bool> bold;
@@ -1409,11 +1416,27 @@ void TestMainWindow::outputFormatChoice()
         return bool(combo->model()->flags(combo->model()->index(row, 0)) & Qt::ItemIsEnabled);
     };
     QCOMPARE(w.format_combo->count(), items.size());
-    for (int row = 0; row < items.size(); ++row) {
+    for (int row = 0; row < items.size(); ++row)
         QCOMPARE(w.format_combo->itemText(row), items[row]);
-        QVERIFY(item_enabled(w.format_combo, row));
-    }
     QCOMPARE(w.format_combo->currentIndex(), 0);
+#ifdef Q_OS_WIN
+    // Windows chooses its office once, at start-up, from what is installed:
+    // this machine's choice is the one to see. With an office the PDF choices
+    // say which one makes the PDFs; without, they stay in view, disabled,
+    // saying what to install.
+    const bool pdf = pdf_output_available();
+    const QString tip = pdf ? pdf_output_via_text() : pdf_output_missing_text();
+    QVERIFY(!tip.isEmpty());
+    QVERIFY(item_enabled(w.format_combo, 0));
+    QVERIFY(w.format_combo->itemData(0, Qt::ToolTipRole).toString().isEmpty());
+    for (int row = 1; row < items.size(); ++row) {
+        QCOMPARE(item_enabled(w.format_combo, row), pdf);
+        QCOMPARE(w.format_combo->itemData(row, Qt::ToolTipRole).toString(), tip);
+    }
+    QCOMPARE(w.format_combo->toolTip(), pdf ? QString() : tip);
+#else
+    for (int row = 0; row < items.size(); ++row)
+        QVERIFY(item_enabled(w.format_combo, row));
     QVERIFY(w.format_combo->toolTip().isEmpty());
 
     // Without LibreOffice the PDF choices stay in view, disabled, saying what to install.
@@ -1429,10 +1452,12 @@ void TestMainWindow::outputFormatChoice()
         QCOMPARE(without.format_combo->itemData(row, Qt::ToolTipRole).toString(), missing);
     }
     QCOMPARE(without.format_combo->toolTip(), missing);
+#endif
 }
 
 void TestMainWindow::pdfBatch()
 {
+    SKIP_WITHOUT(pdf_output_missing);
     MainWindow& w = *m_window;
     w._load_excel(write_workbook(*m_dir, 2));
     w._load_word(write_template(*m_dir, QStringLiteral("[姓名]，[部门]")));
@@ -1747,23 +1772,47 @@ void TestMainWindow::finishBoxButtons()
 
 void TestMainWindow::outputFolderTakesNoFiles_data()
 {
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("reason");
+    // The chosen folder, under the test's own folder where relative; whether
+    // it is there; what the box says of it, %1 standing for it as shown.
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("text");
+#ifndef Q_OS_WIN
     // Folders that refuse new files to every user, root included: devpts
     // makes none (no permission), and proc knows no names but its own (a
-    // reason without a short word, said in full).
-    QTest::newRow("no permission") << QStringLiteral("/dev/pts") << QStringLiteral("权限不足");
-    QTest::newRow("other reason") << QStringLiteral("/proc/self") << QStringLiteral("文件或文件夹不存在");
+    // reason without a short word, said in full). Linux's own file systems:
+    // Windows has no folder that refuses its administrators.
+    QTest::newRow("no permission") << QStringLiteral("/dev/pts") << true
+                                   << QStringLiteral("无法写入输出目录：%1（权限不足）");
+    QTest::newRow("other reason") << QStringLiteral("/proc/self") << true
+                                  << QStringLiteral("无法写入输出目录：%1（文件或文件夹不存在）");
+#else
+    // A folder on a drive that has gone since it was chosen (a USB stick
+    // taken out): the first letter no drive has.
+    QString gone;
+    for (char letter = 'Z'; letter > 'C' && gone.isEmpty(); --letter) {
+        const QString drive = QStringLiteral("%1:/").arg(QLatin1Char(letter));
+        if (!QFileInfo::exists(drive))
+            gone = drive + QStringLiteral("输出");
+    }
+    QTest::newRow("drive gone") << gone << false << QStringLiteral("创建输出目录失败:\n无法创建文件夹 %1");
+#endif
+    // A folder that cannot be made where a file has its name.
+    QTest::newRow("file in the way") << QStringLiteral("名单.xlsx/输出") << false
+                                     << QStringLiteral("创建输出目录失败:\n无法创建文件夹 %1");
 }
 
 void TestMainWindow::outputFolderTakesNoFiles()
 {
-    QFETCH(QString, folder);
-    QFETCH(QString, reason);
-    QVERIFY(QFileInfo(folder).isDir());
+    QFETCH(QString, chosen);
+    QFETCH(bool, exists);
+    QFETCH(QString, text);
+    QVERIFY2(!chosen.isEmpty(), "every drive letter is taken");
+    const QString folder = QDir(m_dir->path()).filePath(chosen);
     MainWindow& w = *m_window;
     w._load_excel(write_workbook(*m_dir, 3));
     w._load_word(write_template(*m_dir, QStringLiteral("[姓名]")));
+    QCOMPARE(QFileInfo(folder).isDir(), exists);
     dialogs::testing::answer_file(folder);
     QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
@@ -1772,7 +1821,7 @@ void TestMainWindow::outputFolderTakesNoFiles()
     QCOMPARE(prompts.size(), 2); // the folder chooser, then the box
     QCOMPARE(prompts[1].kind, QStringLiteral("critical"));
     QCOMPARE(prompts[1].title, QStringLiteral("错误"));
-    QCOMPARE(prompts[1].text, QStringLiteral("无法写入输出目录：%1（%2）").arg(folder, reason));
+    QCOMPARE(prompts[1].text, text.arg(QDir::toNativeSeparators(folder)));
     QVERIFY(!w.worker);
     QVERIFY(w.btn_generate->isEnabled());
     QVERIFY(w.log_text->toPlainText().isEmpty());

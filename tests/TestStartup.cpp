@@ -1,6 +1,8 @@
 #include "AppInfo.h"
 #include "MainWindow.h"
+#include "OffscreenFonts.h"
 #include "Startup.h"
+#include "TestConfig.h"
 #include "UserSettings.h"
 
 #include <QApplication>
@@ -21,11 +23,63 @@
 #include <QTranslator>
 #include <QtTest>
 
+namespace {
+
+// Qt's own translations folder holds its Chinese catalogue while this lives.
+// A Qt built for Windows on this machine has no translations: Debian's, of
+// the same Qt version, which the Windows package ships too, stand in there
+// for the test, and only a catalogue put there is taken away again.
+class QtOwnCatalogue {
+public:
+    QtOwnCatalogue()
+        : m_folder(QLibraryInfo::location(QLibraryInfo::TranslationsPath))
+    {
+        const QString path = m_folder + QStringLiteral("/qtbase_zh_CN.qm");
+#ifdef Q_OS_WIN
+        if (!QFileInfo::exists(path)) {
+            m_madeFolder = !QFileInfo::exists(m_folder) && QDir().mkpath(m_folder);
+            m_placed = QFile::copy(QStringLiteral(ROWQUILL_TEST_QT_TRANSLATIONS_DIR "/qtbase_zh_CN.qm"), path);
+        }
+#endif
+        m_ready = QFileInfo::exists(path);
+    }
+    ~QtOwnCatalogue()
+    {
+        if (m_placed)
+            QFile::remove(m_folder + QStringLiteral("/qtbase_zh_CN.qm"));
+        if (m_madeFolder)
+            QDir().rmdir(m_folder);
+    }
+    QtOwnCatalogue(const QtOwnCatalogue&) = delete;
+    QtOwnCatalogue& operator=(const QtOwnCatalogue&) = delete;
+
+    const QString& folder() const
+    {
+        return m_folder;
+    }
+    bool ready() const
+    {
+        return m_ready;
+    }
+
+private:
+    QString m_folder;
+    bool m_madeFolder = false;
+    bool m_placed = false;
+    bool m_ready = false;
+};
+
+} // namespace
+
 class TestStartup : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { fixture::use_private_user_settings(); }
+    void initTestCase()
+    {
+        QVERIFY2(fixture::use_offscreen_fonts(), "no fonts to draw the window's text with");
+        fixture::use_private_user_settings();
+    }
     void report_data();
     void report();
     void iconFromFolder();
@@ -52,8 +106,11 @@ void TestStartup::report_data()
     const QString rule = QString(50, QLatin1Char('='));
     const QString reinstall = QStringLiteral("  重新安装 Rowquill（内置组件: %1）");
 #ifdef Q_OS_WIN
-    const QString automationStep = QStringLiteral("安装 Microsoft Office 中的 Word（组件: word-automation）");
-    const QString automationItem = QStringLiteral("word-automation (支持.doc格式，需安装Microsoft Word)");
+    // Any of the offices Windows chooses among at start-up.
+    const QString automationStep = QStringLiteral("安装 Microsoft Word（随 Microsoft Office 安装）、WPS Office 或 "
+                                                  "LibreOffice 中的任意一个（组件: office-converter）");
+    const QString automationItem =
+        QStringLiteral("office-converter (支持.doc格式和PDF输出，需安装Microsoft Word、WPS Office或LibreOffice)");
 #else
     const QString automationStep = QStringLiteral("sudo apt-get install libreoffice-writer");
     const QString automationItem = QStringLiteral("libreoffice-writer (支持.doc格式，需安装LibreOffice)");
@@ -206,9 +263,9 @@ void TestStartup::qtTextsInChinese()
     QFETCH(QString, catalogue);
     QFETCH(bool, qtFolder);
     QFETCH(bool, chinese);
-    const QString installed = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
-    QVERIFY2(QFileInfo::exists(installed + QStringLiteral("/qtbase_zh_CN.qm")),
-        "Qt's Chinese translations (qttranslations5-l10n) are needed");
+    const QtOwnCatalogue qtOwn;
+    QVERIFY2(qtOwn.ready(), "Qt's Chinese translations (qttranslations5-l10n) are needed");
+    const QString installed = qtOwn.folder();
     QTemporaryDir beside;
     if (!catalogue.isEmpty())
         QVERIFY(QFile::copy(installed + QStringLiteral("/qtbase_zh_CN.qm"), beside.filePath(catalogue)));
@@ -248,9 +305,13 @@ void TestStartup::qtTranslationsSearchOrder()
     // The default folders: "translations" beside the program (as windeployqt
     // lays it out), then Qt's own.
     QFETCH(bool, besideProgram);
-    const QString installed = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    const QtOwnCatalogue qtOwn;
+    QVERIFY2(qtOwn.ready(), "Qt's Chinese translations (qttranslations5-l10n) are needed");
+    const QString installed = qtOwn.folder();
     QDir beside(QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
     QVERIFY2(!beside.exists(), qPrintable(beside.path()));
+    // Gone again however the row ends: a folder left there would be found by every later run.
+    const auto removeBeside = qScopeGuard([&] { beside.removeRecursively(); });
     if (besideProgram) {
         QVERIFY(beside.mkpath(QStringLiteral(".")));
         QVERIFY(QFile::copy(
@@ -262,8 +323,6 @@ void TestStartup::qtTranslationsSearchOrder()
         QCoreApplication::removeTranslator(translator);
         delete translator;
     }
-    if (besideProgram)
-        QVERIFY(beside.removeRecursively());
     QCOMPARE(used, QDir::cleanPath(besideProgram ? beside.absolutePath() : installed));
 }
 

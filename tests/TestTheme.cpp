@@ -2,20 +2,26 @@
 #include "Dialogs.h"
 #include "InfoDialogs.h"
 #include "MainWindow.h"
+#include "OffscreenFonts.h"
 #include "UserSettings.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +55,7 @@ class TestTheme : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(fixture::use_offscreen_fonts(), "no fonts to draw the window's text with"); }
     void init()
     {
         dialogs::testing::enable();
@@ -66,6 +73,8 @@ private slots:
     void dialogsAreModal_data();
     void dialogsAreModal();
     void themeColours();
+    void chineseFont_data();
+    void chineseFont();
 };
 
 void TestTheme::menus()
@@ -224,6 +233,52 @@ void TestTheme::themeColours()
         qPrintable(QStringLiteral("%1 and %2 pixels high")
                        .arg(inChooser->sizeHint().height())
                        .arg(window.excel_path_edit->sizeHint().height())));
+}
+
+void TestTheme::chineseFont_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::newRow("panels") << QStringLiteral("fileList");
+    QTest::newRow("buttons") << QStringLiteral("btnGenerate");
+    QTest::newRow("log") << QStringLiteral("logText");
+}
+
+void TestTheme::chineseFont()
+{
+    // Chinese is drawn in the first of the theme's fonts that this machine
+    // has with Chinese in it (Microsoft YaHei on Windows, a CJK font's
+    // Simplified Chinese face elsewhere), never in whatever the system falls
+    // back to.
+    QFETCH(QString, widget);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto* shown = window.findChild<QWidget*>(widget);
+    QVERIFY(shown);
+    const QFont font = shown->font();
+    const QStringList chinese = QFontDatabase().families(QFontDatabase::SimplifiedChinese);
+    QString expected;
+    for (const QString& family : font.families()) {
+        const auto here = std::find_if(chinese.begin(), chinese.end(),
+            [&](const QString& name) { return name.compare(family, Qt::CaseInsensitive) == 0; });
+        if (here != chinese.end()) {
+            expected = *here;
+            break;
+        }
+    }
+    QVERIFY2(!expected.isEmpty(),
+        qPrintable(
+            QStringLiteral("none of %1 is here with Chinese in it").arg(font.families().join(QStringLiteral(", ")))));
+    QTextLayout layout(QStringLiteral("生成完成，成功"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList drawnWith;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (!drawnWith.contains(run.rawFont().familyName()))
+            drawnWith << run.rawFont().familyName();
+    }
+    QCOMPARE(drawnWith, QStringList {expected});
 }
 
 QTEST_MAIN(TestTheme)

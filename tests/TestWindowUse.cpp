@@ -6,6 +6,8 @@
 #include "FileListPanel.h"
 #include "GenerationPanel.h"
 #include "MainWindow.h"
+#include "OffscreenFonts.h"
+#include "RememberedFolders.h"
 #include "UserSettings.h"
 #include "WorkbookFixture.h"
 #include "docx/DocxDocument.h"
@@ -32,8 +34,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <utime.h>
-
 using Prompt = dialogs::testing::Prompt;
 using fixture::write_template;
 
@@ -53,8 +53,13 @@ QString write_workbook(const QTemporaryDir& dir, int rows, const QString& name =
 void touch_later(const QString& path)
 {
     const QDateTime later = QFileInfo(path).lastModified().addSecs(5);
-    utimbuf times {later.toSecsSinceEpoch(), later.toSecsSinceEpoch()};
-    QVERIFY(utime(QFile::encodeName(path).constData(), &times) == 0);
+    // Opened for writing (Windows sets a file's times through such a handle
+    // only), nothing written.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    QVERIFY(file.setFileTime(later, QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(QFileInfo(path).lastModified(), later);
 }
 
 bool fully_shown(const QWidget* widget)
@@ -97,6 +102,7 @@ class TestWindowUse : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(fixture::use_offscreen_fonts(), "no fonts to draw the window's text with"); }
     void init();
     void cleanup();
     void firstWindowFitsTheScreen_data();
@@ -114,6 +120,7 @@ private slots:
     void severalFilesChosen();
     void templateWithoutPlaceholders();
     void foldersRemembered();
+    void testsKeepTheirFolders();
     void rowsChosen();
     void namingPattern();
     void previewOpensOneRow();
@@ -503,6 +510,21 @@ void TestWindowUse::foldersRemembered()
     m_window = new MainWindow;
     QVERIFY(m_window->last_folder.isEmpty());
     QVERIFY(m_window->output_dir_edit->text().isEmpty());
+}
+
+void TestWindowUse::testsKeepTheirFolders()
+{
+    // What one test chose is gone for the next, which starts as a first run
+    // would (on Windows too, where the system's own place is the registry).
+    remembered_folders::set_output_folder(m_dir->path());
+    remembered_folders::set_chooser_folder(m_dir->path());
+    QCOMPARE(remembered_folders::output_folder(), QDir::cleanPath(m_dir->path()));
+    fixture::use_private_user_settings();
+    QVERIFY(remembered_folders::output_folder().isEmpty());
+    QVERIFY(remembered_folders::chooser_folder().isEmpty());
+    const MainWindow next;
+    QVERIFY(next.output_dir_edit->text().isEmpty());
+    QVERIFY(next.last_folder.isEmpty());
 }
 
 void TestWindowUse::rowsChosen()

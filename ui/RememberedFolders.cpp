@@ -13,8 +13,11 @@ const QString kOutputKey = QStringLiteral("folders/output");
 
 QSettings settings()
 {
-    // ~/.config/Rowquill/Rowquill.conf; on Windows HKEY_CURRENT_USER\Software\Rowquill\Rowquill.
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Rowquill"), QStringLiteral("Rowquill"));
+    // In the default format, the native one: ~/.config/Rowquill/Rowquill.conf,
+    // on Windows HKEY_CURRENT_USER\Software\Rowquill\Rowquill. Tests make it
+    // a file of their own (QSettings::setPath() cannot move the registry).
+    return QSettings(
+        QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Rowquill"), QStringLiteral("Rowquill"));
 }
 
 QString existing_folder(const QString& key)

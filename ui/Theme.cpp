@@ -12,11 +12,19 @@ void init_theme_resources()
 // Rules in this order: a later rule wins over an earlier one of equal
 // specificity. The sheet reaches the window's dialogs too (the file and folder
 // choosers): rules for fields the panels share with them name the panel.
+//
+// Each font family list is tried in order, and characters a family lacks come
+// from the families after it: Microsoft YaHei (under its Chinese name too)
+// where Windows has it, else the Simplified Chinese face of whichever CJK font
+// the system has (macOS's, Noto's or Source Han's on Linux) before SimHei,
+// which older Windows carry. Left to the system, Linux draws Chinese in a
+// CJK font's Japanese face, whose forms differ. The log keeps a console's
+// fixed-width Latin with the same Chinese after it.
 QString main_window_style_sheet()
 {
     return QStringLiteral(R"(
 QMainWindow { background-color: #F0F2F5; }
-QWidget { font-family: "Microsoft YaHei", "SimHei", "PingFang SC", "Helvetica Neue", Arial, sans-serif; font-size: 13px; color: #2C3E50; }
+QWidget { font-family: "Microsoft YaHei", "微软雅黑", "PingFang SC", "Noto Sans CJK SC", "Source Han Sans SC", "SimHei", sans-serif; font-size: 13px; color: #2C3E50; }
 #leftPanel { background-color: #FFFFFF; border-right: 1px solid #E0E4E8; }
 #panelTitle { font-size: 16px; font-weight: bold; color: #1A1A2E; padding-bottom: 4px; }
 #hintLabel { font-size: 12px; color: #8C939D; padding-bottom: 6px; }
@@ -87,7 +95,7 @@ QCheckBox:disabled { color: #A0A7B0; }
 #btnPreview:disabled { color: #D5DBDB; border-color: #D5DBDB; background-color: #FAFBFC; }
 #progressBar { border: 1px solid #E0E4E8; border-radius: 6px; background-color: #F5F5F5; text-align: center; min-height: 22px; font-size: 12px; }
 #progressBar::chunk { background-color: #4A90D9; border-radius: 5px; }
-#logText { background-color: #1E1E2E; color: #A6E3A1; border: 1px solid #313244; border-radius: 6px; padding: 8px; font-family: "Consolas", "Courier New", monospace; font-size: 12px; }
+#logText { background-color: #1E1E2E; color: #A6E3A1; border: 1px solid #313244; border-radius: 6px; padding: 8px; font-family: "Consolas", "Courier New", "Microsoft YaHei", "微软雅黑", "PingFang SC", "Noto Sans Mono CJK SC", "Source Han Sans SC", "SimHei", monospace; font-size: 12px; }
 QPushButton:focus { outline: none; }
 #btnAddExcel:focus, #btnAddWord:focus { border: 2px solid #2C3E50; padding: 7px 14px; }
 #btnDelete:focus, #btnClear:focus { border: 2px solid #2C3E50; padding: 7px 15px; }
