@@ -68,7 +68,9 @@ runtime_dir() {
     [ "${path#/}" != "$path" ] && [ -f "$path" ] || die "$cxx does not know where $1 is"
     (cd "$(dirname "$path")" && pwd -P)
 }
+# Then build-deps.sh's prefix, should a library there be built as a DLL.
 search_dirs=("$qt/bin" "$(runtime_dir libstdc++-6.dll)" "$(runtime_dir libwinpthread-1.dll)")
+[ ! -d "$prefix/bin" ] || search_dirs+=("$prefix/bin")
 
 # Windows' own DLLs are those MinGW-w64 has an import library for.
 mingw_lib=/usr/$host/lib
@@ -240,7 +242,8 @@ windows_text "$root/docs/changelog" "$stage/CHANGES.txt"
 # paragraph speaks of the Debian package, which links the libraries as
 # separate packages, so the notice below says what this folder holds instead.
 terms=$(awk '/^License: /{on=1; next} on && /^ \.$/{exit} on{sub(/^ /, ""); print}' "$root/docs/copyright")
-[ -n "$terms" ] || die "no License paragraph in $root/docs/copyright"
+holder=$(sed -n 's/^Copyright: //p' "$root/docs/copyright" | head -n 1)
+[ -n "$terms" ] && [ -n "$holder" ] || die "no Copyright line or License paragraph in $root/docs/copyright"
 
 # Plain assignments, so that a failing look-up stops the script.
 declare -A copyright_of=() version_of=()
@@ -270,7 +273,7 @@ cat >"$stage_root/NOTICE.txt" <<EOF
 Rowquill $version（Windows 64 位）的许可说明
 Licences of Rowquill $version for 64-bit Windows
 
-Rowquill
+Rowquill, Copyright $holder
 $terms
 
 本文件夹中还有以下第三方组件，各自按其许可证提供；licenses/ 中是 Debian 为所用源码包整理的版权文件，
@@ -320,9 +323,20 @@ rm -f "$zip_file" "$setup_file"
 
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup_file" \
     "$here/installer.nsi" || die "makensis failed"
+# The installer (its uninstaller is the same stub) and the NSIS plug-ins it
+# unpacks must run on Windows 7 with msvcrt too.
+examine "$setup_file" "$(basename "$setup_file")"
+for plugin in System nsDialogs UserInfo; do
+    examine "/usr/share/nsis/Plugins/amd64-unicode/$plugin.dll" "NSIS's $plugin.dll"
+done
+if [ ${#problems[@]} -gt 0 ]; then
+    rm -f "$setup_file"
+    printf 'package.sh: %s\n' "${problems[@]}" >&2
+    exit 1
+fi
 
 echo "DLLs shipped: $(for dll in "${!shipped[@]}"; do basename "${shipped[$dll]}"; done | LC_ALL=C sort | tr '\n' ' ')"
-echo "Windows DLLs used: $(printf '%s\n' "${!windows_dlls[@]}" | LC_ALL=C sort | tr '\n' ' ')"
+echo "Windows DLLs imported (programs, installer): $(printf '%s\n' "${!windows_dlls[@]}" | LC_ALL=C sort | tr '\n' ' ')"
 for file in "$zip_file" "$setup_file"; do
     echo "$(basename "$file"): $(stat -c %s "$file") bytes, sha256 $(sha256sum "$file" | cut -d' ' -f1)"
 done
