@@ -290,9 +290,9 @@ void TestMainWindow::addWorkbookAndTemplate()
     QCOMPARE(entry->foreground().color(), QColor(QStringLiteral("#27AE60")));
     QCOMPARE(entry->data(FileListPanel::kPathRole).toString(), workbook);
     QCOMPARE(entry->data(FileListPanel::kKindRole).toString(), QStringLiteral("excel"));
-    QCOMPARE(entry->toolTip(), workbook);
+    QCOMPARE(entry->toolTip(), QDir::toNativeSeparators(workbook));
     QCOMPARE(w.file_count_label->text(), QStringLiteral("共 1 个文件"));
-    QCOMPARE(w.excel_path_edit->text(), workbook);
+    QCOMPARE(w.excel_path_edit->text(), QDir::toNativeSeparators(workbook));
     QCOMPARE(w.sheet_combo->count(), 2);
     QCOMPARE(w.sheet_combo->currentText(), QStringLiteral("员工"));
 
@@ -318,7 +318,7 @@ void TestMainWindow::addWorkbookAndTemplate()
     QCOMPARE(prompts[0].text, QStringLiteral("Word文件 (*.docx *.doc);;所有文件 (*.*)"));
     QCOMPARE(w.file_list->item(1)->text(), QStringLiteral("[Word]   通知.docx"));
     QCOMPARE(w.file_list->item(1)->foreground().color(), QColor(QStringLiteral("#3498DB")));
-    QCOMPARE(w.word_path_edit->text(), templatePath);
+    QCOMPARE(w.word_path_edit->text(), QDir::toNativeSeparators(templatePath));
     QCOMPARE(list_texts(w.placeholder_list),
         (QStringList {QStringLiteral("[姓名]"), QStringLiteral("[编号]"), QStringLiteral("[部门]")}));
     QCOMPARE(w.placeholder_count_label->text(), QStringLiteral("共 3 个"));
@@ -345,7 +345,7 @@ void TestMainWindow::addWorkbookAndTemplate()
     QCOMPARE(w.file_list->count(), 3);
     QCOMPARE(w.data_stats_label->text(), QStringLiteral("共 3 行数据，当前预览 3 行"));
     w._on_file_double_clicked(w.file_list->item(0));
-    QCOMPARE(w.excel_path_edit->text(), workbook);
+    QCOMPARE(w.excel_path_edit->text(), QDir::toNativeSeparators(workbook));
     dialogs::testing::take_prompts();
 }
 
@@ -881,8 +881,8 @@ void TestMainWindow::dropFiles()
     QTRY_COMPARE(w.file_list->count(), 2);
     QCOMPARE(list_texts(w.file_list),
         (QStringList {QStringLiteral("[Excel]  名单.xlsx"), QStringLiteral("[Word]   通知.docx")}));
-    QCOMPARE(w.excel_path_edit->text(), workbook);
-    QCOMPARE(w.word_path_edit->text(), templatePath);
+    QCOMPARE(w.excel_path_edit->text(), QDir::toNativeSeparators(workbook));
+    QCOMPARE(w.word_path_edit->text(), QDir::toNativeSeparators(templatePath));
     QCOMPARE(w.statusBar()->currentMessage(),
         QStringLiteral("已忽略 2 个不支持的文件（支持 .xlsx、.xls、.docx、.doc）"));
     QVERIFY(dialogs::testing::take_prompts().isEmpty());
@@ -1239,7 +1239,7 @@ void TestMainWindow::deleteEntries()
     w.file_list->item(0)->setSelected(true);
     w._delete_selected();
     QCOMPARE(w.file_list->count(), 2);
-    QCOMPARE(w.excel_path_edit->text(), workbook);
+    QCOMPARE(w.excel_path_edit->text(), QDir::toNativeSeparators(workbook));
 
     // The loaded workbook: its pane empties and the summary asks for a workbook.
     w.file_list->item(0)->setSelected(true);
@@ -1306,7 +1306,7 @@ void TestMainWindow::failedLoadsKeepThePane()
     QCOMPARE(prompts[0].kind, QStringLiteral("critical"));
     QCOMPARE(prompts[0].title, QStringLiteral("错误"));
     QVERIFY(prompts[0].text.startsWith(QStringLiteral("加载Excel失败:\n")));
-    QCOMPARE(w.excel_path_edit->text(), workbook);
+    QCOMPARE(w.excel_path_edit->text(), QDir::toNativeSeparators(workbook));
     QCOMPARE(w.preview_table->rowCount(), 3);
 
     w._load_word(broken.fileName());
@@ -1325,7 +1325,7 @@ void TestMainWindow::namingChoice()
 
     dialogs::testing::answer_file(m_dir->path());
     QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
-    QCOMPARE(w.output_dir_edit->text(), m_dir->path());
+    QCOMPARE(w.output_dir_edit->text(), QDir::toNativeSeparators(m_dir->path()));
     QCOMPARE(dialogs::testing::take_prompts().at(0).title, QStringLiteral("选择输出目录"));
 }
 
@@ -1566,7 +1566,7 @@ void TestMainWindow::generateSmallBatch()
 
     // No output folder chosen: "output" beside the template, shown in the field.
     const QString output = m_dir->filePath(QStringLiteral("output"));
-    QCOMPARE(w.output_dir_edit->text(), output);
+    QCOMPARE(w.output_dir_edit->text(), QDir::toNativeSeparators(output));
     QCOMPARE(QDir(output).entryList(QDir::Files, QDir::Name),
         (QStringList {QStringLiteral("员工1.docx"), QStringLiteral("员工2.docx"), QStringLiteral("员工3.docx")}));
     QCOMPARE(w.progress_bar->maximum(), 3);

@@ -250,7 +250,7 @@ void TestWindowUse::keyboardAlone()
     w.file_list->setFocus();
     w.file_list->setCurrentRow(0);
     QTest::keyClick(w.file_list, Qt::Key_Return);
-    QCOMPARE(w.excel_path_edit->text(), workbook);
+    QCOMPARE(w.excel_path_edit->text(), QDir::toNativeSeparators(workbook));
 
     // The read-only path fields are passed by Tab; buttons are not.
     for (const QLineEdit* field : {w.excel_path_edit, w.word_path_edit, w.output_dir_edit})
@@ -409,11 +409,11 @@ void TestWindowUse::defaultFolderFollowsTemplate()
     w._load_word(write_template(first, QStringLiteral("[姓名]")));
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
-    QCOMPARE(w.output_dir_edit->text(), first.filePath(QStringLiteral("output")));
+    QCOMPARE(w.output_dir_edit->text(), QDir::toNativeSeparators(first.filePath(QStringLiteral("output"))));
 
     // Filled in for the user: it moves with the template, and the batch writes there.
     w._load_word(write_template(second, QStringLiteral("[姓名]")));
-    QCOMPARE(w.output_dir_edit->text(), second.filePath(QStringLiteral("output")));
+    QCOMPARE(w.output_dir_edit->text(), QDir::toNativeSeparators(second.filePath(QStringLiteral("output"))));
     QTest::mouseClick(w.btn_generate, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.btn_generate->isEnabled(), 30000);
     QVERIFY(QFileInfo::exists(second.filePath(QStringLiteral("output/员工1.docx"))));
@@ -424,7 +424,7 @@ void TestWindowUse::defaultFolderFollowsTemplate()
     dialogs::testing::answer_file(chosen);
     QTest::mouseClick(w.btn_browse_output, Qt::LeftButton);
     w._load_word(write_template(first, QStringLiteral("[姓名]"), QStringLiteral("再一个.docx")));
-    QCOMPARE(w.output_dir_edit->text(), chosen);
+    QCOMPARE(w.output_dir_edit->text(), QDir::toNativeSeparators(chosen));
     dialogs::testing::take_prompts();
 }
 
@@ -440,14 +440,15 @@ void TestWindowUse::failedLoadMarked()
     QListWidgetItem* entry = w.file_list->item(0);
     QCOMPARE(entry->foreground().color(), QColor(QStringLiteral("#E74C3C")));
     // The reason under the pointer, after the path: the box's second line.
-    QCOMPARE(entry->toolTip(), broken + QLatin1Char('\n') + prompts.last().text.section(QLatin1Char('\n'), 1));
+    QCOMPARE(entry->toolTip(),
+        QDir::toNativeSeparators(broken) + QLatin1Char('\n') + prompts.last().text.section(QLatin1Char('\n'), 1));
 
     // Loaded fine once written properly: the mark goes.
     QVERIFY(QFile::remove(broken));
     QVERIFY(QFile::copy(good, broken));
     w._on_file_double_clicked(entry);
     QCOMPARE(entry->foreground().color(), QColor(QStringLiteral("#27AE60")));
-    QCOMPARE(entry->toolTip(), broken);
+    QCOMPARE(entry->toolTip(), QDir::toNativeSeparators(broken));
 }
 
 void TestWindowUse::severalFilesChosen()
@@ -458,7 +459,7 @@ void TestWindowUse::severalFilesChosen()
     dialogs::testing::answer_file(one + QLatin1Char('\n') + two);
     QTest::mouseClick(w.btn_add_excel, Qt::LeftButton);
     QCOMPARE(w.file_list->count(), 2);
-    QCOMPARE(w.excel_path_edit->text(), two);
+    QCOMPARE(w.excel_path_edit->text(), QDir::toNativeSeparators(two));
     QCOMPARE(w.file_count_label->text(), QStringLiteral("共 2 个文件"));
     dialogs::testing::take_prompts();
 }
@@ -476,7 +477,7 @@ void TestWindowUse::templateWithoutPlaceholders()
         QStringList {QStringLiteral("question:模板中没有占位符:模板中没有占位符，生成的文档都会相同。\n\n是否继续生成？")});
     QVERIFY(!w.worker);
     // No template, nothing to say.
-    w._add_file_item(w.word_path_edit->text(), QStringLiteral("word"));
+    w._add_file_item(w.word_handler.template_path, QStringLiteral("word"));
     w.file_list->setCurrentRow(0);
     w._delete_selected();
     QCOMPARE(w.match_label->text(), QString());
@@ -498,7 +499,7 @@ void TestWindowUse::foldersRemembered()
     delete m_window;
     m_window = new MainWindow;
     QCOMPARE(m_window->last_folder, QDir::cleanPath(chosen));
-    QCOMPARE(m_window->output_dir_edit->text(), QDir::cleanPath(chosen));
+    QCOMPARE(m_window->output_dir_edit->text(), QDir::toNativeSeparators(QDir::cleanPath(chosen)));
     QVERIFY(m_window->excel_path_edit->text().isEmpty()); // nothing else is kept
     dialogs::testing::answer_file(QString());
     QTest::mouseClick(m_window->btn_add_word, Qt::LeftButton);

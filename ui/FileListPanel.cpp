@@ -236,7 +236,8 @@ void FileListPanel::refresh_entries()
         item->setForeground(QColor(failed != m_failed.constEnd() ? QStringLiteral("#E74C3C")
                 : excel                                          ? QStringLiteral("#27AE60")
                                                                  : QStringLiteral("#3498DB")));
-        item->setToolTip(failed != m_failed.constEnd() ? path + QLatin1Char('\n') + failed.value() : path);
+        const QString shown = QDir::toNativeSeparators(path);
+        item->setToolTip(failed != m_failed.constEnd() ? shown + QLatin1Char('\n') + failed.value() : shown);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -263,7 +264,7 @@ OutputSettings OutputPanel::settings() const
 {
     OutputSettings settings;
     // A folder filled in for the user is worked out again beside the template.
-    settings.output_dir = m_outputDirIsDefault ? QString() : m_outputDir->text();
+    settings.output_dir = m_outputDirIsDefault ? QString() : QDir::fromNativeSeparators(m_outputDir->text());
     settings.naming_rule = chosen<NamingRule>(m_naming);
     settings.naming_column = m_namingColumn->count() > 0 ? m_namingColumn->currentText() : QString();
     settings.name_pattern = m_namePattern->text();
@@ -287,13 +288,13 @@ OutputSettings OutputPanel::settings() const
 
 void OutputPanel::set_output_dir(const QString& folder)
 {
-    m_outputDir->setText(folder);
+    m_outputDir->setText(QDir::toNativeSeparators(folder));
     m_outputDirIsDefault = false;
 }
 
 void OutputPanel::show_default_output_dir(const QString& folder)
 {
-    m_outputDir->setText(folder);
+    m_outputDir->setText(QDir::toNativeSeparators(folder));
     m_outputDirIsDefault = true;
 }
 

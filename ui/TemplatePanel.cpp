@@ -8,11 +8,12 @@
 #include "docx/Placeholders.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -142,12 +143,13 @@ TemplatePanel::TemplatePanel(QWidget* parent)
 
 QString TemplatePanel::path() const
 {
-    return m_path->text();
+    // Shown as the system writes paths (backslashes on Windows), kept in Qt's form.
+    return QDir::fromNativeSeparators(m_path->text());
 }
 
 void TemplatePanel::show_template(const QString& path, const QStringList& placeholders, const QStringList& pictures)
 {
-    m_path->setText(path);
+    m_path->setText(QDir::toNativeSeparators(path));
     m_placeholders->clear();
     for (const QString& name : placeholders)
         m_placeholders->addItem(placeholder_token(name));

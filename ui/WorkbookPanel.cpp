@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -119,12 +120,13 @@ WorkbookPanel::WorkbookPanel(QWidget* parent)
 
 QString WorkbookPanel::path() const
 {
-    return m_path->text();
+    // Shown as the system writes paths (backslashes on Windows), kept in Qt's form.
+    return QDir::fromNativeSeparators(m_path->text());
 }
 
 void WorkbookPanel::show_workbook(const QString& path, const QStringList& sheets)
 {
-    m_path->setText(path);
+    m_path->setText(QDir::toNativeSeparators(path));
     const QSignalBlocker blocker(m_sheets);
     m_sheets->clear();
     m_sheets->addItems(sheets);
