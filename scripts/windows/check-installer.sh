@@ -162,7 +162,7 @@ check_removed() {
 }
 
 check_programs() {
-    local folder=$1 dir output status loaded outside opened refused
+    local folder=$1 dir output pid status loaded outside opened refused
     dir=$(unix_path "$folder")
     output=$(cd "$work" && run_wine "$dir/rowquill-cli.exe" --version | tr -d '\r') || fail "rowquill-cli.exe --version failed: $output"
     [ "$output" = "Rowquill $version" ] || fail "rowquill-cli.exe --version printed '$output', not 'Rowquill $version'"
@@ -171,16 +171,28 @@ check_programs() {
     grep -qF -- '--version                 显示版本号' <<<"$output" || fail "rowquill-cli.exe --help lacks its Chinese text: $output"
     ok "rowquill-cli.exe --help prints its usage in Chinese"
 
-    # The window under wine's own graphics driver (no display): it must still
-    # run after a while, having loaded Qt and its plugins from its folder and
+    # The window under wine's own graphics driver (no display): once it has
+    # read its icon (the last thing before the window shows) it must still run
+    # a few seconds on, having loaded Qt and its plugins from its folder and
     # read qt.conf and Qt's Chinese texts there.
-    set +e
-    (cd "$work" && WINEDEBUG=-all,+loaddll,+file timeout 20 wine "$dir/rowquill.exe" >"$work/window.out" 2>&1)
-    status=$?
-    set -e
-    wineserver -k >/dev/null 2>&1 || true
+    (cd "$work" && WINEDEBUG=-all,+loaddll,+file exec wine "$dir/rowquill.exe" >"$work/window.out" 2>&1) &
+    pid=$!
+    for _ in $(seq 60); do
+        grep -q 'qico\.dll' "$work/window.out" && grep -q 'CreateFileW L".*icon\.ico"' "$work/window.out" && break
+        kill -0 $pid 2>/dev/null || break
+        sleep 1
+    done
+    sleep 5
+    if kill -0 $pid 2>/dev/null; then
+        wineserver -k >/dev/null 2>&1 || true
+        wait $pid || true
+        status=running
+    else
+        status=0
+        wait $pid || status=$?
+    fi
     wineserver -w
-    [ $status -eq 124 ] || fail "rowquill.exe ended by itself (exit code $status) instead of showing its window:"$'\n'"$(grep -vE '^[0-9a-f]+:(trace|warn|fixme):' "$work/window.out" | tail -n 20)"
+    [ "$status" = running ] || fail "rowquill.exe ended by itself (exit code $status) instead of showing its window:"$'\n'"$(grep -vE '^[0-9a-f]+:(trace|warn|fixme):' "$work/window.out" | tail -n 20)"
     loaded=$(sed -nE 's/.*:loaddll:.*Loaded L"([^"]*)".*native.*/\1/p' "$work/window.out" | sed 's/\\\\/\\/g')
     for file in Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll plugins\\platforms\\qwindows.dll \
         plugins\\styles\\qwindowsvistastyle.dll plugins\\imageformats\\qico.dll; do
