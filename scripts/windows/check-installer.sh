@@ -161,8 +161,32 @@ check_removed() {
     fi
 }
 
+# Starts rowquill.exe from the Unix folder $1 and returns once it has read its
+# icon (the last thing before its window shows) and still runs five seconds
+# on; wine's traces of what it loads and opens go to $work/window.out.
+start_window() {
+    (cd "$work" && WINEDEBUG=-all,+loaddll,+file exec wine "$1/rowquill.exe" >"$work/window.out" 2>&1) &
+    window_pid=$!
+    for _ in $(seq 60); do
+        grep -q 'qico\.dll' "$work/window.out" && grep -q 'CreateFileW L".*icon\.ico"' "$work/window.out" && break
+        kill -0 $window_pid 2>/dev/null || break
+        sleep 1
+    done
+    sleep 5
+    if ! kill -0 $window_pid 2>/dev/null; then
+        local status=0
+        wait $window_pid || status=$?
+        fail "rowquill.exe ended by itself (exit code $status) instead of showing its window:"$'\n'"$(grep -vE '^[0-9a-f]+:(trace|warn|fixme):' "$work/window.out" | tail -n 20)"
+    fi
+}
+stop_window() {
+    wineserver -k >/dev/null 2>&1 || true
+    wait $window_pid || true
+    wineserver -w
+}
+
 check_programs() {
-    local folder=$1 dir output pid status loaded outside opened refused
+    local folder=$1 dir output loaded outside opened refused
     dir=$(unix_path "$folder")
     output=$(cd "$work" && run_wine "$dir/rowquill-cli.exe" --version | tr -d '\r') || fail "rowquill-cli.exe --version failed: $output"
     [ "$output" = "Rowquill $version" ] || fail "rowquill-cli.exe --version printed '$output', not 'Rowquill $version'"
@@ -171,28 +195,11 @@ check_programs() {
     grep -qF -- '--version                 显示版本号' <<<"$output" || fail "rowquill-cli.exe --help lacks its Chinese text: $output"
     ok "rowquill-cli.exe --help prints its usage in Chinese"
 
-    # The window under wine's own graphics driver (no display): once it has
-    # read its icon (the last thing before the window shows) it must still run
-    # a few seconds on, having loaded Qt and its plugins from its folder and
-    # read qt.conf and Qt's Chinese texts there.
-    (cd "$work" && WINEDEBUG=-all,+loaddll,+file exec wine "$dir/rowquill.exe" >"$work/window.out" 2>&1) &
-    pid=$!
-    for _ in $(seq 60); do
-        grep -q 'qico\.dll' "$work/window.out" && grep -q 'CreateFileW L".*icon\.ico"' "$work/window.out" && break
-        kill -0 $pid 2>/dev/null || break
-        sleep 1
-    done
-    sleep 5
-    if kill -0 $pid 2>/dev/null; then
-        wineserver -k >/dev/null 2>&1 || true
-        wait $pid || true
-        status=running
-    else
-        status=0
-        wait $pid || status=$?
-    fi
-    wineserver -w
-    [ "$status" = running ] || fail "rowquill.exe ended by itself (exit code $status) instead of showing its window:"$'\n'"$(grep -vE '^[0-9a-f]+:(trace|warn|fixme):' "$work/window.out" | tail -n 20)"
+    # The window under wine's own graphics driver (no display): it must still
+    # run, having loaded Qt and its plugins from its folder and read qt.conf
+    # and Qt's Chinese texts there.
+    start_window "$dir"
+    stop_window
     loaded=$(sed -nE 's/.*:loaddll:.*Loaded L"([^"]*)".*native.*/\1/p' "$work/window.out" | sed 's/\\\\/\\/g')
     for file in Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll plugins\\platforms\\qwindows.dll \
         plugins\\styles\\qwindowsvistastyle.dll plugins\\imageformats\\qico.dll; do
@@ -232,6 +239,22 @@ check_installed HKCU "$folder" "$programs" "$desktop"
 ! registry_key_exists HKLM || fail "a current-user install wrote HKLM\\$uninstall_key"
 ok "nothing under HKLM"
 check_programs "$folder"
+
+step "installing and uninstalling while Rowquill runs: both refuse (exit code 32) and change nothing"
+start_window "$(unix_path "$folder")"
+set +e
+run_wine "$setup" /S
+status=$?
+set -e
+[ $status -eq 32 ] || { stop_window; fail "installing over a running Rowquill ended with exit code $status, not 32"; }
+set +e
+run_wine "$(unix_path "$folder")/Uninstall.exe" /S "_?=$folder"
+status=$?
+set -e
+stop_window
+[ $status -eq 32 ] || fail "uninstalling a running Rowquill ended with exit code $status, not 32"
+check_installed HKCU "$folder" "$programs" "$desktop" >/dev/null
+ok "refused, and the installation is as it was"
 
 step "uninstalling: Uninstall.exe /S _?=<folder> (waits; a file of the user's stays)"
 echo "mine" >"$(unix_path "$folder")/notes.txt"

@@ -362,6 +362,48 @@ Function ModePageLeave
   ${EndIf}
 FunctionEnd
 
+; Windows keeps a running program's files from being written or deleted:
+; installing or uninstalling under a running Rowquill would leave a mix of
+; two versions, so it waits until both programs are closed.
+!macro CHECK_NOT_RUNNING PREFIX
+Function ${PREFIX}CheckNotRunning
+  Push $0
+  Push $1
+  ${Do}
+    StrCpy $1 ""
+    ${If} ${FileExists} "$INSTDIR\rowquill.exe"
+      ClearErrors
+      FileOpen $0 "$INSTDIR\rowquill.exe" a
+      ${If} ${Errors}
+        StrCpy $1 "rowquill.exe"
+      ${Else}
+        FileClose $0
+      ${EndIf}
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\rowquill-cli.exe"
+      ClearErrors
+      FileOpen $0 "$INSTDIR\rowquill-cli.exe" a
+      ${If} ${Errors}
+        StrCpy $1 "rowquill-cli.exe"
+      ${Else}
+        FileClose $0
+      ${EndIf}
+    ${EndIf}
+    ${If} $1 == ""
+      ${Break}
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Rowquill 正在运行（$1）。请先关闭它，再点「重试」。" /SD IDCANCEL IDRETRY check_again
+    SetErrorLevel 32 ; ERROR_SHARING_VIOLATION
+    Quit
+    check_again:
+  ${Loop}
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro CHECK_NOT_RUNNING ""
+!insertmacro CHECK_NOT_RUNNING "un."
+
 Function LaunchRowquill
   ${If} $AllUsers == 1
     ; The installer runs elevated here; Explorer starts the program as the
@@ -374,6 +416,7 @@ FunctionEnd
 
 Section "Rowquill" SecProgram
   SectionIn RO
+  Call CheckNotRunning
   ; A version installed here before goes first, by its own uninstaller, so
   ; that nothing it had and this one lacks stays behind. Only where the
   ; registry says Rowquill is, so that no other program's uninstaller is run.
@@ -455,6 +498,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  Call un.CheckNotRunning
   ; The shortcuts and the uninstall entry are this folder's only when the
   ; registry says so (another copy may be the one installed).
   ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
