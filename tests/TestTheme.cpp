@@ -5,7 +5,9 @@
 #include "OffscreenFonts.h"
 #include "UserSettings.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -16,6 +18,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -30,6 +35,22 @@ QColor background_of(QWidget* widget)
 {
     const QImage image = widget->grab().toImage();
     return image.pixelColor(image.width() / 2, 4);
+}
+
+// The lightness (0-255) of the darkest pixel of a list row as drawn.
+int darkest_in_row(const QAbstractItemView* view, const QImage& image, int row)
+{
+    const qreal scale = image.width() / qreal(view->viewport()->width());
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    const QRect pixels = QRectF(QPointF(rect.topLeft()) * scale, QSizeF(rect.size()) * scale).toRect();
+    int result = 255;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            if (image.rect().contains(x, y))
+                result = std::min(result, QColor(image.pixel(x, y)).lightness());
+        }
+    }
+    return result;
 }
 
 QString plain_text(const QLabel* label)
@@ -75,6 +96,8 @@ private slots:
     void themeColours();
     void chineseFont_data();
     void chineseFont();
+    void unavailableChoicesGreyed_data();
+    void unavailableChoicesGreyed();
 };
 
 void TestTheme::menus()
@@ -279,6 +302,45 @@ void TestTheme::chineseFont()
             drawnWith << run.rawFont().familyName();
     }
     QCOMPARE(drawnWith, QStringList {expected});
+}
+
+void TestTheme::unavailableChoicesGreyed_data()
+{
+    // Windows' styles draw a list's rows otherwise than Fusion (Linux's and
+    // the tests'): each this build has.
+    QTest::addColumn<QString>("style");
+    const QStringList styles = QStyleFactory::keys();
+    for (const char* style : {"windowsvista", "windows", "fusion"}) {
+        if (styles.contains(QLatin1String(style), Qt::CaseInsensitive))
+            QTest::newRow(style) << QString::fromLatin1(style);
+    }
+}
+
+void TestTheme::unavailableChoicesGreyed()
+{
+    // In an open list a choice that cannot be made (PDF without an office)
+    // looks it: pale text beside the dark text of one that can.
+    QFETCH(QString, style);
+    const QString before = QApplication::style()->objectName();
+    QVERIFY(QApplication::setStyle(style));
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(before); });
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QComboBox* combo = window.format_combo;
+    auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+    QVERIFY(model && model->rowCount() == 3);
+    model->item(1)->setEnabled(false);
+    model->item(2)->setEnabled(true);
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    const QImage image = list->viewport()->grab().toImage();
+    combo->hidePopup();
+    const int unavailable = darkest_in_row(list, image, 1);
+    const int available = darkest_in_row(list, image, 2);
+    QVERIFY2(available < 100, qPrintable(QString::number(available)));
+    QVERIFY2(unavailable > 150, qPrintable(QString::number(unavailable)));
 }
 
 QTEST_MAIN(TestTheme)

@@ -20,6 +20,9 @@ void init_theme_resources()
 // which older Windows carry. Left to the system, Linux draws Chinese in a
 // CJK font's Japanese face, whose forms differ. The log keeps a console's
 // fixed-width Latin with the same Chinese after it.
+//
+// A choice a combo box's list cannot take (PDF without an office) is drawn in
+// the list's disabled colours; QWidget's colour would otherwise hold for them.
 QString main_window_style_sheet()
 {
     return QStringLiteral(R"(
@@ -61,6 +64,7 @@ QComboBox:disabled { background-color: #F5F6FA; color: #A0A7B0; border-color: #E
 QComboBox::drop-down { border: none; width: 24px; }
 QComboBox::down-arrow { image: url(:/theme/chevron-down.png); width: 10px; height: 6px; }
 QComboBox::down-arrow:disabled { image: url(:/theme/chevron-down-disabled.png); }
+QComboBox QAbstractItemView:disabled { color: #A0A7B0; }
 QSpinBox { background-color: #FAFBFC; border: 1px solid #D5DBDB; border-radius: 5px; padding: 6px 4px 6px 10px; font-size: 13px; min-height: 22px; min-width: 44px; }
 QSpinBox:focus { border-color: #4A90D9; }
 QSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 20px; border: none; }
