@@ -242,8 +242,17 @@ void TestTheme::themeColours()
         QVERIFY(pane);
         QCOMPARE(shown.pixelColor(pane->mapTo(&window, QPoint(4, 4))), QColor(QString::fromLatin1(colour)));
     }
-    // The log pane is dark, so its lines read like a console.
+    // The log pane is dark, so its lines read like a console, and so is its scroll bar.
     QVERIFY(background_of(window.log_text).lightness() < 64);
+    for (int line = 0; line < 40; ++line)
+        window._on_log(QStringLiteral("已生成: 员工%1.docx").arg(line + 1));
+    QScrollBar* logBar = window.log_text->verticalScrollBar();
+    QTRY_VERIFY(logBar->isVisible());
+    const QImage bar = logBar->grab().toImage();
+    int lightest = 0;
+    for (int y = 0; y < bar.height(); ++y)
+        lightest = std::max(lightest, bar.pixelColor(bar.width() / 2, y).lightness());
+    QVERIFY2(lightest < 100, qPrintable(QString::number(lightest)));
     for (QLineEdit* field : {window.excel_path_edit, window.word_path_edit, window.output_dir_edit})
         QVERIFY(field->isReadOnly());
 

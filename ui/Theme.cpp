@@ -23,6 +23,7 @@ void init_theme_resources()
 //
 // A choice a combo box's list cannot take (PDF without an office) is drawn in
 // the list's disabled colours; QWidget's colour would otherwise hold for them.
+// The log's scroll bar is as dark as the log (Windows' own is white).
 QString main_window_style_sheet()
 {
     return QStringLiteral(R"(
@@ -122,6 +123,11 @@ QScrollArea QScrollBar::sub-line:vertical { height: 0px; }
 QScrollArea QScrollBar::add-page:vertical { background: none; }
 QScrollArea QScrollBar::sub-page:vertical { background: none; }
 QScrollArea QScrollBar:horizontal { height: 0px; }
+#logText QScrollBar:vertical { background: #1E1E2E; width: 8px; margin: 0px; border-radius: 4px; }
+#logText QScrollBar::handle:vertical { background: #45475A; min-height: 30px; border-radius: 4px; }
+#logText QScrollBar::handle:vertical:hover { background: #585B70; }
+#logText QScrollBar::add-line:vertical, #logText QScrollBar::sub-line:vertical { height: 0px; }
+#logText QScrollBar::add-page:vertical, #logText QScrollBar::sub-page:vertical { background: none; }
 #previewTable QScrollBar:horizontal { background: #F5F5F5; height: 8px; margin: 0px; border-radius: 4px; }
 #previewTable QScrollBar::handle:horizontal { background: #C0C4CC; min-width: 30px; border-radius: 4px; }
 #previewTable QScrollBar::handle:horizontal:hover { background: #909399; }
