@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds, from Debian's own source packages, the libraries Rowquill links
 # on 64-bit Windows: Qt 5 (qtbase), libzip, pugixml, zlib, libqrencode,
-# libjpeg-turbo, qpdf, and libxlsxwriter for the tests. Each is built once into
+# libjpeg-turbo, qpdf, and libxlsxwriter for the tests; Qt's Chinese texts
+# beside that Qt. Each is built once into
 # a cache outside the checkout and rebuilt only when its Debian version, its
 # recipe below or a library it is built on changes.
 #
@@ -28,9 +29,9 @@ win7_flags="-D_WIN32_WINNT=0x0601 -DWINVER=0x0601"
 # Debian's source package for each library, and what it is built on.
 declare -A source_of=([zlib]=zlib [pugixml]=pugixml [libzip]=libzip [qrencode]=qrencode
                       [libjpeg-turbo]=libjpeg-turbo [qpdf]=qpdf [libxlsxwriter]=libxlsxwriter
-                      [qtbase]=qtbase-opensource-src)
-declare -A needs=([libzip]=zlib [qpdf]="zlib libjpeg-turbo" [libxlsxwriter]=zlib)
-order=(qtbase zlib pugixml libzip qrencode libjpeg-turbo qpdf libxlsxwriter)
+                      [qtbase]=qtbase-opensource-src [qttranslations]=qttranslations-opensource-src)
+declare -A needs=([qttranslations]=qtbase [libzip]=zlib [qpdf]="zlib libjpeg-turbo" [libxlsxwriter]=zlib)
+order=(qtbase qttranslations zlib pugixml libzip qrencode libjpeg-turbo qpdf libxlsxwriter)
 
 # The version `apt-get source` would fetch.
 source_version() {
@@ -109,7 +110,12 @@ build_libzip() {
 }
 
 build_qrencode() {
-    cmake_build qrencode "$(fetch_source qrencode)" -DWITH_TOOLS=OFF -DWITH_TESTS=OFF
+    # A DLL: its licence (LGPL 2.1) lets users put their own build in its place.
+    rm -f "$prefix/lib/libqrencode.a"
+    cmake_build qrencode "$(fetch_source qrencode)" -DWITH_TOOLS=OFF -DWITH_TESTS=OFF -DBUILD_SHARED_LIBS=ON
+    # Its install puts the DLL with the import library; programs find it in bin/.
+    mkdir -p "$prefix/bin"
+    mv "$prefix/lib/libqrencode.dll" "$prefix/bin/"
 }
 
 build_libjpeg_turbo() {
@@ -163,6 +169,13 @@ build_qtbase() {
         make -j "$jobs"
         make install
     )
+}
+
+build_qttranslations() {
+    # Qt's Chinese texts in Qt's own folder, as an installed Qt has them: the
+    # catalogues are the same for every platform, Debian's of this Qt version.
+    mkdir -p "$prefix/qt/translations"
+    cp /usr/share/qt5/translations/qtbase_zh_CN.qm /usr/share/qt5/translations/qt_zh_CN.qm "$prefix/qt/translations/"
 }
 
 wanted=("$@")

@@ -18,7 +18,10 @@ build=${ROWQUILL_WINDOWS_BUILD:-$root/build/windows}
 export ROWQUILL_WINDOWS_PREFIX=$cache/prefix
 export PKG_CONFIG_LIBDIR=$cache/prefix/lib/pkgconfig
 mkdir -p "$build"
+# The libraries are looked for again each time: one rebuilt another way (a
+# DLL instead of a static library) must not be linked from where it was.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/mingw-toolchain.cmake" \
+    -U '*_LIBRARY' -U '*_INCLUDE_DIR' \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$cache/prefix/qt;$cache/prefix" -DROWQUILL_BUILD_TESTS=ON \
     >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 if [ "$what" = tests ]; then

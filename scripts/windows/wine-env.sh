@@ -9,7 +9,7 @@ mingw_runtime=$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-
 winpthread=$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")")
 # Wine's drive Z: is the root of this machine's file system.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-export WINEPATH="$(windows_path "$cache/prefix/qt/bin");$(windows_path "$mingw_runtime");$(windows_path "$winpthread")"
+export WINEPATH="$(windows_path "$cache/prefix/qt/bin");$(windows_path "$cache/prefix/bin");$(windows_path "$mingw_runtime");$(windows_path "$winpthread")"
 
 if [ ! -f "$WINEPREFIX/.rowquill-ready" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
