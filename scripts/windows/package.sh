@@ -90,8 +90,10 @@ is_refused_dll() {
     esac
     return 1
 }
-# Functions Windows 7's kernel32 lacks that toolchains are known to pull in.
-newer_functions='GetSystemTimePreciseAsFileTime|WaitOnAddress|WakeByAddressSingle|WakeByAddressAll|CreateFile2|GetCurrentThreadStackLimits|SetThreadDescription|GetThreadDescription|InitializeSynchronizationBarrier|EnterSynchronizationBarrier|PrefetchVirtualMemory'
+# Functions Windows 7 lacks that toolchains and libraries are known to pull in
+# (kernel32's newer calls, user32's per-monitor DPI and pointer input; Qt
+# looks those up at run time, so a static import means something changed).
+newer_functions='GetSystemTimePreciseAsFileTime|WaitOnAddress|WakeByAddressSingle|WakeByAddressAll|CreateFile2|CopyFile2|GetCurrentThreadStackLimits|SetThreadDescription|GetThreadDescription|InitializeSynchronizationBarrier|EnterSynchronizationBarrier|PrefetchVirtualMemory|GetOverlappedResultEx|GetCurrentPackageFullName|GetCurrentPackageId|GetPackageFamilyName|CreateFileMappingFromApp|MapViewOfFileFromApp|VirtualAllocFromApp|GetDpiForWindow|GetDpiForSystem|SetProcessDpiAwarenessContext|SetThreadDpiAwarenessContext|GetThreadDpiAwarenessContext|AdjustWindowRectExForDpi|EnableNonClientDpiScaling|GetSystemMetricsForDpi|SystemParametersInfoForDpi|GetPointerType|GetPointerInfo|GetPointerFrameInfo|GetPointerPenInfo|EnableMouseInPointer|SetDisplayAutoRotationPreferences|GetDisplayAutoRotationPreferences'
 
 find_dll() {
     local dir found
