@@ -7,9 +7,20 @@
 MoveResult move_without_replacing(const NativePath& from, const NativePath& to)
 {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
-        return MoveResult {true, false, {}};
-    const DWORD code = GetLastError();
+    // A virus scanner or the search indexer opens a file the moment it is
+    // closed and refuses to share it for a moment: such a refusal is tried
+    // again for a while before it counts.
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+            return MoveResult {true, false, {}};
+        code = GetLastError();
+        const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION
+            || (code == ERROR_ACCESS_DENIED && GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES);
+        if (!held || attempt == 20)
+            break;
+        Sleep(50);
+    }
     MoveResult result;
     result.target_exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
     result.error_code = static_cast<int>(code);

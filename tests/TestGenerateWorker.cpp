@@ -6,6 +6,7 @@
 #include "batch/FileNaming.h"
 #include "batch/GenerateWorker.h"
 #include "NewFileWriter.h"
+#include "NoReplaceMove.h"
 #include "docx/DocxDocument.h"
 #include "convert/WordHandler.h"
 #include "package/ZipArchive.h"
@@ -15,9 +16,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
+#include <thread>
 
 #include <cerrno>
 #include <memory>
@@ -82,6 +86,7 @@ private slots:
     void boundaryErrorMessages_data();
     void boundaryErrorMessages();
     void pendingFiles();
+    void moveWaitsForAFileHeldBriefly();
     void partsInflatedOnceAreShared();
 };
 
@@ -706,6 +711,36 @@ void TestGenerateWorker::pendingFiles()
         QCOMPARE(error.kind(), ErrorKind::WriteFailed);
         QVERIFY2(error.message().startsWith(QStringLiteral("无法在目录中创建文件")), qPrintable(error.message()));
     }
+}
+
+void TestGenerateWorker::moveWaitsForAFileHeldBriefly()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Only Windows refuses to move a file another program holds open");
+#else
+    // As a virus scanner holds a document for a moment once it is written:
+    // the move waits for it instead of failing the row.
+    QTemporaryDir dir;
+    const QString written = fixture::write_file(dir, QStringLiteral("写好.tmp"), "document");
+    const std::wstring from = QDir::toNativeSeparators(written).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(dir.filePath(QStringLiteral("张三.docx"))).toStdWString();
+    const HANDLE held = CreateFileW(from.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        Sleep(300);
+        CloseHandle(held);
+    });
+    const MoveResult moved = move_without_replacing(from, to);
+    release.join();
+    QVERIFY2(moved.moved, qPrintable(system_error_text(moved.error_code)));
+    QCOMPARE(fixture::read_file(dir.filePath(QStringLiteral("张三.docx"))), QByteArray("document"));
+
+    // A name that is taken is said at once, never waited for.
+    const QString other = fixture::write_file(dir, QStringLiteral("另一个.tmp"), "other");
+    const MoveResult taken = move_without_replacing(QDir::toNativeSeparators(other).toStdWString(), to);
+    QVERIFY(!taken.moved);
+    QVERIFY(taken.target_exists);
+#endif
 }
 
 void TestGenerateWorker::partsInflatedOnceAreShared()

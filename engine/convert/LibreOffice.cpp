@@ -190,7 +190,7 @@ void end_office(OfficeProcess& process)
 {
 #ifdef Q_OS_WIN
     // The launcher's office with it.
-    process.m_job.end_all();
+    process.m_job.end_all(kOfficeEndWaitMs);
 #endif
     if (process.state() != QProcess::NotRunning) {
         process.kill();

@@ -43,8 +43,10 @@ public:
     // takes no others before Windows 8) runs all the same, outside it. False
     // only when the child could not be let run, and was ended.
     bool adopt(void* process_information);
-    // Ends every process in the job now; a later child starts a new one.
-    void end_all();
+    // Ends every process in the job and waits up to `wait_ms` until they
+    // have gone (the system ends them after it returns), so that their
+    // files and pipes can go; a later child starts a new job.
+    void end_all(int wait_ms);
 
 private:
     void* m_job = nullptr;

@@ -91,11 +91,21 @@ bool ChildJob::adopt(void* process_information)
     return true;
 }
 
-void ChildJob::end_all()
+void ChildJob::end_all(int wait_ms)
 {
     if (!m_job)
         return;
-    TerminateJobObject(m_job, 1);
+    if (TerminateJobObject(m_job, 1)) {
+        const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(wait_ms > 0 ? wait_ms : 0);
+        for (;;) {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting {};
+            if (!QueryInformationJobObject(
+                    m_job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr)
+                || accounting.ActiveProcesses == 0 || GetTickCount64() >= until)
+                break;
+            Sleep(10);
+        }
+    }
     CloseHandle(m_job);
     m_job = nullptr;
 }
