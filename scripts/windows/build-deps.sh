@@ -22,6 +22,10 @@ export ROWQUILL_WINDOWS_PREFIX=$prefix
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:$prefix/share/pkgconfig
 export PKG_CONFIG_PATH=
 mkdir -p "$prefix/.built" "$cache/src" "$cache/build" "$cache/log"
+# One build of the cache at a time; builds that read it (build.sh,
+# package.sh) hold the lock shared meanwhile.
+exec 9>"$cache/build-deps.lock"
+flock 9
 
 # Nothing newer than Windows 7, and nothing that needs more than msvcrt.
 win7_flags="-D_WIN32_WINNT=0x0601 -DWINVER=0x0601"
@@ -42,9 +46,15 @@ source_version() {
 # What a build depends on: the Debian version, the recipe's text and the keys
 # of the libraries it links.
 declare -A key_of=()
+compiler=$($host-g++-posix --version | head -n 1)
 build_key() {
-    local name=$1 key
-    key="${source_of[$name]} $(source_version "${source_of[$name]}") $(declare -f "build_${name//-/_}" | sha1sum | cut -c1-12)"
+    local name=$1 key version
+    if [ "$name" = qttranslations ]; then
+        version=$(dpkg-query -W -f='${Version}' qttranslations5-l10n) # copied from the installed package
+    else
+        version=$(source_version "${source_of[$name]}")
+    fi
+    key="${source_of[$name]} $version $(declare -f "build_${name//-/_}" | sha1sum | cut -c1-12) ($compiler)"
     for dependency in ${needs[$name]:-}; do
         key+=" [${key_of[$dependency]}]"
     done
@@ -157,8 +167,18 @@ build_qtbase() {
     local build=$cache/build/qtbase
     rm -rf "$build" "$prefix/qt"
     mkdir -p "$build"
+    # Qt names its compilers by the prefix alone, which the alternatives
+    # system may point at MinGW's win32-threads variant: the posix one, which
+    # everything else here is built with and whose runtime ships, comes first.
+    local tools=$cache/build/posix-tools
+    rm -rf "$tools"
+    mkdir -p "$tools"
+    for tool in gcc g++ c++ cpp; do
+        ln -s "$(command -v $host-$tool-posix)" "$tools/$host-$tool"
+    done
     # Debian's source drops 3rdparty/wintab (tablet events) and sqlite.
     (
+        export PATH="$tools:$PATH"
         cd "$build"
         "$source/configure" -prefix "$prefix/qt" -xplatform win32-g++ -device-option CROSS_COMPILE=$host- \
             -release -shared -opensource -confirm-license -nomake examples -nomake tests \

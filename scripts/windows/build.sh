@@ -14,6 +14,9 @@ build=${ROWQUILL_WINDOWS_BUILD:-$root/build/windows}
 "$root/scripts/install-deps.sh" windows
 "$root/scripts/windows/add-deb-src.sh"
 "$root/scripts/windows/build-deps.sh"
+# The libraries stay as they are while this build links them.
+exec 9>"$cache/build-deps.lock"
+flock -s 9
 
 export ROWQUILL_WINDOWS_PREFIX=$cache/prefix
 export PKG_CONFIG_LIBDIR=$cache/prefix/lib/pkgconfig

@@ -16,7 +16,7 @@ screen=$(mktemp)
 trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -f "$screen"' EXIT
 tmux new-session -d -s "$session" -x 160 -y 50 \
     "env WINEPREFIX='$WINEPREFIX' WINEPATH='$WINEPATH' WINEDEBUG=-all LANG=C.UTF-8 wine cmd"
-windows_cli="Z:${cli//\//\\}"
+windows_cli=$(windows_path "$cli")
 sleep 2
 tmux send-keys -t "$session" "chcp 936" Enter
 tmux send-keys -t "$session" "\"$windows_cli\" --help" Enter

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Generates from every example with the Linux rowquill-cli and with the
-# Windows one under wine, and compares what they wrote: the same files, each
-# .docx entry for entry. The examples are copied into a folder whose path
+# Windows one under wine, and compares what they wrote: the same files, byte
+# for byte (the two builds deflate alike), each a sound zip; where bytes
+# differ, the entries that differ are named. The examples are copied into a folder whose path
 # holds Chinese and spaces, and the Windows program is given it both as
 # Z:\... and as /... paths.
 # Usage: scripts/windows/compare-outputs.sh <linux rowquill-cli> <windows rowquill-cli.exe>
@@ -20,7 +21,6 @@ trap 'rm -rf "$work"' EXIT
 examples="$work/示例 文件夹/例子 一"
 mkdir -p "$examples"
 cp -r "$root/examples/." "$examples/"
-to_windows() { printf 'Z:%s' "${1//\//\\}"; }
 
 # name | the arguments after "generate", with @ standing for the examples' folder
 cases=(
@@ -49,13 +49,13 @@ for entry in "${cases[@]}"; do
         for word in "${words[@]}"; do
             linux_args+=("${word//@/$examples}")
             if [ "$form" = windows ] && [[ $word == *@* ]]; then
-                windows_args+=("$(to_windows "${word//@/$examples}")")
+                windows_args+=("$(windows_path "${word//@/$examples}")")
             else
                 windows_args+=("${word//@/$examples}")
             fi
         done
         if [ "$form" = windows ]; then
-            windows_out_arg=$(to_windows "$out_windows")
+            windows_out_arg=$(windows_path "$out_windows")
         else
             windows_out_arg=$out_windows
         fi
@@ -67,6 +67,11 @@ for entry in "${cases[@]}"; do
             echo "FAIL $name ($form paths): the Windows program failed"; cat "$work/windows.log"; failures=$((failures + 1)); continue; }
         linux_files=$(cd "$out_linux" && find . -type f | sort)
         windows_files=$(cd "$out_windows" && find . -type f | sort)
+        if [ -z "$linux_files" ]; then
+            echo "FAIL $name: the Linux program wrote nothing"
+            failures=$((failures + 1))
+            continue
+        fi
         if [ "$linux_files" != "$windows_files" ]; then
             echo "FAIL $name ($form paths): different files"
             diff <(echo "$linux_files") <(echo "$windows_files") || true
@@ -77,8 +82,15 @@ for entry in "${cases[@]}"; do
         while IFS= read -r file; do
             [ -n "$file" ] || continue
             compared=$((compared + 1))
+            if ! unzip -tqq "$out_windows/$file" >/dev/null 2>&1; then
+                echo "FAIL $name ($form paths): $file from Windows is not a sound zip (unzip -t)"
+                same=false
+                continue
+            fi
             cmp -s "$out_linux/$file" "$out_windows/$file" && continue
-            # Not the same bytes: compare entry for entry to say where.
+            same=false
+            echo "FAIL $name ($form paths): $file differs from Linux's"
+            # Say where: entry for entry.
             entries_linux=$(unzip -Z1 "$out_linux/$file" 2>/dev/null || echo "(not a zip)")
             entries_windows=$(unzip -Z1 "$out_windows/$file" 2>/dev/null || echo "(not a zip)")
             if [ "$entries_linux" != "$entries_windows" ]; then
@@ -88,14 +100,12 @@ for entry in "${cases[@]}"; do
             fi
             while IFS= read -r part; do
                 if ! cmp -s <(unzip -p "$out_linux/$file" "$part") <(unzip -p "$out_windows/$file" "$part"); then
-                    echo "FAIL $name ($form paths): $file: $part differs"
-                    same=false
+                    echo "     $part differs"
                 fi
             done <<<"$entries_linux"
-            $same && echo "note: $name ($form paths): $file has the same entries, packed differently"
         done <<<"$linux_files"
         $same || failures=$((failures + 1))
-        $same && echo "ok   $name ($form paths): $(echo "$linux_files" | wc -l) files as on Linux"
+        $same && echo "ok   $name ($form paths): $(echo "$linux_files" | wc -l) files, the same bytes as on Linux"
     done
 done
 echo "compared $compared files; $failures cases differ"

@@ -27,6 +27,10 @@ strip=$host-strip
 cxx=$host-g++-posix
 cache=${ROWQUILL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rowquill-windows}
 prefix=$cache/prefix
+# The libraries stay as they are while they are packed (build-deps.sh).
+mkdir -p "$cache"
+exec 9>"$cache/build-deps.lock"
+flock -s 9
 translations=/usr/share/qt5/translations
 
 die() {
