@@ -1,7 +1,8 @@
 // Which office converts where the build chooses one (Windows), tried against
 // made-up machines: the ProgIDs they register, their registry values and
-// environment, and folders that hold LibreOffice or do not; then what the
-// capability report and the window say of the choice.
+// environment, folders that hold LibreOffice or do not, and the programs an
+// automation's registration names, there or gone; then what the capability
+// report and the window say of the choice.
 #include "DocxFixture.h"
 #include "OutputPanel.h"
 #include "Startup.h"
@@ -16,12 +17,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
 Q_DECLARE_METATYPE(Office)
 
@@ -58,8 +61,6 @@ QString place(const QString& name)
 {
     static const QMap<QString, QString> places = {
         {QStringLiteral("HKCU"), QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\LibreOffice\\UNO\\InstallPath")},
-        {QStringLiteral("HKCU32"),
-            QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\WOW6432Node\\LibreOffice\\UNO\\InstallPath")},
         {QStringLiteral("HKLM"), QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\LibreOffice\\UNO\\InstallPath")},
         {QStringLiteral("HKLM32"),
             QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\LibreOffice\\UNO\\InstallPath")},
@@ -100,6 +101,31 @@ void describe(FakeMachine& machine, const QString& root, const QStringList& entr
     }
 }
 
+// "NAME=value" entries as a lookup, as the environment is read.
+std::function<QString(const QString&)> lookup(const QStringList& entries)
+{
+    QMap<QString, QString> values;
+    for (const QString& entry : entries)
+        values.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    return [values](const QString& name) { return values.value(name); };
+}
+
+// Makes the current folder `folder` while it lives, then puts the old one back.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString& folder)
+        : m_previous(QDir::currentPath())
+    {
+        QDir::setCurrent(folder);
+    }
+    ~CurrentFolder() { QDir::setCurrent(m_previous); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    const QString m_previous;
+};
+
 QString lines(const QStringList& list)
 {
     return list.join(QLatin1Char('\n')) + QLatin1Char('\n');
@@ -115,6 +141,10 @@ private slots:
     void chooser();
     void libreOfficeLookup_data();
     void libreOfficeLookup();
+    void localServerProgram_data();
+    void localServerProgram();
+    void localServerInstalled_data();
+    void localServerInstalled();
     void officeTexts_data();
     void officeTexts();
     void missingTextsNameEveryOffice_data();
@@ -192,9 +222,6 @@ void TestOfficeChoice::libreOfficeLookup_data()
     QTest::newRow("the user's own installation")
         << QStringList {QStringLiteral("Mine/program")} << QStringList()
         << QStringList {QStringLiteral("HKCU=Mine/program")} << QStringLiteral("Mine/program");
-    QTest::newRow("the user's, 32-bit view")
-        << QStringList {QStringLiteral("Mine/program")} << QStringList()
-        << QStringList {QStringLiteral("HKCU32=Mine/program")} << QStringLiteral("Mine/program");
     QTest::newRow("the user's before the machine's")
         << QStringList {QStringLiteral("Mine/program"), program} << QStringList()
         << QStringList {QStringLiteral("HKLM=LibreOffice/program"), QStringLiteral("HKCU=Mine/program")}
@@ -250,6 +277,145 @@ void TestOfficeChoice::libreOfficeLookup()
     const OfficeFound chosen = choose_office(machine.probe());
     QCOMPARE(chosen.office, found.isEmpty() ? Office::None : Office::LibreOffice);
     QCOMPARE(chosen.program, program);
+}
+
+void TestOfficeChoice::localServerProgram_data()
+{
+    QTest::addColumn<QString>("command"); // a LocalServer32 key's default value
+    QTest::addColumn<QStringList>("environment"); // NAME=value
+    QTest::addColumn<QStringList>("files"); // the files that exist, in Qt's form
+    QTest::addColumn<QString>("program");
+
+    const QString word = QStringLiteral("C:/Program Files/Microsoft Office/root/Office16/WINWORD.EXE");
+    const QString wps = QStringLiteral("C:/Program Files (x86)/Kingsoft/WPS Office/office6/wps.exe");
+    const QString shortName = QStringLiteral("C:/PROGRA~1/MICROS~1/Office16/WINWORD.EXE");
+    // What a path with spaces, unquoted, would start were it there.
+    const QString trap = QStringLiteral("C:/Program.exe");
+    QTest::newRow("quoted, with an argument")
+        << QStringLiteral("\"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE\" /Automation")
+        << QStringList() << QStringList {trap, word} << word;
+    QTest::newRow("quoted alone") << QStringLiteral(
+        "\"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE\"")
+                                  << QStringList() << QStringList {word} << word;
+    QTest::newRow("unquoted, with an argument")
+        << QStringLiteral("C:\\PROGRA~1\\MICROS~1\\Office16\\WINWORD.EXE /Automation") << QStringList()
+        << QStringList {shortName} << shortName;
+    QTest::newRow("unquoted, spaces in the path")
+        << QStringLiteral("C:\\Program Files (x86)\\Kingsoft\\WPS Office\\office6\\wps.exe /Automation")
+        << QStringList() << QStringList {wps} << wps;
+    QTest::newRow("unquoted, the first name that is there taken")
+        << QStringLiteral("C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE /Automation")
+        << QStringList() << QStringList {word, trap} << trap;
+    QTest::newRow("unquoted, spaces around")
+        << QStringLiteral("  C:\\Office\\WINWORD.EXE   /Automation  ") << QStringList()
+        << QStringList {QStringLiteral("C:/Office/WINWORD.EXE")} << QStringLiteral("C:/Office/WINWORD.EXE");
+    QTest::newRow("no extension: .exe") << QStringLiteral("C:\\Office\\WINWORD /Automation") << QStringList()
+                                        << QStringList {QStringLiteral("C:/Office/WINWORD"),
+                                               QStringLiteral("C:/Office/WINWORD.exe")}
+                                        << QStringLiteral("C:/Office/WINWORD.exe");
+    QTest::newRow("an environment variable")
+        << QStringLiteral("%ProgramFiles%\\Microsoft Office\\root\\Office16\\WINWORD.EXE /Automation")
+        << QStringList {QStringLiteral("ProgramFiles=C:\\Program Files")} << QStringList {word} << word;
+    QTest::newRow("a variable in quotes")
+        << QStringLiteral("\"%ProgramFiles(x86)%\\Kingsoft\\WPS Office\\office6\\wps.exe\" /Automation")
+        << QStringList {QStringLiteral("ProgramFiles(x86)=C:\\Program Files (x86)")} << QStringList {trap, wps} << wps;
+    QTest::newRow("two variables") << QStringLiteral("%SystemDrive%\\%Office%\\WINWORD.EXE")
+                                   << QStringList {QStringLiteral("SystemDrive=D:"), QStringLiteral("Office=Office16")}
+                                   << QStringList {QStringLiteral("D:/Office16/WINWORD.EXE")}
+                                   << QStringLiteral("D:/Office16/WINWORD.EXE");
+    QTest::newRow("an unset variable left as it is")
+        << QStringLiteral("%NoSuchFolder%\\wps.exe /Automation") << QStringList()
+        << QStringList {QStringLiteral("%NoSuchFolder%/wps.exe")} << QStringLiteral("%NoSuchFolder%/wps.exe");
+    QTest::newRow("a percent sign without its pair")
+        << QStringLiteral("\"%SystemDrive%\\100%\\wps.exe\"") << QStringList {QStringLiteral("SystemDrive=C:")}
+        << QStringList {QStringLiteral("C:/100%/wps.exe")} << QStringLiteral("C:/100%/wps.exe");
+    QTest::newRow("an unclosed quote") << QStringLiteral("\"C:\\Office\\WINWORD.EXE") << QStringList()
+                                       << QStringList {QStringLiteral("C:/Office/WINWORD.EXE")}
+                                       << QStringLiteral("C:/Office/WINWORD.EXE");
+    QTest::newRow("the program gone") << QStringLiteral(
+        "\"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE\" /Automation")
+                                      << QStringList() << QStringList {trap} << QString();
+    QTest::newRow("nothing") << QString() << QStringList() << QStringList {trap} << QString();
+}
+
+void TestOfficeChoice::localServerProgram()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, files);
+    QFETCH(QString, program);
+    const auto exists = [&files](const QString& path) { return files.contains(path); };
+    QCOMPARE(local_server_program(command, lookup(environment), exists), program);
+}
+
+void TestOfficeChoice::localServerInstalled_data()
+{
+    // Command lines as the registry holds them, "<root>" standing for a
+    // temporary folder, written as Windows writes it.
+    QTest::addColumn<QString>("server64"); // HKEY_CLASSES_ROOT\CLSID\{...}\LocalServer32
+    QTest::addColumn<QString>("server32"); // HKEY_CLASSES_ROOT\WOW6432Node\CLSID\{...}\LocalServer32
+    QTest::addColumn<QStringList>("environment"); // NAME=value
+    QTest::addColumn<QStringList>("files"); // under <root>
+    QTest::addColumn<QStringList>("folders"); // under <root>
+    QTest::addColumn<bool>("installed");
+
+    const QString word = QStringLiteral("\"<root>\\Office16\\WINWORD.EXE\" /Automation");
+    const QString wps = QStringLiteral("<root>\\WPS Office\\office6\\wps.exe /Automation");
+    const QStringList wordFile {QStringLiteral("Office16/WINWORD.EXE")};
+    const QStringList wpsFile {QStringLiteral("WPS Office/office6/wps.exe")};
+    QTest::newRow("64-bit server there") << word << QString() << QStringList() << wordFile << QStringList() << true;
+    QTest::newRow("32-bit server there") << QString() << wps << QStringList() << wpsFile << QStringList() << true;
+    QTest::newRow("uninstalled: the program gone")
+        << word << QString() << QStringList() << QStringList() << QStringList() << false;
+    QTest::newRow("64-bit one gone, 32-bit one there")
+        << word << wps << QStringList() << wpsFile << QStringList() << true;
+    QTest::newRow("both gone") << word << wps << QStringList() << QStringList() << QStringList() << false;
+    QTest::newRow("no server registered")
+        << QString() << QString() << QStringList() << wordFile << QStringList() << false;
+    QTest::newRow("a folder by the program's name")
+        << word << QString() << QStringList() << QStringList() << wordFile << false;
+    QTest::newRow("an environment variable")
+        << QString() << QStringLiteral("%ProgramFiles(x86)%\\Kingsoft\\office6\\wps.exe /Automation")
+        << QStringList {QStringLiteral("ProgramFiles(x86)=<root>\\PF86")}
+        << QStringList {QStringLiteral("PF86/Kingsoft/office6/wps.exe")} << QStringList() << true;
+    // Searched for on the PATH when started: whether it is there is not known.
+    QTest::newRow("a name without its folder")
+        << QStringLiteral("WINWORD.EXE /Automation") << QString() << QStringList()
+        << QStringList {QStringLiteral("WINWORD.EXE")} << QStringList() << false;
+}
+
+void TestOfficeChoice::localServerInstalled()
+{
+    QFETCH(QString, server64);
+    QFETCH(QString, server32);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(bool, installed);
+    QTemporaryDir root;
+    for (const QString& file : files) {
+        QVERIFY(QDir(root.path()).mkpath(QFileInfo(file).path()));
+        QFile program(root.filePath(file));
+        QVERIFY(program.open(QIODevice::WriteOnly) && program.write("MZ") == 2);
+    }
+    for (const QString& folder : folders)
+        QVERIFY(QDir(root.path()).mkpath(folder));
+    const QString windowsRoot = QString(root.path()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString classId = QStringLiteral("{000209FF-0000-0000-C000-000000000046}");
+    FakeMachine machine;
+    const auto put = [&](const QString& key, QString command) {
+        if (!command.isEmpty())
+            machine.registry.insert(key, command.replace(QStringLiteral("<root>"), windowsRoot));
+    };
+    put(QStringLiteral("HKEY_CLASSES_ROOT\\CLSID\\%1\\LocalServer32").arg(classId), server64);
+    put(QStringLiteral("HKEY_CLASSES_ROOT\\WOW6432Node\\CLSID\\%1\\LocalServer32").arg(classId), server32);
+    for (const QString& entry : environment) {
+        machine.environment.insert(entry.section(QLatin1Char('='), 0, 0),
+            entry.section(QLatin1Char('='), 1).replace(QStringLiteral("<root>"), windowsRoot));
+    }
+    // A bare name would be found in the current folder, were it looked for there.
+    const CurrentFolder current(root.path());
+    QCOMPARE(local_server_installed(classId, machine.probe()), installed);
 }
 
 void TestOfficeChoice::officeTexts_data()

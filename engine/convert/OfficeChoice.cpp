@@ -28,6 +28,27 @@ QString qt_path(QString path)
     return QDir::cleanPath(path.replace(QLatin1Char('\\'), QLatin1Char('/')));
 }
 
+// Text with its %NAME% variables expanded; one that is not set, and a '%'
+// without its pair, left as they are, as Windows leaves them.
+QString expanded(const QString& text, const std::function<QString(const QString& name)>& environment)
+{
+    QString result;
+    int from = 0;
+    while (from < text.size()) {
+        const int open = text.indexOf(QLatin1Char('%'), from);
+        const int close = open < 0 ? -1 : text.indexOf(QLatin1Char('%'), open + 1);
+        if (close < 0) {
+            result += text.mid(from);
+            break;
+        }
+        result += text.mid(from, open - from);
+        const QString value = close > open + 1 ? environment(text.mid(open + 1, close - open - 1)) : QString();
+        result += value.isEmpty() ? text.mid(open, close - open + 1) : value;
+        from = close + 1;
+    }
+    return result;
+}
+
 } // namespace
 
 OfficeFound choose_office(const OfficeProbe& probe)
@@ -50,15 +71,16 @@ OfficeFound choose_office(const OfficeProbe& probe)
 QString find_windows_libreoffice(const OfficeProbe& probe)
 {
     // The value is the program folder (where UNO's own bootstrap looks for
-    // soffice); the installation's own folder is taken too.
+    // soffice); the installation's own folder is taken too. The user's
+    // SOFTWARE key is one for 32-bit and 64-bit programs alike, the machine's
+    // has a copy for each (Registry_win.h).
     QStringList folders;
-    for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-        for (const char* view : {"SOFTWARE", "SOFTWARE\\WOW6432Node"}) {
-            const QString value = probe.registry_text(
-                QStringLiteral("%1\\%2\\LibreOffice\\UNO\\InstallPath").arg(QLatin1String(hive), QLatin1String(view)));
-            if (!value.trimmed().isEmpty())
-                folders << qt_path(value) << qt_path(value) + QStringLiteral("/program");
-        }
+    for (const char* software :
+        {"HKEY_CURRENT_USER\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node"}) {
+        const QString value =
+            probe.registry_text(QStringLiteral("%1\\LibreOffice\\UNO\\InstallPath").arg(QLatin1String(software)));
+        if (!value.trimmed().isEmpty())
+            folders << qt_path(value) << qt_path(value) + QStringLiteral("/program");
     }
     for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)"}) {
         const QString value = probe.environment(QLatin1String(variable));
@@ -69,6 +91,49 @@ QString find_windows_libreoffice(const OfficeProbe& probe)
         const QFileInfo program(folder + QStringLiteral("/soffice.exe"));
         if (program.isFile())
             return program.filePath();
+    }
+    return {};
+}
+
+bool local_server_installed(const QString& class_id, const OfficeProbe& probe)
+{
+    const auto there = [](const QString& path) {
+        const QFileInfo program(path);
+        return program.isAbsolute() && program.isFile();
+    };
+    for (const char* classes : {"CLSID", "WOW6432Node\\CLSID"}) {
+        const QString command = probe.registry_text(
+            QStringLiteral("HKEY_CLASSES_ROOT\\%1\\%2\\LocalServer32").arg(QLatin1String(classes), class_id));
+        if (!local_server_program(command, probe.environment, there).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QString local_server_program(const QString& command, const std::function<QString(const QString& name)>& environment,
+    const std::function<bool(const QString& path)>& exists)
+{
+    const QString line = expanded(command, environment).trimmed();
+    QStringList names;
+    if (line.startsWith(QLatin1Char('"'))) {
+        const int close = line.indexOf(QLatin1Char('"'), 1);
+        names << line.mid(1, close < 0 ? -1 : close - 1);
+    } else {
+        // Unquoted, each space may end the program's name: Windows tries
+        // them from the first.
+        for (int end = 1; end <= line.size(); ++end) {
+            if ((end == line.size() || line.at(end).isSpace()) && !line.at(end - 1).isSpace())
+                names << line.left(end);
+        }
+    }
+    for (const QString& name : names) {
+        QString path = qt_path(name);
+        if (path.isEmpty() || path == QLatin1String("."))
+            continue;
+        if (!path.section(QLatin1Char('/'), -1).contains(QLatin1Char('.')))
+            path += QStringLiteral(".exe");
+        if (exists(path))
+            return path;
     }
     return {};
 }

@@ -2,9 +2,9 @@
 
 // Which office converts .doc templates and documents into PDF where there is
 // a choice (Windows): Microsoft Word's automation, else WPS Office's, else
-// LibreOffice for Windows. Looked for once, at start-up, cheaply: a ProgID's
-// registration, a registry value and a file, nothing started. Kept apart from
-// the system so that the choice can be tried against any machine.
+// LibreOffice for Windows. Looked for once, at start-up, cheaply: registry
+// values and the files they name, nothing started. Kept apart from the system
+// so that the choice can be tried against any machine.
 #include "Capabilities.h"
 
 #include <QString>
@@ -14,7 +14,10 @@
 // What the choice needs to know of a machine: the system's own answers in
 // the program, stand-ins in tests.
 struct OfficeProbe {
-    // Whether a COM ProgID is registered ("Word.Application").
+    // Whether a COM ProgID is registered ("Word.Application") and can be
+    // started: on Windows, its class's local server (local_server_installed)
+    // is a program that is there, so that what an uninstall left registered
+    // does not stand in the way of an office that is installed.
     std::function<bool(const QString& prog_id)> registered;
     // The default value of a registry key as text, the key named from its
     // hive ("HKEY_LOCAL_MACHINE\\SOFTWARE\\..."); empty when there is none.
@@ -35,11 +38,27 @@ struct OfficeFound {
 OfficeFound choose_office(const OfficeProbe& probe);
 
 // LibreOffice for Windows' soffice.exe: in the program folder the registry's
-// UNO InstallPath names (the user's own installation before the machine's,
-// each in the 64-bit then the 32-bit view), else under %ProgramFiles% or
-// %ProgramFiles(x86)%. Only a folder that holds soffice.exe counts, so a
-// value an uninstall left behind is passed over. Empty when there is none.
+// UNO InstallPath names (the user's own installation, then the machine's in
+// the 64-bit then the 32-bit view; the user's key is one for both), else under
+// %ProgramFiles% or %ProgramFiles(x86)%. Only a folder that holds soffice.exe
+// counts, so a value an uninstall left behind is passed over. Empty when
+// there is none.
 QString find_windows_libreoffice(const OfficeProbe& probe);
+
+// Whether the COM class `class_id` ("{000209FF-0000-0000-C000-000000000046}")
+// has a local server to start: its LocalServer32 key's command line, in the
+// 64-bit view or else the 32-bit one, names a program that is there (by its
+// full path: one looked for on the PATH is not taken for there).
+bool local_server_installed(const QString& class_id, const OfficeProbe& probe);
+
+// The program a LocalServer32 command line starts, as Windows reads it:
+// `environment`'s variables expanded ("%ProgramFiles%"), a quoted path taken
+// whole, else the command line's shortest start that ends before a space and
+// names a file `exists` takes (so an unquoted path may hold spaces), ".exe"
+// added to a name without an extension; the arguments after it left out. In
+// Qt's form ("C:/Program Files/..."); empty when none is taken.
+QString local_server_program(const QString& command, const std::function<QString(const QString& name)>& environment,
+    const std::function<bool(const QString& path)>& exists);
 
 // The office this machine's conversions go through where the build chooses
 // one (kOfficeChosenAtStartup): chosen at the first call, which start-up

@@ -17,9 +17,14 @@ namespace {
 OfficeProbe system_probe()
 {
     OfficeProbe probe;
-    probe.registered = [](const QString& prog_id) { return word_automation_available(prog_id.toStdWString()); };
     probe.registry_text = [](const QString& key) { return QString::fromStdWString(registry_text(key.toStdWString())); };
     probe.environment = [](const QString& name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); };
+    // A ProgID an uninstalled office left registered would otherwise be
+    // chosen over an office that is there, and fail every conversion.
+    probe.registered = [machine = probe](const QString& prog_id) {
+        const QString classId = QString::fromStdWString(automation_class_id(prog_id.toStdWString()));
+        return !classId.isEmpty() && local_server_installed(classId, machine);
+    };
     return probe;
 }
 

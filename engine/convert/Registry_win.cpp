@@ -16,7 +16,8 @@ struct Hive {
 
 std::wstring registry_text(const std::wstring& key, const std::wstring& value)
 {
-    const Hive hives[] = {{L"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER}, {L"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE}};
+    const Hive hives[] = {{L"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER}, {L"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE},
+        {L"HKEY_CLASSES_ROOT\\", HKEY_CLASSES_ROOT}};
     for (const Hive& hive : hives) {
         const std::wstring prefix = hive.name;
         if (key.compare(0, prefix.size(), prefix) != 0)

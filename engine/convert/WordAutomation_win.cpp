@@ -243,11 +243,15 @@ void quit_word(Dispatch* word)
 
 } // namespace
 
-bool word_automation_available(const std::wstring& prog_id)
+std::wstring automation_class_id(const std::wstring& prog_id)
 {
     ComApartment apartment;
     CLSID clsid;
-    return apartment.usable() && SUCCEEDED(CLSIDFromProgID(prog_id.c_str(), &clsid));
+    wchar_t text[40];
+    if (!apartment.usable() || FAILED(CLSIDFromProgID(prog_id.c_str(), &clsid))
+        || StringFromGUID2(clsid, text, sizeof text / sizeof text[0]) == 0)
+        return {};
+    return text;
 }
 
 bool word_convert_to_docx(

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
-// Whether `prog_id` is registered on this machine; starts nothing.
-bool word_automation_available(const std::wstring& prog_id);
+// The class `prog_id` is registered under, as the registry writes it
+// ("{000209FF-0000-0000-C000-000000000046}"); empty when it is not
+// registered. Starts nothing.
+std::wstring automation_class_id(const std::wstring& prog_id);
 
 // Opens doc_path in a hidden Word without prompts, saves it as docx_path in
 // Word's default document format (16, .docx) replacing any file there, closes
