@@ -370,18 +370,18 @@ void TestOfficeChoice::localServerInstalled_data()
     QTest::newRow("64-bit one gone, 32-bit one there")
         << word << wps << QStringList() << wpsFile << QStringList() << true;
     QTest::newRow("both gone") << word << wps << QStringList() << QStringList() << QStringList() << false;
-    QTest::newRow("no server registered")
-        << QString() << QString() << QStringList() << wordFile << QStringList() << false;
+    // Office installed on demand names no program: what cannot be checked is trusted.
+    QTest::newRow("no server named") << QString() << QString() << QStringList() << wordFile << QStringList() << true;
     QTest::newRow("a folder by the program's name")
         << word << QString() << QStringList() << QStringList() << wordFile << false;
     QTest::newRow("an environment variable")
         << QString() << QStringLiteral("%ProgramFiles(x86)%\\Kingsoft\\office6\\wps.exe /Automation")
         << QStringList {QStringLiteral("ProgramFiles(x86)=<root>\\PF86")}
         << QStringList {QStringLiteral("PF86/Kingsoft/office6/wps.exe")} << QStringList() << true;
-    // Searched for on the PATH when started: whether it is there is not known.
-    QTest::newRow("a name without its folder")
-        << QStringLiteral("WINWORD.EXE /Automation") << QString() << QStringList()
-        << QStringList {QStringLiteral("WINWORD.EXE")} << QStringList() << false;
+    // Searched for on the PATH when started: whether it is there is not known,
+    // so it is trusted.
+    QTest::newRow("a name without its folder") << QStringLiteral("WINWORD.EXE /Automation") << QString()
+                                               << QStringList() << QStringList() << QStringList() << true;
 }
 
 void TestOfficeChoice::localServerInstalled()

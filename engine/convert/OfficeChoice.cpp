@@ -101,13 +101,21 @@ bool local_server_installed(const QString& class_id, const OfficeProbe& probe)
         const QFileInfo program(path);
         return program.isAbsolute() && program.isFile();
     };
+    bool checkable = false;
     for (const char* classes : {"CLSID", "WOW6432Node\\CLSID"}) {
         const QString command = probe.registry_text(
             QStringLiteral("HKEY_CLASSES_ROOT\\%1\\%2\\LocalServer32").arg(QLatin1String(classes), class_id));
+        if (command.trimmed().isEmpty())
+            continue;
         if (!local_server_program(command, probe.environment, there).isEmpty())
             return true;
+        // Named by its full path, the program can be looked for.
+        const QString line = expanded(command, probe.environment).trimmed();
+        const QString first = line.startsWith(QLatin1Char('"')) ? line.mid(1).section(QLatin1Char('"'), 0, 0)
+                                                                : line.section(QLatin1Char(' '), 0, 0);
+        checkable = checkable || QFileInfo(qt_path(first)).isAbsolute();
     }
-    return false;
+    return !checkable;
 }
 
 QString local_server_program(const QString& command, const std::function<QString(const QString& name)>& environment,

@@ -46,9 +46,12 @@ OfficeFound choose_office(const OfficeProbe& probe);
 QString find_windows_libreoffice(const OfficeProbe& probe);
 
 // Whether the COM class `class_id` ("{000209FF-0000-0000-C000-000000000046}")
-// has a local server to start: its LocalServer32 key's command line, in the
-// 64-bit view or else the 32-bit one, names a program that is there (by its
-// full path: one looked for on the PATH is not taken for there).
+// may have a local server to start: false only when every LocalServer32
+// command line it has (in the 64-bit view and the 32-bit one) names a program
+// by its full path and none of them is there, as an uninstall that left its
+// registration behind shows. A registration that names no program, or one
+// looked for on the PATH, cannot be checked this way (Office installed on
+// demand leaves the command line empty) and is trusted, as the ProgID is.
 bool local_server_installed(const QString& class_id, const OfficeProbe& probe);
 
 // The program a LocalServer32 command line starts, as Windows reads it:
