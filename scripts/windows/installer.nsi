@@ -11,6 +11,15 @@
 ; Command line: /S silent; /ALLUSERS or /CURRENTUSER (skips the choice);
 ; /D=<folder> (last). The uninstaller takes /S, and /ALLUSERS is implied by
 ; where it stands.
+;
+; Which install an upgrade goes to, when neither /ALLUSERS nor /CURRENTUSER is
+; given: where Rowquill is installed for all users and not for this user, that
+; install is the one to upgrade. The choice page comes with "all users"
+; selected, and a silent install (/S) takes it as /ALLUSERS, elevating if it
+; must, or fails with 740 (ERROR_ELEVATION_REQUIRED) when it cannot, rather
+; than put a second copy, for this user only, beside the first: deployment
+; scripts upgrade with a bare /S. Anywhere else the current user is the
+; default, and /CURRENTUSER always installs for this user alone.
 
 Unicode true
 ; The programs are 64-bit only, so the installer is too: it sees the 64-bit
@@ -238,19 +247,23 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $Relaunched 1
   ${EndIf}
-  ; Offered the way it was installed before, when that was for every user.
+  ; The way it was installed before, when that was for every user (and this
+  ; user has no copy of their own): preselected on the choice page, and what
+  ; a silent install upgrades, so that it never leaves the old version in
+  ; Program Files beside a new one of this user's.
   ${If} $ModeChosen == 0
     ReadRegStr $R1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
     ReadRegStr $R2 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $R1 != ""
     ${AndIf} $R2 == ""
-    ${AndIfNot} ${Silent}
       StrCpy $AllUsers 1
     ${EndIf}
   ${EndIf}
   Call ApplyMode
-  ; Chosen on the command line: nothing to ask, elevate now if needed.
+  ; Chosen on the command line, or silent (no page will ask): elevate now if
+  ; needed.
   ${If} $ModeChosen == 1
+  ${OrIf} ${Silent}
     Call ElevateForAllUsers
     ${If} $R7 != ""
       SetErrorLevel $R7
