@@ -42,7 +42,7 @@ void convert(const QString& doc_path, const QString& docx_path)
 
 bool pdf_output_available()
 {
-    return !libreoffice_office_program().isEmpty();
+    return doc_converter::available(); // the same office makes PDFs
 }
 
 QString pdf_output_missing_text()

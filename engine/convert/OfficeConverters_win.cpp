@@ -79,7 +79,7 @@ void convert(const QString& doc_path, const QString& docx_path)
 
 bool pdf_output_available()
 {
-    return chosen_office() != Office::None;
+    return doc_converter::available(); // the same office makes PDFs
 }
 
 QString pdf_output_missing_text()

@@ -445,6 +445,7 @@ namespace {
 
 // What a thread's rows fill into, kept from one row to the next.
 struct Scratch {
+    std::vector<std::vector<Value>> block_values; // each detail block's rows', a row after another
     std::vector<Value> values;
     std::vector<DeflateTemplate::Span> spans;
     std::vector<std::size_t> hole_ends;
@@ -463,8 +464,9 @@ std::optional<QByteArray> CompiledTemplate::fill(
         return std::nullopt;
     // Each block's rows and how many; their values, a row after another, by
     // the first block of their sheet (every block of a sheet writes the same).
-    static ThreadScratch<std::vector<std::vector<Value>>> s_blockValues;
-    std::vector<std::vector<Value>>& blockValues = s_blockValues.localData();
+    static ThreadScratch<Scratch> s_scratch;
+    Scratch& scratch = s_scratch.localData();
+    std::vector<std::vector<Value>>& blockValues = scratch.block_values;
     blockValues.resize(d->blocks.size());
     std::vector<int> blockRows(d->blocks.size(), 0);
     std::vector<std::size_t> valuesOf(d->blocks.size(), 0);
@@ -501,8 +503,6 @@ std::optional<QByteArray> CompiledTemplate::fill(
             return std::nullopt;
     }
     // Each thread keeps its buffers from row to row.
-    static ThreadScratch<Scratch> s_scratch;
-    Scratch& scratch = s_scratch.localData();
     std::vector<Value>& values = scratch.values;
     std::vector<DeflateTemplate::Span>& spans = scratch.spans;
     std::vector<std::size_t>& holeEnds = scratch.hole_ends;

@@ -12,7 +12,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-cache=${ROWQUILL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rowquill-windows}
+# shellcheck source=cache-dir.sh
+. "$here/cache-dir.sh"
 prefix=$cache/prefix
 jobs=${JOBS:-$(nproc)}
 host=x86_64-w64-mingw32

@@ -8,7 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 what=${1:-programs}
 jobs=${JOBS:-$(nproc)}
-cache=${ROWQUILL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rowquill-windows}
+# shellcheck source=cache-dir.sh
+. "$root/scripts/windows/cache-dir.sh"
 build=${ROWQUILL_WINDOWS_BUILD:-$root/build/windows}
 
 "$root/scripts/install-deps.sh" windows

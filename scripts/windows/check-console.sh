@@ -7,7 +7,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=$(realpath "$1")
-cache=${ROWQUILL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rowquill-windows}
+# shellcheck source=cache-dir.sh
+. "$here/cache-dir.sh"
 # shellcheck source=wine-env.sh
 . "$here/wine-env.sh"
 

@@ -12,7 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 linux_cli=$1
 windows_cli=$2
-cache=${ROWQUILL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rowquill-windows}
+# shellcheck source=cache-dir.sh
+. "$here/cache-dir.sh"
 # shellcheck source=wine-env.sh
 . "$here/wine-env.sh"
 

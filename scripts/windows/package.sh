@@ -25,7 +25,8 @@ host=x86_64-w64-mingw32
 objdump=$host-objdump
 strip=$host-strip
 cxx=$host-g++-posix
-cache=${ROWQUILL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rowquill-windows}
+# shellcheck source=cache-dir.sh
+. "$here/cache-dir.sh"
 prefix=$cache/prefix
 # The libraries stay as they are while they are packed (build-deps.sh).
 mkdir -p "$cache"

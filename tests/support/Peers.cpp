@@ -26,17 +26,17 @@ const char* libreoffice_missing()
     return "LibreOffice for Windows (soffice) and poppler (pdftotext, pdfinfo) are not on this Windows' PATH";
 }
 
+// PDF output and .doc conversion go through the same office.
+constexpr const char* kNoOffice = "Neither Microsoft Word, WPS Office nor LibreOffice for Windows is installed here";
+
 const char* pdf_output_missing()
 {
-    return pdf_output_available() ? nullptr
-                                  : "Neither Microsoft Word, WPS Office nor LibreOffice for Windows is installed here";
+    return pdf_output_available() ? nullptr : kNoOffice;
 }
 
 const char* doc_conversion_missing()
 {
-    return doc_converter::available()
-        ? nullptr
-        : "Neither Microsoft Word, WPS Office nor LibreOffice for Windows is installed here";
+    return doc_converter::available() ? nullptr : kNoOffice;
 }
 
 const char* qr_reader_missing()
